@@ -1,0 +1,27 @@
+// ArgEntry: one row of a parameter or option table, the vocabulary that the
+// program hands to the general argument parser.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+
+enum class ArgKind : std::uint8_t {
+  Switch = 0,     // text "ON" or "OFF"
+  Number = 1,     // signed 32-bit value in number
+  Text = 2,       // text as typed
+  UpperText = 3,  // text upper-cased
+  FileName = 4,   // upper-cased, must name an existing file; the default text
+                  // is the default extension
+};
+
+// The caller sets kind, name and the defaults of number and text, with given
+// false; the parser writes given, text and number. Tables are contiguous rows
+// numbered from 1, with a signed 16-bit row count.
+struct ArgEntry {
+  ArgKind kind;
+  bool given;
+  CountedString<8> name;
+  std::int32_t number;
+  CountedString<255> text;
+};

@@ -1,0 +1,1 @@
+#include "args/choice.h"

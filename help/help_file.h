@@ -1,0 +1,26 @@
+// The help file: its name beside the program or in the folder that HELPDIR
+// names, loading it whole into the help buffer, and the message when there is
+// none.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+
+// The help buffer: 201 slots of 80 characters. Slot 0 holds the end index as
+// decimal digits (lines loaded plus one); slots 1..200 the lines.
+inline constexpr int kHelpSlots = 201;
+inline constexpr int kHelpLines = 200;
+using HelpLine = CountedString<80>;
+
+// Runs the whole help: name, existence test, load and page display, or the
+// no-help message and the wait for Enter.
+void ShowHelp();
+
+// Reads the file named by HelpFileName() into the buffer and writes the end
+// index into slot 0; ends the program (status 1) after the overflow line when
+// the file has more than 200 lines.
+void LoadHelpFile(HelpLine buffer[kHelpSlots]);
+
+// The derived name; empty until ShowHelp derives it.
+CountedString<255>& HelpFileName();

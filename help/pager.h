@@ -1,0 +1,14 @@
+// The help page display: pages of the loaded help text on the console, with
+// margin and highlighting, the key prompt on row 25, and the page keys.
+#pragma once
+
+#include <cstdint>
+
+#include "help/help_file.h"
+
+// Shows lines 1 up to endIndex - 1 of the buffer from the current line index
+// 1 until the user leaves.
+void ShowHelpPages(const HelpLine buffer[kHelpSlots], std::int16_t endIndex);
+
+// The key prompt on row 25.
+void ShowHelpPrompt();

@@ -1,0 +1,1 @@
+#include "nls/case_tables.h"

@@ -1,0 +1,23 @@
+// Country case mapping and collation: the upper-case, lower-case and
+// collating tables, built in and rebuilt once at start-up from the
+// operating system's country data.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+
+// Rebuilds the tables from the country data as far as the system's version
+// offers it. Start-up calls it once, after the console is bound.
+void InitCountryTables();
+
+std::uint8_t UpperChar(std::uint8_t code);
+std::uint8_t LowerChar(std::uint8_t code);
+CountedString<255> UpperString(const CountedString<255>& text);
+CountedString<255> LowerString(const CountedString<255>& text);
+
+// 0 when s1 sorts before s2, 1 when alike, 2 when after; start is the
+// 1-based position where the comparison begins (0 counts as 1), count the
+// largest number of characters compared.
+std::uint8_t CollateCompare(const CountedString<255>& s1, const CountedString<255>& s2,
+                            std::uint8_t start, std::uint8_t count);

@@ -1,0 +1,1 @@
+#include "nls/environment.h"

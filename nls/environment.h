@@ -1,0 +1,16 @@
+// Environment and file queries: the strings of the environment block, a
+// variable's value, the program's own path, and whether a file can be opened.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+
+std::int16_t EnvCount();
+CountedString<255> EnvString(std::int16_t n);
+CountedString<255> ProgramPath();
+CountedString<255> GetEnvValue(const CountedString<255>& name);
+
+// True when the file can be opened with the FileOpenMode in force; the empty
+// name (standard input) is true. A failed open leaves no error behind.
+bool FileExists(const CountedString<255>& name);

@@ -1,0 +1,43 @@
+// The output channel: the one text stream that every part of the program
+// writes to.
+//
+// At start-up it is bound to the console (platform/console.h), so messages
+// reach the screen (standard error). The driver re-binds it once to the dump's
+// destination, a named file or the standard output, with a buffer of its own.
+// A write that the host does not take whole ends the program with run-time
+// error 101 (platform/program.h); the bytes written before stay written.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace platform {
+
+// Binds the channel to the console device. Start-up does this once.
+void BindOutputToConsole();
+
+// Re-binds the channel to a file (the empty name: standard output) with the
+// caller's buffer, creating the file or emptying it. On failure the channel
+// stays on the console and the DOS error comes back.
+DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size);
+
+void WriteText(std::string_view text);
+void WriteChar(char character);
+// Carriage return and line feed.
+void WriteLineEnd();
+
+// The hot path: room for up to size bytes in the channel's buffer, flushing
+// first when it lacks them; CommitOutput then takes the bytes written there.
+// size must not exceed the buffer (the console's staging room is 4,096).
+char* ReserveOutput(std::size_t size);
+void CommitOutput(std::size_t size);
+
+// Writes what the buffer holds.
+void FlushOutput();
+// Flushes and closes the channel (the standard output is flushed, never
+// closed); the channel is then bound to the console again. Safe to call twice.
+void CloseOutput();
+
+}  // namespace platform

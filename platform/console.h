@@ -1,0 +1,66 @@
+// The PC text console: an 80-column screen written through the layer's own
+// cursor, and the keyboard.
+//
+// Text goes to the standard error stream. On a terminal the layer keeps its
+// cursor (column, row from 1), wraps at once after column 80, scrolls at the
+// bottom, acts on codes 7, 8, 10 and 13, shows every other control code and
+// 127 as its code page 437 glyph, and emits ANSI sequences for clearing,
+// cursor moves and intensity. When standard error is not a terminal only the
+// text is written (control codes still as glyphs, no sequences, no line ends
+// of the layer's own). No raw control byte of the text reaches the terminal.
+//
+// Keys are read in raw mode from the controlling terminal (standard input
+// when there is none); an extended key gives 0 and, on the next read, its DOS
+// scan code. Ctrl-C is Ctrl-Break; a keyboard with no more input ends the
+// program normally (status 0).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// Opens the console at start-up (StartProgram calls it).
+void ConsoleStart();
+// Resets the attributes (SGR 0) and terminal modes if they were changed.
+// Async-signal-safe: called on every way out, signal handlers included.
+void ConsoleRestore();
+
+void ConsoleWrite(std::string_view text);
+void ConsoleWriteChar(std::uint8_t code);
+// Carriage return and line feed: column 1 of the next row.
+void ConsoleLineEnd();
+
+void ConsoleClearScreen();
+// Positions count from 1; a position off the screen leaves the cursor.
+void ConsoleGotoXY(int column, int row);
+int ConsoleColumns();  // 80
+int ConsoleRows();     // the terminal's, 25 when unknown
+
+// Attribute: foreground colour (0..15) on the background the console had.
+void ConsoleTextColor(int color);
+void ConsoleNormalIntensity();  // clears the intensity bit: 15 becomes 7
+void ConsoleHighIntensity();    // sets it: 7 becomes 15
+
+// Waits for one key. A key with a character code gives it (Enter 13, Esc 27);
+// an extended key gives 0, then its scan code on the next call.
+std::uint8_t ConsoleReadKey();
+
+// --- Seams for tests ---------------------------------------------------
+
+// Replaces the terminal with an in-memory screen of cells and a scripted key
+// source. The screen starts blank in attribute 07h, the cursor at (1, 1).
+// When the script is used up the keyboard has no more input.
+void UseMemoryConsole(int rows, std::string_view keys);
+
+struct ScreenCell {
+  std::uint8_t character;  // the code written (code page 437)
+  std::uint8_t attribute;  // background in the high nibble, foreground low
+};
+ScreenCell MemoryScreenCell(int column, int row);
+// The characters of one row, 80 of them.
+std::string_view MemoryScreenRow(int row);
+int MemoryCursorColumn();
+int MemoryCursorRow();
+
+}  // namespace platform

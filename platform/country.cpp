@@ -1,0 +1,1 @@
+#include "platform/country.h"

@@ -1,0 +1,1 @@
+#include "platform/environment_block.h"

@@ -1,0 +1,162 @@
+// Helpers shared by the test programs.
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace test_support {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "bytelens-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  if (made == nullptr) std::abort();
+  path_ = std::filesystem::canonical(made).string();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Read-only files and folders made by tests must not stop the clean-up.
+  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+std::string TempDir::DosPath() const {
+  std::string dos = "C:";
+  for (char c : path_) {
+    if (c == '/') {
+      dos += '\\';
+    } else {
+      dos += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+  }
+  dos += '\\';
+  return dos;
+}
+
+void WriteFile(const std::string& hostPath, std::string_view bytes) {
+  std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+namespace {
+
+std::string DrainDescriptor(int descriptor) {
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(descriptor);
+  return bytes;
+}
+
+}  // namespace
+
+RunResult Run(const std::string& program, const std::vector<std::string>& arguments,
+              const RunOptions& options) {
+  int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
+  std::string inputFile;
+  if (options.standardInputFromFile) {
+    char pattern[] = "/tmp/bytelens-stdin-XXXXXX";
+    int fd = mkstemp(pattern);
+    if (fd < 0) std::abort();
+    close(fd);
+    inputFile = pattern;
+    WriteFile(inputFile, options.standardInput);
+  } else if (pipe(inPipe) != 0) {
+    std::abort();
+  }
+
+  std::vector<std::string> environment = options.environment;
+  if (environment.empty()) environment.push_back("LC_ALL=C.UTF-8");
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();  // no controlling terminal: the keyboard is standard input
+    if (options.standardInputFromFile) {
+      int fd = open(inputFile.c_str(), O_RDONLY);
+      dup2(fd, 0);
+      close(fd);
+    } else {
+      dup2(inPipe[0], 0);
+      close(inPipe[0]);
+      close(inPipe[1]);
+    }
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    close(outPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[0]);
+    close(errPipe[1]);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  std::thread feeder;
+  if (!options.standardInputFromFile) {
+    close(inPipe[0]);
+    int writeEnd = inPipe[1];
+    std::string input = options.standardInput;
+    feeder = std::thread([writeEnd, input] {
+      signal(SIGPIPE, SIG_IGN);
+      std::size_t done = 0;
+      while (done < input.size()) {
+        ssize_t put = write(writeEnd, input.data() + done, input.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+      }
+      close(writeEnd);
+    });
+  }
+  RunResult result;
+  std::thread errReader([&] { result.standardError = DrainDescriptor(errPipe[0]); });
+  result.standardOutput = DrainDescriptor(outPipe[0]);
+  errReader.join();
+  if (feeder.joinable()) feeder.join();
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
+  if (!inputFile.empty()) unlink(inputFile.c_str());
+  return result;
+}
+
+RunResult RunBytelens(const std::vector<std::string>& arguments, const RunOptions& options) {
+  return Run(BYTELENS_BINARY, arguments, options);
+}
+
+}  // namespace test_support
