@@ -1,1 +1,201 @@
+// The program driver.
 #include "dump/driver.h"
+
+#include <cstring>
+
+#include "args/choice.h"
+#include "args/parser.h"
+#include "dump/byte_source.h"
+#include "dump/line_render.h"
+#include "help/help_file.h"
+#include "nls/case_tables.h"
+#include "platform/channel.h"
+#include "platform/clock.h"
+#include "platform/command_line.h"
+#include "platform/files.h"
+#include "platform/program.h"
+
+namespace {
+
+constexpr platform::CodeLocation kRebindSite{0x0000, 0x01C6};
+constexpr int kLineBytes = 15;
+constexpr std::size_t kOutputBufferSize = 4096;
+constexpr int kLongestInputName = 79;  // the open takes no more
+constexpr int kLongestOutputName = 60;
+
+enum ParamRow { kInputRow = 0, kOutputRow = 1, kParamRows = 2 };
+enum OptionRow { kNumberRow = 0, kSkipRow, kCharsRow, kFormatRow, kTestRow, kOptionRows };
+
+struct Driver {
+  ArgEntry paramTable[kParamRows] = {
+      {ArgKind::FileName, false, "I", 0, ""},
+      {ArgKind::UpperText, false, "O", 0, ""},
+  };
+  ArgEntry optionTable[kOptionRows] = {
+      {ArgKind::Number, false, "NUMBER", 150, ""},
+      {ArgKind::Number, false, "SKIP", 0, ""},
+      {ArgKind::Switch, false, "CHARS", 0, "ON"},
+      {ArgKind::Text, false, "FORMAT", 0, "HEX"},
+      {ArgKind::Switch, false, "TEST", 0, "OFF"},
+  };
+  RunSettings settings{};
+  ScanState scan{};
+  alignas(64) char outputBuffer[kOutputBufferSize];
+} driver;
+
+std::int16_t RadixOf(const CountedString<255>& format) {
+  std::int16_t choice = MatchChoice(format, 4, "HEX OCT DEC ");
+  if (choice == 0) FatalError(" Option not valid ");
+  if (choice < 0) FatalError(" Option not unique ");
+  constexpr std::int16_t kRadixOfChoice[] = {16, 8, 10};
+  return kRadixOfChoice[choice - 1];
+}
+
+// Whether the current line equals the last line printed, compared from the
+// first byte on.
+bool RepeatsPreviousLine() {
+  return std::memcmp(driver.scan.currentLine, driver.scan.previousLine, kLineBytes) == 0;
+}
+
+}  // namespace
+
+RunSettings& Settings() { return driver.settings; }
+ScanState& Scan() { return driver.scan; }
+
+void FatalError(const CountedString<255>& message) {
+  platform::WriteText("*** ERROR *** ");
+  platform::WriteText(message.View());
+  platform::WriteLineEnd();
+  platform::EndProgram(1);
+}
+
+void PrepareRun() {
+  if (platform::CommandWordCount() == 0) {
+    ShowHelp();
+    platform::EndProgram(0);
+  }
+  ParseCommandLine(driver.paramTable, kParamRows, driver.optionTable, kOptionRows);
+
+  const ArgEntry& input = driver.paramTable[kInputRow];
+  const ArgEntry& output = driver.paramTable[kOutputRow];
+  RunSettings& settings = driver.settings;
+  settings.count = driver.optionTable[kNumberRow].number;
+  settings.skip = driver.optionTable[kSkipRow].number;
+  settings.showChars = driver.optionTable[kCharsRow].text == "ON";
+  // The character-name line takes half the lines: without it the default
+  // count is doubled, but a count that was typed is kept.
+  if (!settings.showChars && !driver.optionTable[kNumberRow].given) settings.count *= 2;
+  settings.radix = RadixOf(driver.optionTable[kFormatRow].text);
+
+  // Refused before anything is opened or created: a shortened name could
+  // open or overwrite another file, and an output that is the input would
+  // be emptied before it is read.
+  if (settings.skip < 0) FatalError(" SKIP must not be negative ");
+  if (input.text.Length() > kLongestInputName) FatalError(" Input file name too long ");
+  if (output.given && output.text.Length() > kLongestOutputName)
+    FatalError(" Output file name too long ");
+  if (output.given && !input.text.Empty() &&
+      platform::SameHostFile(input.text.View(), output.text.View()))
+    FatalError(" Output file is the input file ");
+
+  settings.inputName = input.text;
+  settings.outputName = output.given ? output.text : CountedString<255>();
+
+  platform::SetFileOpenMode(platform::kOpenReadOnly);
+  OpenInput(settings.inputName);
+  platform::SetFileOpenMode(platform::kOpenReadWrite);
+
+  platform::DosError error =
+      platform::BindOutputToFile(settings.outputName.View(), driver.outputBuffer, kOutputBufferSize);
+  if (error != platform::kNoError) platform::RunTimeError(error, kRebindSite);
+}
+
+void WriteDate() {
+  platform::DosDate date = platform::GetDate();
+  platform::WriteText(FormatNumber(date.year, 4, 10).View());
+  platform::WriteChar('-');
+  platform::WriteText(FormatNumber(date.month, 2, 10).View());
+  platform::WriteChar('-');
+  platform::WriteText(FormatNumber(date.day, 2, 10).View());
+}
+
+void WriteTime() {
+  platform::DosTime time = platform::GetTime();
+  platform::WriteText(FormatNumber(time.hour, 2, 10).View());
+  platform::WriteChar(':');
+  platform::WriteText(FormatNumber(time.minute, 2, 10).View());
+}
+
+void WriteHeader() {
+  platform::WriteText(" BYTELENS v. ");
+  platform::WriteText("1.1");
+  platform::WriteText("        At: ");
+  WriteDate();
+  platform::WriteText("  ");
+  WriteTime();
+  platform::WriteLineEnd();
+  platform::WriteText("    Of file: ");
+  platform::WriteText(platform::ExpandPath(driver.settings.inputName.View()).View());
+  platform::WriteLineEnd();
+}
+
+void RunScan() {
+  RunSettings& settings = driver.settings;
+  ScanState& scan = driver.scan;
+  std::uint8_t byte = 0;
+
+  // Skip phase: the bytes are read through the byte source, never sought.
+  scan.lineLength = 0;
+  scan.firstPosition = static_cast<std::int64_t>(settings.skip) + 1;
+  scan.linePosition = scan.firstPosition;
+  scan.repeatPending = false;
+  bool ok = true;
+  while (ok && settings.skip > 0) {
+    ok = NextByte(byte);
+    --settings.skip;
+  }
+
+  // Line phase.
+  for (;;) {
+    if (!NextByte(byte)) break;
+    if (settings.count <= 0) break;  // the byte just fetched is dropped
+    scan.currentLine[scan.lineLength++] = byte;
+    if (scan.lineLength < kLineBytes) continue;
+    settings.count -= kLineBytes;
+    if (scan.linePosition == scan.firstPosition || !RepeatsPreviousLine()) {
+      WriteDumpLine(kLineBytes);
+      scan.repeatPending = false;
+    } else {
+      scan.repeatPending = true;
+    }
+    scan.linePosition += kLineBytes;
+    scan.lineLength = 0;
+  }
+
+  // End of the run.
+  if (settings.count > 0) {
+    if (scan.lineLength > 0) {
+      WriteDumpLine(scan.lineLength);
+    } else if (scan.repeatPending) {
+      platform::WriteText(" - Above line repeated - ");
+      platform::WriteLineEnd();
+    }
+    platform::WriteText(" --- EOF --- ");
+    platform::WriteLineEnd();
+    return;
+  }
+  if (scan.repeatPending) {
+    platform::WriteText(" - Above line repeated - ");
+    platform::WriteLineEnd();
+  }
+}
+
+void RunProgram() {
+  InitCountryTables();
+  PrepareRun();
+  WriteHeader();
+  BuildCharNames();
+  RunScan();
+  CloseInput();
+  platform::EndProgram(0);
+}

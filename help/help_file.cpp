@@ -1,1 +1,194 @@
+// The help file: its name beside the program or in the folder that HELPDIR
+// names, loading it whole into the help buffer, and the message when there is
+// none.
 #include "help/help_file.h"
+
+#include <new>
+
+#include "help/pager.h"
+#include "nls/case_tables.h"
+#include "nls/environment.h"
+#include "platform/channel.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/program.h"
+
+namespace {
+
+// The buffer is one heap block of the design's size: a length byte and 80
+// characters per slot.
+static_assert(sizeof(HelpLine) == 81, "a help line is a length byte and 80 characters");
+static_assert(sizeof(HelpLine) * kHelpSlots == 16281, "the help buffer is 16,281 bytes");
+static_assert(kHelpSlots == kHelpLines + 1, "slot 0 holds the end index");
+
+struct HelpFileState {
+  CountedString<255> name;
+  CountedString<255> extension{"HLP"};
+} helpFile;
+
+// Call sites that end in the run-time error report.
+constexpr platform::CodeLocation kAllocateSite{0x0003, 0x0041};
+constexpr platform::CodeLocation kOpenSite{0x0003, 0x0112};
+constexpr platform::CodeLocation kReadSite{0x0003, 0x0158};
+constexpr platform::CodeLocation kCloseSite{0x0003, 0x01C6};
+
+constexpr std::uint8_t kEnterKey = 13;
+
+// Position of the last '.' of the file name behind the last '\', 0 when the
+// file name has none (a '.' in a folder name does not count).
+static int FileNameDot(const CountedString<255>& path) {
+  int dot = path.FindLast('.');
+  if (dot < path.FindLast('\\')) return 0;
+  return dot;
+}
+
+static void DropFolders(CountedString<255>& path) {
+  while (int separator = path.Find('\\')) path.Delete(1, separator);
+}
+
+// HELPDIR, then the program's file name up to its '.', then the extension.
+// Only the variable of exactly that name counts, hence the '=' in the name.
+static void DeriveNameInFolder(const CountedString<255>& folder) {
+  CountedString<255> program = ProgramPath();
+  DropFolders(program);
+  int dot = program.Find('.');
+  if (dot == 0) {
+    // A program file without an extension: its whole name and a '.'.
+    program.Append('.');
+  } else {
+    program.Truncate(dot);
+  }
+  helpFile.name = folder;
+  helpFile.name.Append(program);
+  helpFile.name.Append(helpFile.extension);
+}
+
+// The program's own path with the extension replaced: the file beside it.
+static void DeriveNameBesideProgram() {
+  CountedString<255> program = ProgramPath();
+  int dot = FileNameDot(program);
+  if (dot == 0) {
+    program.Append('.');
+  } else {
+    program.Truncate(dot);
+  }
+  helpFile.name = program;
+  helpFile.name.Append(helpFile.extension);
+}
+
+static void DeriveName() {
+  CountedString<255> folder = GetEnvValue("HelpDir=");
+  if (!folder.Empty()) {
+    DeriveNameInFolder(folder);
+    return;
+  }
+  DeriveNameBesideProgram();
+}
+
+// A help file installed for all users cannot be written, so the test opens
+// it read-only, as the loading does.
+static bool HelpFileExists() {
+  std::uint8_t savedMode = platform::FileOpenMode();
+  platform::SetFileOpenMode(platform::kOpenReadOnly);
+  bool exists = FileExists(helpFile.name);
+  platform::SetFileOpenMode(savedMode);
+  return exists;
+}
+
+static std::int16_t EndIndexOf(const HelpLine& slot) {
+  std::int16_t value = 0;
+  for (int position = 1; position <= slot.Length(); ++position)
+    value = static_cast<std::int16_t>(value * 10 + (slot.At(position) - '0'));
+  return value;
+}
+
+static void WriteEndIndex(HelpLine& slot, int endIndex) {
+  char digits[4];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + endIndex % 10);
+    endIndex /= 10;
+  } while (endIndex > 0);
+  slot = "";
+  while (count > 0) slot.Append(digits[--count]);
+}
+
+static void CheckText(platform::DosError error, platform::CodeLocation where) {
+  if (error != platform::kNoError) platform::RunTimeError(error, where);
+}
+
+[[noreturn]] static void ReportOverflow() {
+  platform::WriteText("Internal HELP buffer too small (");
+  platform::WriteText("200");
+  platform::WriteText(" lines)");
+  platform::WriteLineEnd();
+  platform::EndProgram(1);
+}
+
+static void LoadAndShow() {
+  HelpLine* buffer = new (std::nothrow) HelpLine[kHelpSlots];
+  if (buffer == nullptr) platform::RunTimeError(platform::kHeapOverflow, kAllocateSite);
+  LoadHelpFile(buffer);
+  ShowHelpPages(buffer, EndIndexOf(buffer[0]));
+  delete[] buffer;
+}
+
+// The bare program name: the extension and every folder dropped.
+static void ShortenToBareName() {
+  int dot = FileNameDot(helpFile.name);
+  if (dot > 0) helpFile.name.Truncate(dot - 1);
+  DropFolders(helpFile.name);
+}
+
+static void WaitForEnter() {
+  for (;;) {
+    std::uint8_t key = platform::ConsoleReadKey();
+    if (key == kEnterKey) return;
+    // Both codes of an extended key are dropped.
+    if (key == 0) platform::ConsoleReadKey();
+  }
+}
+
+static void ReportNoHelp() {
+  platform::ConsoleGotoXY(2, 25);
+  ShortenToBareName();
+  platform::WriteText("No help available for command ");
+  platform::WriteText(helpFile.name.View());
+  platform::WriteText(". Press <RETURN>");
+  platform::WriteLineEnd();
+  WaitForEnter();
+}
+
+}  // namespace
+
+void ShowHelp() {
+  if (helpFile.name.Empty()) DeriveName();
+  if (!HelpFileExists()) {
+    ReportNoHelp();
+    return;
+  }
+  LoadAndShow();
+}
+
+void LoadHelpFile(HelpLine buffer[kHelpSlots]) {
+  platform::TextFile text;
+  CheckText(platform::OpenTextFile(helpFile.name.View(), text), kOpenSite);
+  platform::DosError error = platform::kNoError;
+  int index = 1;
+  for (;;) {
+    bool atEnd = platform::TextAtEnd(text, error);
+    CheckText(error, kReadSite);
+    if (atEnd) break;
+    if (index > kHelpLines) ReportOverflow();
+    HelpLine& line = buffer[index];
+    std::size_t stored = platform::TextReadLine(text, line.characters.data(),
+                                                line.characters.size(), error);
+    CheckText(error, kReadSite);
+    line.length = static_cast<std::uint8_t>(stored);
+    ++index;
+  }
+  CheckText(platform::CloseTextFile(text), kCloseSite);
+  WriteEndIndex(buffer[0], index);
+}
+
+CountedString<255>& HelpFileName() { return helpFile.name; }

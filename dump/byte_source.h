@@ -1,0 +1,33 @@
+// The input byte source: hands the input to the scan one byte at a time,
+// reading it in blocks of 160 records of 128 bytes.
+//
+// Whether a byte lies within the file is decided by the count of bytes
+// handed out against the size taken from the opened input, not by what the
+// reads deliver; so the bytes of an incomplete last record are shown though
+// the reads count only whole records. Standard input that cannot be
+// positioned (a pipe) has no size in advance: its size is the bytes its reads
+// have delivered.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+
+inline constexpr int kRecordSize = 128;
+inline constexpr int kRecordsPerBlock = 160;
+inline constexpr int kBlockSize = kRecordSize * kRecordsPerBlock;
+static_assert(kBlockSize == 20480, "a block is 160 records of 128 bytes");
+
+// Opens the input (the empty name: standard input) under the FileOpenMode in
+// force, takes its size and reads the first block. A failure ends the program
+// through the run-time error report.
+void OpenInput(const CountedString<255>& name);
+
+// Hands out the next byte; true while it lies within the file. The call that
+// hands out the last byte of a block reads the next block.
+bool NextByte(std::uint8_t& byte);
+
+void CloseInput();
+
+// The input's size as taken at the open; -1 when it could not be taken.
+std::int64_t InputSize();
