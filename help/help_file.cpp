@@ -34,20 +34,24 @@ constexpr platform::CodeLocation kCloseSite{0x0003, 0x01C6};
 
 constexpr std::uint8_t kEnterKey = 13;
 
-// Position of the last '.' of the file name behind the last '\', 0 when the
-// file name has none (a '.' in a folder name does not count).
+// Folders are separated by '\' or, as the file services accept it, '/'.
+static int LastSeparator(const CountedString<255>& path) {
+  int backslash = path.FindLast('\\');
+  int slash = path.FindLast('/');
+  return backslash > slash ? backslash : slash;
+}
+
+// Position of the last '.' of the file name behind the last separator, 0 when
+// the file name has none (a '.' in a folder name does not count).
 static int FileNameDot(const CountedString<255>& path) {
   int dot = path.FindLast('.');
-  if (dot < path.FindLast('\\')) return 0;
+  if (dot < LastSeparator(path)) return 0;
   return dot;
 }
 
-static void DropFolders(CountedString<255>& path) {
-  while (int separator = path.Find('\\')) path.Delete(1, separator);
-}
+static void DropFolders(CountedString<255>& path) { path.Delete(1, LastSeparator(path)); }
 
 // HELPDIR, then the program's file name up to its '.', then the extension.
-// Only the variable of exactly that name counts, hence the '=' in the name.
 static void DeriveNameInFolder(const CountedString<255>& folder) {
   CountedString<255> program = ProgramPath();
   DropFolders(program);
@@ -76,6 +80,8 @@ static void DeriveNameBesideProgram() {
   helpFile.name.Append(helpFile.extension);
 }
 
+// Only the variable of exactly that name counts, hence the '=' in the name:
+// the bare name would also find HELPDIRS.
 static void DeriveName() {
   CountedString<255> folder = GetEnvValue("HelpDir=");
   if (!folder.Empty()) {

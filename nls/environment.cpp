@@ -1,7 +1,102 @@
+// Environment and file queries. The environment block is read in place on
+// every call: its strings, each ended by a zero byte, an end mark (zero), a
+// 16-bit count that is not examined, and the program path.
 #include "nls/environment.h"
 
-std::int16_t EnvCount() { return 1; }
-CountedString<255> EnvString(std::int16_t) { return {}; }
-CountedString<255> ProgramPath() { return {}; }
-CountedString<255> GetEnvValue(const CountedString<255>&) { return {}; }
-bool FileExists(const CountedString<255>&) { return false; }
+#include <cstddef>
+#include <span>
+
+#include "nls/case_tables.h"
+#include "platform/environment_block.h"
+#include "platform/files.h"
+#include "platform/program.h"
+
+namespace {
+
+constexpr std::int16_t kMostStrings = 32767;
+// Only this many characters of a name take part in opening a file.
+constexpr std::size_t kFileNameLimit = 79;
+constexpr platform::CodeLocation kCloseLocation = {0x0F4E, 0x0035};
+
+// A byte of the block; past its end every byte reads as zero, so each walk
+// ends even on a block that lacks its terminators.
+std::uint8_t ByteAt(std::span<const std::uint8_t> block, std::size_t offset) {
+  return offset < block.size() ? block[offset] : 0;
+}
+
+// The offset just behind the terminator of the string at offset.
+std::size_t PastString(std::span<const std::uint8_t> block, std::size_t offset) {
+  while (ByteAt(block, offset) != 0) ++offset;
+  return offset + 1;
+}
+
+// The first string is always counted, even when it is empty; a zero byte
+// where a string would start is the end mark.
+std::int16_t CountStrings(std::span<const std::uint8_t> block, std::size_t& endMark) {
+  std::size_t offset = 0;
+  std::int16_t count = 0;
+  for (;;) {
+    offset = PastString(block, offset);
+    if (count < kMostStrings) ++count;
+    if (ByteAt(block, offset) == 0) break;
+  }
+  endMark = offset;
+  return count;
+}
+
+// The characters from offset up to the next zero byte, the first 255.
+CountedString<255> StringAt(std::span<const std::uint8_t> block, std::size_t offset) {
+  CountedString<255> text;
+  for (; ByteAt(block, offset) != 0 && text.Length() < text.capacity; ++offset)
+    text.Append(static_cast<char>(ByteAt(block, offset)));
+  return text;
+}
+
+}  // namespace
+
+std::int16_t EnvCount() {
+  std::size_t endMark = 0;
+  return CountStrings(platform::EnvironmentBlock(), endMark);
+}
+
+CountedString<255> EnvString(std::int16_t n) {
+  if (n <= 0 || EnvCount() < n) return {};
+  std::span<const std::uint8_t> block = platform::EnvironmentBlock();
+  std::size_t offset = 0;
+  for (std::int16_t passed = 1; passed < n; ++passed) offset = PastString(block, offset);
+  return StringAt(block, offset);
+}
+
+CountedString<255> ProgramPath() {
+  std::span<const std::uint8_t> block = platform::EnvironmentBlock();
+  std::size_t endMark = 0;
+  CountStrings(block, endMark);
+  return StringAt(block, endMark + 1 + 2);  // past the end mark and the count
+}
+
+CountedString<255> GetEnvValue(const CountedString<255>& name) {
+  // Only the name asked for is upper-cased; the strings are compared as the
+  // block holds them.
+  CountedString<255> wanted = UpperString(name);
+  std::int16_t count = EnvCount();
+  for (int i = 1; i <= count; ++i) {
+    CountedString<255> entry = EnvString(static_cast<std::int16_t>(i));
+    if (!entry.View().starts_with(wanted.View())) continue;
+    int equals = entry.Find('=');
+    if (equals == 0) return entry;
+    entry.Delete(1, equals);
+    return entry;
+  }
+  return {};
+}
+
+bool FileExists(const CountedString<255>& name) {
+  // The empty name is the standard input, which is never opened.
+  if (name.Empty()) return true;
+  std::string_view opened = name.View().substr(0, kFileNameLimit);
+  platform::OpenResult result = platform::OpenExistingFile(opened, platform::FileOpenMode());
+  if (result.error != platform::kNoError) return false;
+  platform::DosError closed = platform::CloseFile(result.file);
+  if (closed != platform::kNoError) platform::RunTimeError(closed, kCloseLocation);
+  return true;
+}

@@ -40,4 +40,17 @@ void FlushOutput();
 // closed); the channel is then bound to the console again. Safe to call twice.
 void CloseOutput();
 
+// For the program's ends (platform/program.cpp): flushes and closes like
+// CloseOutput but reports nothing, so a failure inside the run-time error
+// report starts no second one; the first failure comes back. The channel is
+// bound to the console afterwards, whatever happened.
+DosError FinishOutput();
+
+// For the SIGINT handler, async-signal-safe (write(2) only): writes the bytes
+// the buffer holds, so the output keeps everything committed so far, and
+// returns true. While a flush is under way it writes nothing and returns
+// false: that flush ends the program through CtrlBreak once its bytes are
+// out. A second interrupt during that flush gives up on it (true).
+bool FlushOutputFromSignal();
+
 }  // namespace platform

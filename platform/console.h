@@ -50,8 +50,18 @@ std::uint8_t ConsoleReadKey();
 
 // Replaces the terminal with an in-memory screen of cells and a scripted key
 // source. The screen starts blank in attribute 07h, the cursor at (1, 1).
-// When the script is used up the keyboard has no more input.
+// It acts like the terminal (wrap, scroll, codes 7, 8, 10 and 13), one cell
+// per byte written. The keys are the codes ConsoleReadKey gives, one byte a
+// call (an extended key written as 0 and its scan code); a 3 is Ctrl-C, so
+// Ctrl-Break. When the script is used up the keyboard has no more input.
+// rows: 1 to 100; keys: at most 8,192 bytes (copied).
 void UseMemoryConsole(int rows, std::string_view keys);
+
+// The console of ConsoleStart on other descriptors: text written to
+// outputDescriptor (a terminal or not, as the host says) and keys read from
+// keyboardDescriptor, with the same restoring on every way out. The
+// character set is the LC_CTYPE locale's at the call.
+void UseTerminalConsole(int outputDescriptor, int keyboardDescriptor);
 
 struct ScreenCell {
   std::uint8_t character;  // the code written (code page 437)

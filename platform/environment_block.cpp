@@ -86,7 +86,7 @@ std::span<const std::uint8_t> EnvironmentBlock() { return {block.bytes, block.si
 
 void UseEnvironmentBlock(std::span<const std::uint8_t> bytes) {
   assert(bytes.size() <= kBlockRoom && "a test's environment block is too large");
-  std::memcpy(block.bytes, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(block.bytes, bytes.data(), bytes.size());
   block.size = bytes.size();
 }
 

@@ -223,7 +223,7 @@ TEST(DumpLine, Layout) {
       {"nine-digit position widens the line", "AB", 123456789, 16, true, false,
        Lines({"123456789:  41  42", "           A   B  "})},
       {"positions beyond 32 bits", "A", 5000000001LL, 10, false, false,
-       Lines({"5000000001: 065"})},
+       Lines({"5000000001:  065"})},
       {"bytes 128 to 255 as they are", "\xE9", 1, 16, true, false,
        Lines({"       1:  E9", "           \xE9  "})},
   };
@@ -296,7 +296,7 @@ TEST(ByteSource, BlockEdgesOfAFile) {
     TempDir dir;
     std::string input = Pattern(size);
     test_support::WriteFile(dir.File("edge.bin"), input);
-    OpenInput(dir.DosPath() + "EDGE.BIN");
+    OpenInput(CountedString<255>(dir.DosPath() + "EDGE.BIN"));
     EXPECT_EQ(InputSize(), static_cast<std::int64_t>(size));
     Walk walk = WalkInput(input, static_cast<std::int64_t>(size) + 2 * 20480 + 3);
     CloseInput();

@@ -1,0 +1,253 @@
+// DOS names on the host file system: case-blind lookup, drives, separators,
+// errors, creating, the read-only rule and full path expansion.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/country.h"
+#include "test_support.h"
+
+namespace {
+
+using platform::DosError;
+
+// Reads everything an open file delivers.
+std::string ReadAll(platform::FileHandle file) {
+  std::string bytes;
+  char chunk[256];
+  for (;;) {
+    platform::ReadResult read = platform::ReadFile(file, chunk, sizeof chunk);
+    EXPECT_EQ(read.error, platform::kNoError);
+    if (read.bytes <= 0) return bytes;
+    bytes.append(chunk, static_cast<std::size_t>(read.bytes));
+  }
+}
+
+std::string CurrentDirectory() {
+  char directory[PATH_MAX];
+  return getcwd(directory, sizeof directory) != nullptr ? std::string(directory) : std::string();
+}
+
+// The host path written the DOS way, without a closing '\'.
+std::string DosForm(const std::string& hostPath) {
+  std::string dos = "C:";
+  for (char c : hostPath) dos += c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  return dos;
+}
+
+// A small tree, and the working directory inside it while a test runs. Every
+// file holds its own host name, so a read tells which one was opened.
+class DosNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = CurrentDirectory();
+    mkdir(tree_.File("Data").c_str(), 0755);
+    mkdir(tree_.File("Data/Sub").c_str(), 0755);
+    for (const char* name : {"Data/Report.TXT", "Data/report.txt", "Data/rEPORT.TXT", "Data/REport.txt",
+                             "Data/Sub/deep.bin", "plain.bin"})
+      Put(name);
+    ASSERT_EQ(chdir(tree_.Path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(saved_.c_str()), 0); }
+
+  void Put(const std::string& name) const { test_support::WriteFile(tree_.File(name), name); }
+
+  // What opening a name gives: the host name read back, or "error N".
+  static std::string Opened(std::string_view dosName, std::uint8_t mode) {
+    platform::OpenResult opened = platform::OpenExistingFile(dosName, mode);
+    if (opened.error != platform::kNoError) return "error " + std::to_string(opened.error);
+    std::string bytes = ReadAll(opened.file);
+    EXPECT_EQ(platform::CloseFile(opened.file), platform::kNoError);
+    return bytes;
+  }
+
+  test_support::TempDir tree_;
+  std::string saved_;
+};
+
+TEST_F(DosNames, ResolvesAsDosDoes) {
+  std::string absolute = DosForm(tree_.Path());
+  std::string name79(79, 'n');
+  Put(name79);
+  Put(std::string(80, 'm'));
+  struct Case {
+    std::string name;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"data\\report.txt", "Data/report.txt"},    // exact spelling wins
+      {"DATA\\rEPORT.TXT", "Data/rEPORT.TXT"},    // exact spelling wins
+      {"DATA\\REPORT.TXT", "Data/REport.txt"},    // first in byte order
+      {"data/Report.txt", "Data/REport.txt"},     // '/' as separator, byte order
+      {"PLAIN.BIN", "plain.bin"},
+      {".\\data\\.\\sub\\DEEP.BIN", "Data/Sub/deep.bin"},
+      {"data\\sub\\..\\..\\plain.bin", "plain.bin"},
+      {"DATA\\\\SUB\\DEEP.BIN", "Data/Sub/deep.bin"},  // an empty component is passed over
+      {absolute + "\\PLAIN.BIN", "plain.bin"},
+      {"c" + absolute.substr(1) + "/data/sub/deep.bin", "Data/Sub/deep.bin"},
+      {"C:PLAIN.BIN", "plain.bin"},
+      {"\\..\\..\\" + absolute.substr(3) + "\\plain.bin", "plain.bin"},  // '..' at the root stays there
+      {name79 + "IGNORED", name79},                                       // only 79 characters count
+      {std::string(80, 'M'), "error 2"},
+      {"D:PLAIN.BIN", "error 3"},
+      {"a:\\plain.bin", "error 3"},
+      {"missing.bin", "error 2"},
+      {"DATA\\missing.bin", "error 2"},
+      {"nowhere\\plain.bin", "error 3"},
+      {"plain.bin\\x", "error 3"},  // a file on the way is no folder
+      {"DATA\\nowhere\\x", "error 3"},
+      {"DATA", "error 5"},  // a folder is never opened
+      {"DATA\\", "error 5"},
+      {".", "error 5"},
+      {"C:\\", "error 5"},
+      {std::string("plain.bin\0x", 11), "error 2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Opened(c.name, platform::kOpenReadOnly), c.want) << "name: " << c.name;
+  }
+}
+
+TEST_F(DosNames, HighCodesMatchThroughTheCountryCaseMap) {
+  Put("\x8E" "ber.txt");
+  std::uint8_t caseMap[128];
+  std::uint8_t weights[256];
+  for (int i = 0; i < 128; ++i) caseMap[i] = static_cast<std::uint8_t>(128 + i);
+  for (int i = 0; i < 256; ++i) weights[i] = static_cast<std::uint8_t>(i);
+  EXPECT_EQ(Opened("\x84" "BER.TXT", platform::kOpenReadOnly), "error 2");
+  caseMap[0x84 - 128] = 0x8E;
+  platform::UseCountryData({5, 0}, caseMap, weights);
+  EXPECT_EQ(Opened("\x84" "BER.TXT", platform::kOpenReadOnly), "\x8E" "ber.txt");
+  platform::UseLocaleCountryData();
+}
+
+TEST_F(DosNames, OpenModeSettingStartsAtReadWrite) {
+  EXPECT_EQ(platform::FileOpenMode(), platform::kOpenReadWrite);
+  platform::SetFileOpenMode(platform::kOpenReadOnly);
+  EXPECT_EQ(platform::FileOpenMode(), platform::kOpenReadOnly);
+  platform::SetFileOpenMode(platform::kOpenReadWrite);
+}
+
+// No write bit at all is the DOS read-only attribute: refused for read and
+// write and for a create over it, also for the superuser (tests run as root).
+TEST_F(DosNames, ReadOnlyFilesAreNeverWritten) {
+  ASSERT_EQ(chmod(tree_.File("plain.bin").c_str(), 0444), 0);
+  EXPECT_EQ(Opened("PLAIN.BIN", platform::kOpenReadOnly), "plain.bin");
+  EXPECT_EQ(Opened("PLAIN.BIN", platform::kOpenReadWrite), "error 5");
+  platform::OpenResult created = platform::CreateFile("PLAIN.BIN");
+  EXPECT_EQ(created.error, platform::kAccessDenied);
+  EXPECT_EQ(test_support::ReadFile(tree_.File("plain.bin")), "plain.bin");
+
+  // One write bit is enough to be writable.
+  ASSERT_EQ(chmod(tree_.File("plain.bin").c_str(), 0400 | 0020), 0);
+  EXPECT_EQ(Opened("PLAIN.BIN", platform::kOpenReadWrite), geteuid() == 0 ? "plain.bin" : "error 5");
+}
+
+TEST_F(DosNames, CreateWritesNewNamesInLowerCase) {
+  platform::OpenResult created = platform::CreateFile("DATA\\NewFile.TXT");
+  ASSERT_EQ(created.error, platform::kNoError);
+  EXPECT_EQ(platform::WriteFile(created.file, "new", 3), platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+  EXPECT_EQ(test_support::ReadFile(tree_.File("Data/newfile.txt")), "new");
+  EXPECT_EQ(Opened("data\\newfile.txt", platform::kOpenReadOnly), "new");
+}
+
+TEST_F(DosNames, CreateEmptiesAnExistingMatchInPlace) {
+  struct stat before;
+  ASSERT_EQ(stat(tree_.File("Data/REport.txt").c_str(), &before), 0);
+  platform::OpenResult created = platform::CreateFile("data\\REPORT.TXT");
+  ASSERT_EQ(created.error, platform::kNoError);
+  EXPECT_EQ(platform::WriteFile(created.file, "xy", 2), platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+  struct stat after;
+  ASSERT_EQ(stat(tree_.File("Data/REport.txt").c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(test_support::ReadFile(tree_.File("Data/REport.txt")), "xy");
+  EXPECT_EQ(test_support::ReadFile(tree_.File("Data/Report.TXT")), "Data/Report.TXT");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(tree_.File("Data"))) ++entries;
+  EXPECT_EQ(entries, 5u);  // no new file beside the match
+}
+
+TEST_F(DosNames, CreateFailures) {
+  struct Case {
+    const char* name;
+    DosError want;
+  };
+  const Case cases[] = {
+      {"NOWHERE\\X.TXT", platform::kPathNotFound},
+      {"plain.bin\\X.TXT", platform::kPathNotFound},
+      {"E:\\X.TXT", platform::kPathNotFound},
+      {"DATA", platform::kAccessDenied},
+      {"DATA\\SUB\\", platform::kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    platform::OpenResult created = platform::CreateFile(c.name);
+    EXPECT_EQ(created.error, c.want) << "name: " << c.name;
+    if (created.error == platform::kNoError) platform::CloseFile(created.file);
+  }
+}
+
+TEST_F(DosNames, SameHostFileSeesThroughSpellings) {
+  EXPECT_TRUE(platform::SameHostFile("plain.bin", DosForm(tree_.Path()) + "\\PLAIN.BIN"));
+  EXPECT_TRUE(platform::SameHostFile("DATA\\SUB\\..\\REPORT.TXT", "data/REport.txt"));
+  EXPECT_FALSE(platform::SameHostFile("DATA\\REPORT.TXT", "DATA\\report.txt"));
+  EXPECT_FALSE(platform::SameHostFile("missing.bin", "missing.bin"));
+  ASSERT_EQ(link(tree_.File("plain.bin").c_str(), tree_.File("Data/hard.bin").c_str()), 0);
+  EXPECT_TRUE(platform::SameHostFile("PLAIN.BIN", "DATA\\HARD.BIN"));
+}
+
+TEST(ExpandPath, WritesTheFullDosPath) {
+  test_support::TempDir tree;
+  std::string saved = CurrentDirectory();
+  ASSERT_EQ(mkdir(tree.File("work").c_str(), 0755), 0);
+  ASSERT_EQ(chdir(tree.File("work").c_str()), 0);
+  std::string work = DosForm(CurrentDirectory());
+  std::string parent = DosForm(tree.Path());
+  struct Case {
+    std::string name;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"", work + "\\"},
+      {"x.bin", work + "\\X.BIN"},
+      {"..\\data\\x.bin", parent + "\\DATA\\X.BIN"},
+      {"./sub/../y", work + "\\Y"},
+      {".", work},
+      {"dir\\", work + "\\DIR\\"},
+      {"c:x", work + "\\X"},
+      {"C:", work + "\\"},
+      {"\\etc\\hostname", "C:\\ETC\\HOSTNAME"},
+      {"/etc/./passwd", "C:\\ETC\\PASSWD"},
+      {"C:\\", "C:\\"},
+      {"\\", "C:\\"},
+      {"\\..\\..", "C:\\"},
+      {"C:\\..\\..\\a", "C:\\A"},
+      {"d:x.bin", "D:\\X.BIN"},
+      {"d:", "D:\\"},
+      {"D:..\\x", "D:\\X"},
+      {"\\caf\xE9", "C:\\CAF\xE9"},  // only a..z are upper-cased
+      {"\\" + std::string(80, 'a'), "C:\\" + std::string(78, 'A')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::ExpandPath(c.name).View(), c.want) << "name: " << c.name;
+  }
+  ASSERT_EQ(chdir(saved.c_str()), 0);
+}
+
+TEST(ExpandPath, RootIsTheDriveAlone) {
+  std::string saved = CurrentDirectory();
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_EQ(platform::ExpandPath("").View(), "C:\\");
+  EXPECT_EQ(platform::ExpandPath("..").View(), "C:\\");
+  EXPECT_EQ(platform::ExpandPath("etc").View(), "C:\\ETC");
+  ASSERT_EQ(chdir(saved.c_str()), 0);
+}
+
+}  // namespace

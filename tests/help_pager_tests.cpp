@@ -1,0 +1,284 @@
+// The help page display on the in-memory screen: pages and their keys, the
+// ".PA" rules, the margin, highlighting and the prompt.
+#include "help/pager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/channel.h"
+#include "platform/console.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A program end inside a test (a key script used up, say) would otherwise
+// look like a clean exit of the test program and pass. Death-test children
+// run in their own process and are left alone.
+struct ProgramEndGuard {
+  pid_t testProcess = 0;
+  bool testRunning = false;
+} guard;
+
+void FailProgramEndDuringTest() {
+  if (!guard.testRunning || getpid() != guard.testProcess) return;
+  constexpr char kMessage[] = "FAILED: the program ended inside a test\n";
+  if (write(2, kMessage, sizeof kMessage - 1) < 0) _exit(1);
+  _exit(1);
+}
+
+class ProgramEndListener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { guard.testRunning = true; }
+  void OnTestEnd(const ::testing::TestInfo&) override { guard.testRunning = false; }
+};
+
+class ProgramEndEnvironment : public ::testing::Environment {
+  void SetUp() override {
+    guard.testProcess = getpid();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ProgramEndListener);
+    std::atexit(FailProgramEndDuringTest);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kProgramEndEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ProgramEndEnvironment);
+
+const std::string kPgDn = "\x00\x51"s;
+const std::string kPgUp = "\x00\x49"s;
+const std::string kEsc = "\x1B";
+const std::string kDown = "\x00\x50"s;
+const std::string kHome = "\x00\x47"s;
+const std::string kAltF2 = "\x00\x69"s;
+const std::string kAltF7 = "\x00\x6E"s;
+const std::string kAltF9 = "\x00\x70"s;
+const std::string kAltF10 = "\x00\x71"s;
+// Behind every script: the display must leave it unread.
+constexpr std::uint8_t kSentinel = 'Z';
+
+constexpr std::string_view kPrompt =
+    "Press 'PgDn' for next page 'PgUp' for previous, 'Esc' to exit Help file.";
+constexpr std::uint8_t kNormal = 0x07;
+constexpr std::uint8_t kHigh = 0x0F;
+
+std::string Padded(std::string_view text) {
+  std::string row(text);
+  row.resize(80, ' ');
+  return row;
+}
+
+std::string PromptRow() { return Padded("  " + std::string(kPrompt)); }
+
+class HelpPagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::BindOutputToConsole(); }
+
+  // Puts the lines into the buffer and runs the display on a screen of the
+  // given rows with the keys, the sentinel behind them.
+  void Show(const std::vector<std::string>& lines, std::string_view keys, int rows = 30) {
+    platform::UseMemoryConsole(rows, std::string(keys) + static_cast<char>(kSentinel));
+    for (std::size_t index = 0; index < lines.size(); ++index) buffer[index + 1] = lines[index];
+    buffer[0] = std::to_string(lines.size() + 1);
+    ShowHelpPages(buffer.data(), static_cast<std::int16_t>(lines.size() + 1));
+  }
+
+  // Rows 1 to 24 show the lines behind the margin, then blank rows; row 25
+  // holds the prompt.
+  static void ExpectPage(const std::vector<std::string>& shown) {
+    for (int row = 1; row <= 24; ++row) {
+      std::size_t index = static_cast<std::size_t>(row - 1);
+      std::string want = index < shown.size() ? "     " + shown[index] : "";
+      EXPECT_EQ(platform::MemoryScreenRow(row), Padded(want)) << "row " << row;
+    }
+    EXPECT_EQ(platform::MemoryScreenRow(25), PromptRow());
+  }
+
+  static void ExpectKeysLeft() { EXPECT_EQ(platform::ConsoleReadKey(), kSentinel); }
+
+  std::array<HelpLine, kHelpSlots> buffer{};
+};
+
+// The display ended by Esc: one line end behind the prompt. Otherwise the
+// cursor stays behind the prompt.
+enum class Ending { Esc, Quiet };
+
+TEST_F(HelpPagerTest, KeysTurnThePages) {
+  const std::vector<std::string> three = {"one a", "one b", ".PA", "two", ".PA", "three"};
+  const std::vector<std::string> one = {"one a", "one b"};
+  const std::vector<std::string> two = {"two"};
+  const std::vector<std::string> last = {"three"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string keys;
+    std::vector<std::string> shown;
+    Ending ending;
+  };
+  const Case cases[] = {
+      {"Esc on the first page", three, kEsc, one, Ending::Esc},
+      {"PgDn", three, kPgDn + kEsc, two, Ending::Esc},
+      {"N", three, "N" + kEsc, two, Ending::Esc},
+      {"n", three, "n" + kEsc, two, Ending::Esc},
+      {"PgDn twice", three, kPgDn + kPgDn + kEsc, last, Ending::Esc},
+      {"next page on the last page draws it again", three, kPgDn + kPgDn + "N" + kEsc, last,
+       Ending::Esc},
+      {"PgDn, PgUp", three, kPgDn + kPgUp + kEsc, one, Ending::Esc},
+      {"PgUp from the last page", three, kPgDn + kPgDn + kPgUp + kEsc, two, Ending::Esc},
+      {"p", three, kPgDn + "p" + kEsc, one, Ending::Esc},
+      {"PgUp on the first page draws it again", three, kPgUp + "P" + kEsc, one, Ending::Esc},
+      {"Down arrow turns back", three, kPgDn + kDown + kEsc, one, Ending::Esc},
+      {"Alt+F2 turns back", three, kPgDn + kPgDn + kAltF2 + kEsc, two, Ending::Esc},
+      {"Alt+F9 turns back", three, kPgDn + kPgDn + kAltF9 + kAltF9 + kEsc, one, Ending::Esc},
+      {"Alt+F7 turns forward", three, kAltF7 + kEsc, two, Ending::Esc},
+      {"Alt+F10 turns forward", three, kAltF10 + kAltF10 + kEsc, last, Ending::Esc},
+      {"other keys are dropped, also letters that upper-case to scan codes", three,
+       "\r 5xqiQI\x01" + kPgDn + kEsc, two, Ending::Esc},
+      {"extended key outside the table at a .PA line: only the prompt", three, kHome + kEsc, {},
+       Ending::Esc},
+      {"then PgDn shows the page behind the .PA line", three, kHome + kPgDn + kEsc, two,
+       Ending::Esc},
+      {"then PgUp shows the page shown before", three, kHome + kPgUp + kEsc, one, Ending::Esc},
+      {"extended key outside the table on the last page ends", three, kPgDn + kPgDn + kHome, last,
+       Ending::Quiet},
+      {"next page before a closing .PA that is the last line ends", {"a", ".PA"}, kPgDn, {"a"},
+       Ending::Quiet},
+      {"a first .PA line gives an empty first page", {".PA", "b"}, kEsc, {}, Ending::Esc},
+      {"behind it the text", {".PA", "b"}, kPgDn + kEsc, {"b"}, Ending::Esc},
+      {"next page on a last page that began at line 2 starts at line 1", {".PA", "b"},
+       kPgDn + kPgDn + kEsc, {}, Ending::Esc},
+      {"two .PA lines give an empty page between", {"a", ".PA", ".PA", "b"}, kPgDn + kEsc, {},
+       Ending::Esc},
+      {"behind the empty page", {"a", ".PA", ".PA", "b"}, kPgDn + kPgDn + kEsc, {"b"}, Ending::Esc},
+      {"back to the empty page", {"a", ".PA", ".PA", "b"}, kPgDn + kPgDn + kPgUp + kEsc, {},
+       Ending::Esc},
+      {"back over the empty page", {"a", ".PA", ".PA", "b"}, kPgDn + kPgDn + kPgUp + kPgUp + kEsc,
+       {"a"}, Ending::Esc},
+      {"a text without .PA is one page", {"x", "y"}, "N" + kPgUp + kPgDn + "p" + kEsc, {"x", "y"},
+       Ending::Esc},
+      {"only .PA exactly breaks a page", {"a", ".pa", " .PA", ".PA ", "b"}, kEsc,
+       {"a", ".pa", " .PA", ".PA ", "b"}, Ending::Esc},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Show(c.lines, c.keys);
+    ExpectPage(c.shown);
+    switch (c.ending) {
+      case Ending::Esc:
+        EXPECT_EQ(platform::MemoryCursorColumn(), 1);
+        EXPECT_EQ(platform::MemoryCursorRow(), 26);
+        break;
+      case Ending::Quiet:
+        EXPECT_EQ(platform::MemoryCursorColumn(), 75);
+        EXPECT_EQ(platform::MemoryCursorRow(), 25);
+        break;
+    }
+    ExpectKeysLeft();
+  }
+}
+
+TEST_F(HelpPagerTest, PromptPiecesAndIntensities) {
+  platform::UseMemoryConsole(30, "");
+  ShowHelpPrompt();
+  EXPECT_EQ(platform::MemoryScreenRow(25), PromptRow());
+  struct Piece {
+    int first;
+    int last;
+    std::uint8_t attribute;
+  };
+  const Piece pieces[] = {
+      {1, 2, kNormal},   // not written
+      {3, 8, kNormal},   // "Press "
+      {9, 14, kHigh},    // "'PgDn'"
+      {15, 29, kNormal}, // " for next page "
+      {30, 35, kHigh},   // "'PgUp'"
+      {36, 50, kNormal}, // " for previous, "
+      {51, 55, kHigh},   // "'Esc'"
+      {56, 80, kNormal}, // " to exit Help file." and the rest of the row
+  };
+  for (const Piece& piece : pieces) {
+    for (int column = piece.first; column <= piece.last; ++column)
+      EXPECT_EQ(platform::MemoryScreenCell(column, 25).attribute, piece.attribute) << "column " << column;
+  }
+  EXPECT_EQ(platform::MemoryScreenCell(74, 25).character, '.');
+  EXPECT_EQ(platform::MemoryCursorColumn(), 75);
+  EXPECT_EQ(platform::MemoryCursorRow(), 25);
+}
+
+TEST_F(HelpPagerTest, CharacterTwoSwitchesHighlightingAcrossLines) {
+  const std::vector<std::string> lines = {"ab\x02" "cd\x02" "ef", "x\x02y", "zz", ".PA", "w"};
+  Show(lines, kEsc);
+  ExpectPage({"abcdef", "xy", "zz"});
+  struct Cell {
+    int column;
+    int row;
+    std::uint8_t attribute;
+  };
+  const Cell cells[] = {
+      {1, 1, kNormal}, {5, 1, kNormal}, {6, 1, kNormal},  {7, 1, kNormal}, {8, 1, kHigh},
+      {9, 1, kHigh},   {10, 1, kNormal}, {11, 1, kNormal}, {6, 2, kNormal}, {7, 2, kHigh},
+      // The highlight runs on into the next line, margin included.
+      {1, 3, kHigh}, {5, 3, kHigh}, {6, 3, kHigh}, {7, 3, kHigh},
+  };
+  for (const Cell& cell : cells)
+    EXPECT_EQ(platform::MemoryScreenCell(cell.column, cell.row).attribute, cell.attribute)
+        << "column " << cell.column << ", row " << cell.row;
+  ExpectKeysLeft();
+
+  // The next page starts in normal intensity.
+  Show(lines, kPgDn + kEsc);
+  ExpectPage({"w"});
+  for (int column = 1; column <= 6; ++column)
+    EXPECT_EQ(platform::MemoryScreenCell(column, 1).attribute, kNormal) << "column " << column;
+  ExpectKeysLeft();
+}
+
+TEST_F(HelpPagerTest, LongLinesWrapAtTheLastColumn) {
+  const std::string line75(75, 'a');
+  const std::string line76 = std::string(75, 'b') + "c";
+  Show({line75, "next", line76, "last"}, kEsc);
+  // A line of 75 fills its row, so the line end behind it leaves an empty
+  // row; a longer line goes on at column 1 of the next row.
+  const std::string rows[] = {"     " + line75, "", "     next", "     " + line76.substr(0, 75), "c",
+                              "     last", ""};
+  for (int row = 1; row <= 7; ++row)
+    EXPECT_EQ(platform::MemoryScreenRow(row), Padded(rows[row - 1])) << "row " << row;
+  EXPECT_EQ(platform::MemoryScreenRow(25), PromptRow());
+  ExpectKeysLeft();
+}
+
+TEST_F(HelpPagerTest, LongPageScrollsBeforeThePrompt) {
+  std::vector<std::string> lines;
+  for (int line = 1; line <= 30; ++line) lines.push_back("line " + std::to_string(line));
+  Show(lines, kHome, 25);
+  std::vector<std::string> shown(lines.begin() + 6, lines.end());
+  ExpectPage(shown);
+  ExpectKeysLeft();
+}
+
+TEST_F(HelpPagerTest, EscScrollsA25RowScreen) {
+  Show({"only"}, kEsc, 25);
+  EXPECT_EQ(platform::MemoryScreenRow(1), Padded(""));
+  EXPECT_EQ(platform::MemoryScreenRow(24), PromptRow());
+  EXPECT_EQ(platform::MemoryScreenRow(25), Padded(""));
+  EXPECT_EQ(platform::MemoryCursorColumn(), 1);
+  EXPECT_EQ(platform::MemoryCursorRow(), 25);
+  ExpectKeysLeft();
+}
+
+TEST_F(HelpPagerTest, EmptyTextOnlySetsTheColour) {
+  platform::UseMemoryConsole(30, std::string(1, static_cast<char>(kSentinel)));
+  platform::WriteText("kept");
+  ShowHelpPages(buffer.data(), 1);
+  EXPECT_EQ(platform::MemoryScreenRow(1), Padded("kept"));
+  EXPECT_EQ(platform::MemoryScreenRow(25), Padded(""));
+  platform::WriteText("!");
+  EXPECT_EQ(platform::MemoryScreenCell(5, 1).attribute, 0x0F);
+  ExpectKeysLeft();
+}
+
+}  // namespace

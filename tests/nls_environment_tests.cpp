@@ -1,0 +1,223 @@
+// Environment queries on synthetic blocks, the block built from a process
+// environment, and file existence under both open modes.
+#include "nls/environment.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/environment_block.h"
+#include "platform/files.h"
+#include "test_support.h"
+
+namespace {
+
+// The bytes of a literal, zero bytes included.
+template <std::size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+// A block from its strings, each ended by a zero byte, then the end mark,
+// the count word and the program path.
+std::string Block(std::initializer_list<std::string> strings, std::string path = "C:\\PROG.EXE",
+                  std::string count = Bytes("\x01\x00")) {
+  std::string bytes;
+  for (const std::string& text : strings) {
+    bytes += text;
+    bytes += '\0';
+  }
+  if (strings.size() == 0) bytes += '\0';  // the one empty string
+  bytes += '\0';
+  bytes += count;
+  bytes += path;
+  bytes += '\0';
+  return bytes;
+}
+
+void UseBlock(const std::string& bytes) {
+  platform::UseEnvironmentBlock(
+      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+CountedString<255> Text(std::string_view text) { return CountedString<255>(text); }
+
+TEST(EnvironmentStrings, CountAndIndex) {
+  UseBlock(Block({"X=1", "PATH=C:\\BIN"}));
+  EXPECT_EQ(EnvCount(), 2);
+  EXPECT_EQ(EnvString(1), "X=1");
+  EXPECT_EQ(EnvString(2), "PATH=C:\\BIN");
+  for (std::int16_t outside : {0, -1, 3, 32767, -32768})
+    EXPECT_EQ(EnvString(outside).Length(), 0) << "index " << outside;
+  EXPECT_EQ(ProgramPath(), "C:\\PROG.EXE");
+}
+
+TEST(EnvironmentStrings, BlockThatStartsWithTwoZeroBytes) {
+  UseBlock(Bytes("\0\0\x01\x00" "C:\\P.EXE\0"));
+  EXPECT_EQ(EnvCount(), 1);
+  EXPECT_EQ(EnvString(1).Length(), 0);
+  EXPECT_EQ(GetEnvValue(Text("PATH")).Length(), 0);
+  EXPECT_EQ(GetEnvValue(Text("")).Length(), 0);
+  EXPECT_EQ(ProgramPath(), "C:\\P.EXE");
+}
+
+TEST(EnvironmentStrings, CountWordIsNotExamined) {
+  for (std::string count : {Bytes("\x00\x00"), Bytes("\x07\x09"), Bytes("\xFF\xFF")}) {
+    UseBlock(Block({"A=1", "B=2"}, "C:\\TOOLS\\X.", count));
+    EXPECT_EQ(EnvCount(), 2);
+    EXPECT_EQ(ProgramPath(), "C:\\TOOLS\\X.");
+  }
+}
+
+TEST(EnvironmentStrings, LongStringsKeepTheirFirst255Characters) {
+  std::string longString = "LONG=" + std::string(295, 'x');
+  UseBlock(Block({longString, "NEXT=1"}, std::string(300, 'P')));
+  EXPECT_EQ(EnvCount(), 2);
+  EXPECT_EQ(EnvString(1), longString.substr(0, 255));
+  EXPECT_EQ(EnvString(2), "NEXT=1");
+  EXPECT_EQ(GetEnvValue(Text("long")), std::string(250, 'x'));
+  EXPECT_EQ(ProgramPath(), std::string(255, 'P'));
+}
+
+TEST(EnvironmentStrings, BlockWithoutTerminatorsEndsAtItsSize) {
+  UseBlock("ABC");
+  EXPECT_EQ(EnvCount(), 1);
+  EXPECT_EQ(EnvString(1), "ABC");
+  EXPECT_EQ(ProgramPath().Length(), 0);
+}
+
+TEST(EnvironmentValues, FirstStringThatBeginsWithTheUpperCasedName) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> strings;
+    const char* asked;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"upper-cased name", {"HELPDIR=C:\\HELP"}, "HelpDir", "C:\\HELP"},
+      {"strings are not upper-cased", {"helpdir=C:\\HELP"}, "HelpDir", ""},
+      {"prefix test, longer name first", {"HELPDIRX=A", "HELPDIR=B"}, "HelpDir", "A"},
+      {"prefix test, exact name first", {"HELPDIR=B", "HELPDIRX=A"}, "HelpDir", "B"},
+      {"name with equals sign", {"PATHEXT=X"}, "PATH=", ""},
+      {"name with equals sign, later", {"PATHEXT=X", "PATH=Y"}, "PATH=", "Y"},
+      {"value holding equals signs", {"A=B=C"}, "A", "B=C"},
+      {"empty name", {"FIRST=1", "B=2"}, "", "1"},
+      {"string without equals sign", {"NOEQUALS"}, "NO", "NOEQUALS"},
+      {"equals sign last", {"EMPTY="}, "EMPTY", ""},
+      {"missing variable", {"A=1", "B=2"}, "C", ""},
+      {"name longer than the string", {"AB=1"}, "ABCDEF", ""},
+  };
+  for (const Case& c : cases) {
+    std::string bytes;
+    for (const std::string& text : c.strings) bytes += text + '\0';
+    bytes += Bytes("\0\x01\x00" "C:\\P.\0");
+    UseBlock(bytes);
+    EXPECT_EQ(GetEnvValue(Text(c.asked)), c.want) << c.name;
+  }
+}
+
+TEST(EnvironmentBlock, BuiltFromTheProcessEnvironmentInItsOrder) {
+  char first[] = "zeta=last letter";
+  char empty[] = "";
+  char second[] = "HelpDir=C:\\HELP\\";
+  char* environment[] = {first, empty, second, nullptr};
+  platform::BuildEnvironmentBlock(environment);
+
+  EXPECT_EQ(EnvCount(), 2);
+  EXPECT_EQ(EnvString(1), "zeta=last letter");
+  EXPECT_EQ(EnvString(2), "HelpDir=C:\\HELP\\");
+  // Only the name asked for is upper-cased.
+  EXPECT_EQ(GetEnvValue(Text("HelpDir")).Length(), 0);
+
+  // The running executable as a full upper-case DOS path.
+  char host[PATH_MAX];
+  ssize_t got = readlink("/proc/self/exe", host, sizeof host);
+  ASSERT_GT(got, 0);
+  std::string expected = "C:";
+  for (char character : std::string(host, static_cast<std::size_t>(got))) {
+    if (character == '/') character = '\\';
+    if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 32);
+    expected += character;
+  }
+  std::string name = expected.substr(expected.rfind('\\') + 1);
+  if (name.find('.') == std::string::npos) expected += '.';
+  EXPECT_EQ(ProgramPath(), expected.substr(0, 255));
+
+  std::span<const std::uint8_t> block = platform::EnvironmentBlock();
+  std::string bytes(reinterpret_cast<const char*>(block.data()), block.size());
+  std::string strings = Bytes("zeta=last letter\0HelpDir=C:\\HELP\\\0\0\x01\x00");
+  EXPECT_EQ(bytes.substr(0, strings.size()), strings);
+  EXPECT_EQ(bytes.back(), '\0');
+}
+
+TEST(EnvironmentBlock, EmptyEnvironmentIsOneEmptyString) {
+  char* nothing[] = {nullptr};
+  platform::BuildEnvironmentBlock(nothing);
+  EXPECT_EQ(EnvCount(), 1);
+  EXPECT_EQ(EnvString(1).Length(), 0);
+  EXPECT_EQ(GetEnvValue(Text("")).Length(), 0);
+  EXPECT_EQ(ProgramPath().At(1), 'C');
+  platform::BuildEnvironmentBlock(nullptr);
+  EXPECT_EQ(EnvCount(), 1);
+}
+
+// Files in a temporary folder, named the DOS way; the open mode is put back.
+struct FileQueries : ::testing::Test {
+  void SetUp() override {
+    savedMode = platform::FileOpenMode();
+    test_support::WriteFile(folder.File("Data.Bin"), "data");
+    test_support::WriteFile(folder.File("ro.bin"), "read only");
+    chmod(folder.File("ro.bin").c_str(), 0444);
+    std::filesystem::create_directory(folder.File("folder"));
+  }
+  void TearDown() override { platform::SetFileOpenMode(savedMode); }
+
+  std::string Dos(std::string_view name) const { return folder.DosPath() + std::string(name); }
+
+  test_support::TempDir folder;
+  std::uint8_t savedMode = platform::kOpenReadWrite;
+};
+
+TEST_F(FileQueries, ExistsUnderTheOpenModeInForce) {
+  // A name whose first 79 characters name an existing file.
+  std::string prefix = Dos("");
+  ASSERT_LT(prefix.size(), 70u);
+  std::string longName(79 - prefix.size() - 4, 'L');
+  test_support::WriteFile(folder.File(longName + ".bin"), "x");
+
+  struct Case {
+    const char* name;
+    std::string dosName;
+    std::uint8_t mode;
+    bool want;
+  };
+  const Case cases[] = {
+      {"empty name, read-only", "", platform::kOpenReadOnly, true},
+      {"empty name, read and write", "", platform::kOpenReadWrite, true},
+      {"upper-cased name of a mixed-case file", Dos("DATA.BIN"), platform::kOpenReadWrite, true},
+      {"name as the host spells it", Dos("Data.Bin"), platform::kOpenReadOnly, true},
+      {"missing file", Dos("NOPE.BIN"), platform::kOpenReadOnly, false},
+      {"directory", Dos("FOLDER"), platform::kOpenReadOnly, false},
+      {"directory, read and write", Dos("FOLDER"), platform::kOpenReadWrite, false},
+      {"file in a missing folder", Dos("MISSING\\DATA.BIN"), platform::kOpenReadOnly, false},
+      {"read-only file, read-only", Dos("RO.BIN"), platform::kOpenReadOnly, true},
+      {"read-only file, read and write", Dos("RO.BIN"), platform::kOpenReadWrite, false},
+      {"only 79 characters count", Dos(longName + ".BINARY"), platform::kOpenReadOnly, true},
+  };
+  for (const Case& c : cases) {
+    platform::SetFileOpenMode(c.mode);
+    EXPECT_EQ(FileExists(Text(c.dosName)), c.want) << c.name;
+    // A failed open leaves nothing behind: the mode stands and the next
+    // question is answered afresh.
+    EXPECT_EQ(platform::FileOpenMode(), c.mode) << c.name;
+    EXPECT_TRUE(FileExists(Text(Dos("DATA.BIN")))) << c.name;
+  }
+}
+
+}  // namespace
