@@ -6,7 +6,6 @@
 #include <new>
 
 #include "help/pager.h"
-#include "nls/case_tables.h"
 #include "nls/environment.h"
 #include "platform/channel.h"
 #include "platform/console.h"

@@ -2,6 +2,7 @@
 // margin and highlighting, the key prompt on row 25, and the page keys.
 #include "help/pager.h"
 
+#include <cassert>
 #include <string_view>
 
 #include "nls/case_tables.h"
@@ -143,6 +144,7 @@ static void WritePiece(bool high, std::string_view text) {
 }  // namespace
 
 void ShowHelpPages(const HelpLine buffer[kHelpSlots], std::int16_t endIndex) {
+  assert(endIndex >= 1 && endIndex <= kHelpSlots && "end index from 1 to 201");
   page.lines = buffer;
   page.endIndex = endIndex;
   page.current = 1;

@@ -59,7 +59,9 @@ struct CellText {
 struct Console {
   Backend backend = Backend::Stream;
   int output = STDERR_FILENO;
-  int memoryRows = kDefaultRows;
+  // The rows last known (CursorDown, which a signal handler may reach,
+  // asks no one).
+  int rows = kDefaultRows;
   int column = 1;
   int row = 1;
   std::uint8_t attribute = kStartAttribute;
@@ -235,16 +237,17 @@ void ChooseGlyphs() {
 
 // --- The cursor and the screen ------------------------------------------
 
-int TerminalRows() {
-  winsize size{};
-  if (ioctl(console.output, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return kDefaultRows;
-  return size.ws_row;
-}
-
-int Rows() {
+// The screen's rows: the memory screen's, the terminal's as it is now (it
+// may have been resized), or 25.
+int QueryRows() {
   switch (console.backend) {
-    case Backend::Memory: return console.memoryRows;
-    case Backend::Terminal: return TerminalRows();
+    case Backend::Memory: return console.rows;
+    case Backend::Terminal: {
+      winsize size{};
+      if (ioctl(console.output, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return kDefaultRows;
+      console.rows = size.ws_row;
+      return console.rows;
+    }
     case Backend::Stream: return kDefaultRows;
   }
   return kDefaultRows;
@@ -256,21 +259,21 @@ void BlankMemoryRow(int row) {
 }
 
 void ScrollMemoryScreen() {
-  for (int row = 1; row < console.memoryRows; ++row) {
+  for (int row = 1; row < console.rows; ++row) {
     std::memcpy(console.characters[row - 1], console.characters[row], kColumns);
     std::memcpy(console.attributes[row - 1], console.attributes[row], kColumns);
   }
-  BlankMemoryRow(console.memoryRows);
+  BlankMemoryRow(console.rows);
 }
 
 // One row down, the screen scrolling below the bottom row. The terminal
 // scrolls by itself when it gets the line feed.
 void CursorDown() {
-  if (console.row < Rows()) {
+  if (console.row < console.rows) {
     ++console.row;
     return;
   }
-  console.row = Rows();
+  console.row = console.rows;
   if (console.backend == Backend::Memory) ScrollMemoryScreen();
 }
 
@@ -561,6 +564,8 @@ void UseTerminalConsole(int outputDescriptor, int keyboardDescriptor) {
   ResetScreenState();
   console.output = outputDescriptor;
   console.backend = isatty(outputDescriptor) ? Backend::Terminal : Backend::Stream;
+  console.rows = kDefaultRows;
+  QueryRows();
   console.keyboard = keyboardDescriptor;
   console.rawMode = false;
   ChooseGlyphs();
@@ -601,24 +606,30 @@ void ConsoleClearScreen() {
   console.row = 1;
   switch (console.backend) {
     case Backend::Memory:
-      for (int row = 1; row <= console.memoryRows; ++row) BlankMemoryRow(row);
+      for (int row = 1; row <= console.rows; ++row) BlankMemoryRow(row);
       return;
-    case Backend::Terminal: Emit("\x1b[H\x1b[2J"); return;
+    case Backend::Terminal:
+      QueryRows();
+      Emit("\x1b[H\x1b[2J");
+      FlushPending();
+      return;
     case Backend::Stream: return;
   }
 }
 
 void ConsoleGotoXY(int column, int row) {
   EndSequence();
-  if (column < 1 || column > kColumns || row < 1 || row > Rows()) return;
+  if (column < 1 || column > kColumns || row < 1 || row > QueryRows()) return;
   console.column = column;
   console.row = row;
-  if (console.backend == Backend::Terminal) EmitCursorPosition(column, row);
+  if (console.backend != Backend::Terminal) return;
+  EmitCursorPosition(column, row);
+  FlushPending();
 }
 
 int ConsoleColumns() { return kColumns; }
 
-int ConsoleRows() { return Rows(); }
+int ConsoleRows() { return QueryRows(); }
 
 void ConsoleTextColor(int color) {
   EndSequence();
@@ -663,7 +674,7 @@ void UseMemoryConsole(int rows, std::string_view keys) {
   assert(keys.size() <= kKeyScriptCapacity && "key script fits its buffer");
   ResetScreenState();
   console.backend = Backend::Memory;
-  console.memoryRows = rows;
+  console.rows = rows;
   for (int row = 1; row <= rows; ++row) BlankMemoryRow(row);
   std::memcpy(console.keys, keys.data(), keys.size());
   console.keyCount = keys.size();
@@ -671,13 +682,14 @@ void UseMemoryConsole(int rows, std::string_view keys) {
 }
 
 ScreenCell MemoryScreenCell(int column, int row) {
-  assert(column >= 1 && column <= kColumns && row >= 1 && row <= console.memoryRows &&
-         "cell on the memory screen");
+  assert(console.backend == Backend::Memory && column >= 1 && column <= kColumns && row >= 1 &&
+         row <= console.rows && "cell on the memory screen");
   return {console.characters[row - 1][column - 1], console.attributes[row - 1][column - 1]};
 }
 
 std::string_view MemoryScreenRow(int row) {
-  assert(row >= 1 && row <= console.memoryRows && "row on the memory screen");
+  assert(console.backend == Backend::Memory && row >= 1 && row <= console.rows &&
+         "row on the memory screen");
   return {reinterpret_cast<const char*>(console.characters[row - 1]), kColumns};
 }
 

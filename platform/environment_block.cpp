@@ -86,8 +86,9 @@ std::span<const std::uint8_t> EnvironmentBlock() { return {block.bytes, block.si
 
 void UseEnvironmentBlock(std::span<const std::uint8_t> bytes) {
   assert(bytes.size() <= kBlockRoom && "a test's environment block is too large");
-  if (!bytes.empty()) std::memcpy(block.bytes, bytes.data(), bytes.size());
-  block.size = bytes.size();
+  std::size_t size = bytes.size() < kBlockRoom ? bytes.size() : kBlockRoom;
+  if (size > 0) std::memcpy(block.bytes, bytes.data(), size);
+  block.size = size;
 }
 
 }  // namespace platform

@@ -134,27 +134,20 @@ Lookup FindEntry(const HostPath& directory, std::string_view component, EntryNam
                  int& hostError) {
   // No host name holds a zero byte, nor is one longer than NAME_MAX.
   if (component.find('\0') != std::string_view::npos || component.size() > NAME_MAX) return Lookup::Missing;
-  int directoryDescriptor = open(directory.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directoryDescriptor < 0) {
-    hostError = errno;
-    return Lookup::Failed;
-  }
   std::memcpy(found.text, component.data(), component.size());
   found.text[component.size()] = '\0';
+  // The exact spelling needs only search permission on the directory.
+  HostPath exact = directory;
+  if (!Append(exact, found.text)) return Lookup::Missing;
   struct stat status;
-  if (fstatat(directoryDescriptor, found.text, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    close(directoryDescriptor);
-    return Lookup::Found;
-  }
+  if (lstat(exact.text, &status) == 0) return Lookup::Found;
   if (errno != ENOENT) {
     hostError = errno;
-    close(directoryDescriptor);
     return Lookup::Failed;
   }
-  DIR* entries = fdopendir(directoryDescriptor);
+  DIR* entries = opendir(directory.text);
   if (entries == nullptr) {
     hostError = errno;
-    close(directoryDescriptor);
     return Lookup::Failed;
   }
   bool matched = false;

@@ -76,16 +76,18 @@ struct SizeResult {
   DosError error = kNoError;
 };
 
-// The size of an open file: the offset of its end, its position left as it
-// was. Standard input: a regular file its size, a terminal 0, a pipe, socket
-// or FIFO not known.
+// The size of an open file: the bytes from its position to its end (its
+// whole size when it was just opened), its position left as it was. A
+// regular file or block device is measured; a terminal is 0; a pipe, socket,
+// FIFO or other device is not known.
 SizeResult FileSize(FileHandle file);
 
 // Closes a file; the standard streams are left open.
 DosError CloseFile(FileHandle file);
 
 // True when both names resolve to existing files that are one host file
-// (same device and inode), however they are spelled.
+// (same device and inode), however they are spelled. An empty name (a
+// standard stream) is never the same as anything.
 bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName);
 
 // The DOS full path of a name, as the dump header shows it: drive, the

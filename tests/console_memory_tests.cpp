@@ -76,7 +76,9 @@ TEST(ConsoleMemoryScreen, PagerLinesOf75And76Characters) {
     EXPECT_EQ(Trimmed(1), "     " + std::string(static_cast<std::size_t>(c.length > 75 ? 75 : c.length), 'x'))
         << c.name;
     EXPECT_EQ(MemoryCursorRow(), c.rowAfterLineEnd) << c.name;
-    if (c.rowAfterLineEnd == 3) EXPECT_EQ(Trimmed(2), c.secondRow) << c.name;
+    if (c.rowAfterLineEnd == 3) {
+      EXPECT_EQ(Trimmed(2), c.secondRow) << c.name;
+    }
     EXPECT_EQ(Trimmed(c.rowAfterLineEnd), "next") << c.name;
   }
 }

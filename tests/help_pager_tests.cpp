@@ -210,7 +210,7 @@ TEST_F(HelpPagerTest, PromptPiecesAndIntensities) {
 }
 
 TEST_F(HelpPagerTest, CharacterTwoSwitchesHighlightingAcrossLines) {
-  const std::vector<std::string> lines = {"ab\x02" "cd\x02" "ef", "x\x02y", "zz", ".PA", "w"};
+  const std::vector<std::string> lines = {"ab\x02" "cd\x02" "ef", "x\x02y", "zz", ".PA", "w\x02v"};
   Show(lines, kEsc);
   ExpectPage({"abcdef", "xy", "zz"});
   struct Cell {
@@ -229,12 +229,20 @@ TEST_F(HelpPagerTest, CharacterTwoSwitchesHighlightingAcrossLines) {
         << "column " << cell.column << ", row " << cell.row;
   ExpectKeysLeft();
 
-  // The next page starts in normal intensity.
-  Show(lines, kPgDn + kEsc);
-  ExpectPage({"w"});
-  for (int column = 1; column <= 6; ++column)
-    EXPECT_EQ(platform::MemoryScreenCell(column, 1).attribute, kNormal) << "column " << column;
-  ExpectKeysLeft();
+  // The next page starts in normal intensity with the highlight off, so its
+  // first character 2 turns it on, whatever the display shown before left
+  // behind (a page with one character 2 in between).
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE(pass);
+    Show(lines, kPgDn + kEsc);
+    ExpectPage({"wv"});
+    for (int column = 1; column <= 6; ++column)
+      EXPECT_EQ(platform::MemoryScreenCell(column, 1).attribute, kNormal) << "column " << column;
+    EXPECT_EQ(platform::MemoryScreenCell(7, 1).attribute, kHigh);
+    ExpectKeysLeft();
+    Show({"\x02"}, kEsc);
+    ExpectKeysLeft();
+  }
 }
 
 TEST_F(HelpPagerTest, LongLinesWrapAtTheLastColumn) {

@@ -228,8 +228,8 @@ TEST_F(LocaleCountry, UnicodeAndCLocalesChangeOnlyAsciiLetters) {
       EXPECT_EQ(platform::CountryCaseMap(static_cast<std::uint8_t>(code)), code) << locale;
       EXPECT_EQ(weights[code], code) << locale;
     }
-    EXPECT_EQ(weights['a'], 'A') << locale;
-    EXPECT_EQ(weights['['], '[') << locale;
+    EXPECT_EQ(weights[0x61], 'A') << locale;
+    EXPECT_EQ(weights[0x5B], '[') << locale;
     InitCountryTables();
     // A UTF-8 file name keeps the bytes of its national letters.
     EXPECT_EQ(UpperString(Text("donn\xC3\xA9" "es.bin")), "DONN\xC3\xA9" "ES.BIN") << locale;

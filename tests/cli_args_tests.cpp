@@ -1,0 +1,264 @@
+// The command line end to end: the built program run in a folder of its
+// own, with the console line, the exit status and the dump each command line
+// must give, and the run-time error reports once an output can be named.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// The header's first line holds the date and time of the run.
+const std::regex kFirstLine(" BYTELENS v\\. 1\\.1        At: \\d{4}-\\d\\d-\\d\\d  \\d\\d:\\d\\d\r\n");
+const std::regex kRunTimeError("Runtime error (\\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
+
+// data.bin holds these 40 bytes.
+constexpr const char* kData = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
+
+// A file name of 79 characters, the most an open takes.
+const std::string kLongest = std::string(75, 'x') + ".bin";
+
+std::string Lines(std::initializer_list<const char*> lines) {
+  std::string text;
+  for (const char* line : lines) text += std::string(line) + "\r\n";
+  return text;
+}
+
+constexpr const char* kHex1 = "       1:  41  42  43  44  45  46  47  48  49  4A  4B  4C  4D  4E  4F";
+constexpr const char* kNames1 = "           A   B   C   D   E   F   G   H   I   J   K   L   M   N   O  ";
+constexpr const char* kHex16 = "      16:  50  51  52  53  54  55  56  57  58  59  5A  30  31  32  33";
+constexpr const char* kNames16 = "           P   Q   R   S   T   U   V   W   X   Y   Z   0   1   2   3  ";
+constexpr const char* kHex31 = "      31:  34  35  36  37  38  39  61  62  63  64";
+constexpr const char* kNames31 = "           4   5   6   7   8   9   a   b   c   d  ";
+constexpr const char* kHex6 = "       6:  46  47  48  49  4A  4B  4C  4D  4E  4F  50  51  52  53  54";
+constexpr const char* kNames6 = "           F   G   H   I   J   K   L   M   N   O   P   Q   R   S   T  ";
+constexpr const char* kHex21 = "      21:  55  56  57  58  59  5A  30  31  32  33  34  35  36  37  38";
+constexpr const char* kNames21 = "           U   V   W   X   Y   Z   0   1   2   3   4   5   6   7   8  ";
+constexpr const char* kDecimal1 =
+    "       1:  065 066 067 068 069 070 071 072 073 074 075 076 077 078 079";
+constexpr const char* kOctal1 =
+    "       1:  101 102 103 104 105 106 107 110 111 112 113 114 115 116 117";
+constexpr const char* kEnd = " --- EOF --- ";
+
+// A folder with the files the command lines name; each run starts in it.
+struct CommandLines : ::testing::Test {
+  void SetUp() override {
+    test_support::WriteFile(folder.File("data.bin"), kData);
+    test_support::WriteFile(folder.File("Result.TXT"), "old content");
+    test_support::WriteFile(folder.File("ro.txt"), "keep me");
+    chmod(folder.File("ro.txt").c_str(), 0444);
+    test_support::WriteFile(folder.File(kLongest), kData);
+    std::filesystem::create_symlink("data.bin", folder.File("link.bin"));
+    std::filesystem::create_hard_link(folder.File("data.bin"), folder.File("hard.bin"));
+  }
+
+  test_support::RunResult Run(const std::vector<std::string>& arguments,
+                              const std::string& input = "") const {
+    test_support::RunOptions options;
+    options.workingDirectory = folder.Path();
+    options.standardInput = input;
+    return test_support::RunBytelens(arguments, options);
+  }
+
+  // Every file of the folder with its bytes.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      files[entry.path().filename().string()] = test_support::ReadFile(entry.path().string());
+    return files;
+  }
+
+  // The dump from the header's second line on, for an input named in the
+  // folder (empty: the standard input, shown as the folder itself).
+  std::string Dump(const std::string& inputName, const std::string& lines) const {
+    return "    Of file: " + folder.DosPath() + inputName + "\r\n" + lines;
+  }
+
+  test_support::TempDir folder;
+};
+
+TEST_F(CommandLines, DumpWhatTheLineAsksFor) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string dump;        // from the header's second line on
+    const char* outputFile;  // where the dump goes; nullptr: standard output
+    std::string input = "";  // standard input
+  };
+  const std::string skipped = Dump("DATA.BIN", Lines({kHex6, kNames6, kHex21, kNames21}));
+  const std::string firstLine = Dump("DATA.BIN", Lines({kHex1, kNames1}));
+  const std::string sixty(60, 'w');
+  const Case cases[] = {
+      {"defaults", {"data.bin"},
+       Dump("DATA.BIN", Lines({kHex1, kNames1, kHex16, kNames16, kHex31, kNames31, kEnd})),
+       nullptr},
+      {"options glued to the input", {"data.bin/N:20/S:5"}, skipped, nullptr},
+      {"options first, prefixes in any case", {"/nUmB:20", "/skip:5", "DATA.BIN"}, skipped,
+       nullptr},
+      {"options glued to each other", {"Data.Bin", "/N:20/s:5"}, skipped, nullptr},
+      {"a later option wins", {"data.bin", "/N:1", "/N:20", "/S:9", "/S:5"}, skipped, nullptr},
+      {"hexadecimal numbers", {"data.bin", "/N:$14", "/S:$5"}, skipped, nullptr},
+      {"blanks and tabs inside a word split it", {"data.bin\t/N:20 /S:5"}, skipped, nullptr},
+      {"FORMAT by a prefix: d", {"data.bin", "/F:d", "/N:1"},
+       Dump("DATA.BIN", Lines({kDecimal1, kNames1})), nullptr},
+      {"FORMAT by a prefix: De", {"data.bin", "/format:De", "/N:1"},
+       Dump("DATA.BIN", Lines({kDecimal1, kNames1})), nullptr},
+      {"FORMAT by a prefix: oc", {"data.bin", "/fo:oc", "/N:1"},
+       Dump("DATA.BIN", Lines({kOctal1, kNames1})), nullptr},
+      {"FORMAT by a prefix: h", {"data.bin", "/F:h", "/N:1"}, firstLine, nullptr},
+      {"CHARS off", {"data.bin", "/C:OFF"},
+       Dump("DATA.BIN", Lines({kHex1, kHex16, kHex31, kEnd})), nullptr},
+      {"CHARS named alone is on", {"data.bin", "/C:off", "/CHARS", "/N:1"}, firstLine, nullptr},
+      {"TEST switch has no effect", {"data.bin", "/T:ON", "/TEST", "/t:off", "/N:1"}, firstLine,
+       nullptr},
+      {"output file created in lower case", {"data.bin", "OUT.TXT", "/N:1"}, firstLine,
+       "out.txt"},
+      {"existing output emptied, its name kept", {"data.bin", "result.txt", "/N:1"}, firstLine,
+       "Result.TXT"},
+      {"output name of 60 characters", {"data.bin", sixty, "/N:1"}, firstLine, sixty.c_str()},
+      {"input name of 79 characters", {kLongest, "/N:1"},
+       Dump(std::string(75, 'X') + ".BIN", Lines({kHex1, kNames1})), nullptr},
+      {"options only read the standard input", {"/N:1"}, Dump("", Lines({kHex1, kNames1})),
+       nullptr, kData},
+  };
+  for (const Case& c : cases) {
+    test_support::RunResult result = Run(c.arguments, c.input);
+    EXPECT_EQ(result.standardError, "") << c.name;
+    EXPECT_EQ(result.exitStatus, 0) << c.name;
+    std::string dump = result.standardOutput;
+    if (c.outputFile != nullptr) {
+      EXPECT_EQ(result.standardOutput, "") << c.name;
+      dump = test_support::ReadFile(folder.File(c.outputFile));
+    }
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(dump, first, kFirstLine,
+                                  std::regex_constants::match_continuous))
+        << c.name << ": " << dump;
+    EXPECT_EQ(dump.substr(static_cast<std::size_t>(first.length())), c.dump) << c.name;
+  }
+}
+
+TEST_F(CommandLines, RefuseWithOneConsoleLineAndStatus1) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string console;
+  };
+  const std::string tooLongInput = kLongest + "Z";
+  const std::string tooLongOutput(61, 'w');
+  const std::string error = "*** ERROR *** ";
+  std::string longSameFile = folder.DosPath();
+  while (longSameFile.size() <= 60) longSameFile += ".\\";
+  longSameFile += "DATA.BIN";
+  const Case cases[] = {
+      {"missing input", {"nope.bin"}, "Parameters: File not known, parameter: nope.bin"},
+      {"third word", {"data.bin", "out.txt", "extra"}, "Parameters: Too many parameters"},
+      {"option not found", {"data.bin", "/x:1"}, "Parameters:  Option not found:  /x"},
+      {"option without a name", {"data.bin", "/"}, "Parameters:  Option must be specifyed: /"},
+      {"bad number", {"data.bin", "/N:5K"}, "Parameters: Illegal numeric option: /NUMBER:5K"},
+      {"number without a value", {"data.bin", "/NUMBER"},
+       "Parameters: Illegal numeric option: /NUMBER:"},
+      {"bad switch", {"data.bin", "/C:yes"}, "Parameters: Illegal ON/OFF option: /CHARS:yes"},
+      {"bad test switch", {"data.bin", "/T:1"}, "Parameters: Illegal ON/OFF option: /TEST:1"},
+      {"word too long", {"data.bin", std::string(256, 'o')}, "Parameters: Command line too long"},
+      {"option text too long",
+       {"data.bin", "/F:" + std::string(130, 'h'), "/N:" + std::string(130, '1')},
+       "Parameters: Command line too long"},
+      {"FORMAT matching no keyword", {"data.bin", "/F:X"}, error + " Option not valid "},
+      {"FORMAT longer than a keyword", {"data.bin", "/F:HEXA"}, error + " Option not valid "},
+      {"FORMAT empty", {"data.bin", "/F"}, error + " Option not unique "},
+      {"negative SKIP", {"data.bin", "/S:-1"}, error + " SKIP must not be negative "},
+      {"input name too long", {tooLongInput}, error + " Input file name too long "},
+      {"output name too long", {"data.bin", tooLongOutput}, error + " Output file name too long "},
+      {"output is the input", {"data.bin", "DATA.BIN"}, error + " Output file is the input file "},
+      {"output is the input through a symbolic link", {"data.bin", "link.bin"},
+       error + " Output file is the input file "},
+      {"output is the input through a hard link", {"data.bin", "HARD.BIN"},
+       error + " Output file is the input file "},
+      {"FORMAT is checked before SKIP", {"data.bin", "/S:-1", "/F:X"},
+       error + " Option not valid "},
+      {"SKIP is checked before the input name", {tooLongInput, "/S:-1"},
+       error + " SKIP must not be negative "},
+      {"input name is checked before the output name", {tooLongInput, tooLongOutput},
+       error + " Input file name too long "},
+      {"output name is checked before the same file", {"data.bin", longSameFile},
+       error + " Output file name too long "},
+  };
+  const std::map<std::string, std::string> before = Snapshot();
+  for (const Case& c : cases) {
+    test_support::RunResult result = Run(c.arguments);
+    EXPECT_EQ(result.standardError, c.console + "\r\n") << c.name;
+    EXPECT_EQ(result.exitStatus, 1) << c.name;
+    EXPECT_EQ(result.standardOutput, "") << c.name;
+    // Nothing is opened for writing: no file made, none emptied.
+    EXPECT_EQ(Snapshot(), before) << c.name;
+  }
+}
+
+TEST_F(CommandLines, RunTimeErrorsOfTheOutputEndTheRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int number;
+  };
+  const bool haveFull = std::filesystem::exists("/dev/full");
+  const Case cases[] = {
+      {"disk full", {"data.bin", "C:\\dev\\full", "/N:99999"}, 101},
+      {"output in a missing folder", {"data.bin", "missing\\out.txt"}, 3},
+      {"read-only output file", {"data.bin", "ro.txt"}, 5},
+      {"folder as the output", {"data.bin", "C:\\tmp"}, 5},
+  };
+  const std::map<std::string, std::string> before = Snapshot();
+  for (const Case& c : cases) {
+    if (c.number == 101 && !haveFull) continue;
+    test_support::RunResult result = Run(c.arguments);
+    std::smatch report;
+    ASSERT_TRUE(std::regex_match(result.standardOutput, report, kRunTimeError))
+        << c.name << ": " << result.standardOutput;
+    EXPECT_EQ(std::stoi(report[1].str()), c.number) << c.name;
+    EXPECT_EQ(result.exitStatus, c.number) << c.name;
+    EXPECT_EQ(result.standardError, "") << c.name;
+    EXPECT_EQ(Snapshot(), before) << c.name;
+  }
+}
+
+TEST_F(CommandLines, TextWrittenBeforeAFailedWriteStays) {
+  // A dump far larger than the output buffer, into a file the host lets grow
+  // only to a few blocks: the write that crosses the limit is short.
+  std::string big;
+  for (int i = 0; i < 3000; ++i) big += static_cast<char>(i * 7);
+  test_support::WriteFile(folder.File("big.bin"), big);
+  test_support::RunResult full = Run({"big.bin", "/N:99999"});
+  ASSERT_EQ(full.exitStatus, 0);
+
+  test_support::RunOptions options;
+  options.workingDirectory = folder.Path();
+  test_support::RunResult limited = test_support::Run(
+      "/bin/sh",
+      {"-c", "trap '' XFSZ; ulimit -f 4 && exec \"$0\" big.bin dump.txt /N:99999",
+       BYTELENS_BINARY},
+      options);
+  std::smatch report;
+  ASSERT_TRUE(std::regex_match(limited.standardOutput, report, kRunTimeError))
+      << limited.standardOutput << limited.standardError;
+  EXPECT_EQ(report[1].str(), "101");
+  EXPECT_EQ(limited.exitStatus, 101);
+
+  std::string kept = test_support::ReadFile(folder.File("dump.txt"));
+  ASSERT_GT(kept.size(), 0u);
+  ASSERT_LT(kept.size(), full.standardOutput.size());
+  // The header's first line has a fixed length; the rest is the same dump.
+  std::size_t firstLine = full.standardOutput.find("\r\n") + 2;
+  ASSERT_GT(kept.size(), firstLine);
+  EXPECT_EQ(kept.substr(firstLine), full.standardOutput.substr(firstLine, kept.size() - firstLine));
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// The help of the built program: started without words it pages its help
+// file, in a real terminal (tmux) and with standard error not a terminal.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using test_support::TempDir;
+
+constexpr std::string_view kPrompt =
+    "  Press 'PgDn' for next page 'PgUp' for previous, 'Esc' to exit Help file.";
+
+std::string RightTrimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::vector<std::string> SplitLines(const std::string& text, std::string_view lineEnd) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find(lineEnd); end != std::string::npos; end = text.find(lineEnd, start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + lineEnd.size();
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// The pages of a help file as the screen shows them: margin in front, the
+// highlight switches taken out.
+std::vector<std::vector<std::string>> PagesOf(const std::string& helpFile) {
+  std::vector<std::vector<std::string>> pages(1);
+  for (std::string line : SplitLines(helpFile, "\r\n")) {
+    if (line == ".PA") {
+      pages.emplace_back();
+      continue;
+    }
+    std::erase(line, '\x02');
+    pages.back().push_back(RightTrimmed("     " + line));
+  }
+  return pages;
+}
+
+// The built program in a folder of its own, with or without a help file.
+std::string CopyOfProgram(const TempDir& folder) {
+  std::string copy = folder.File("bytelens");
+  std::filesystem::copy_file(BYTELENS_BINARY, copy);
+  return copy;
+}
+
+std::string NumberedLines(int count) {
+  std::string text;
+  for (int line = 1; line <= count; ++line) text += "line " + std::to_string(line) + "\r\n";
+  return text;
+}
+
+TEST(CliHelp, WithoutATerminal) {
+  struct Case {
+    const char* name;
+    std::string helpFile;  // empty: none
+    std::string keys;
+    std::string standardError;
+    int exitStatus;
+  };
+  const Case cases[] = {
+      {"no help file: the message, then Enter", "", "x \r",
+       "No help available for command BYTELENS. Press <RETURN>\r\n", 0},
+      {"no help file, keyboard without input", "", "",
+       "No help available for command BYTELENS. Press <RETURN>\r\n", 0},
+      {"more than 200 lines", NumberedLines(201), "\x1B",
+       "Internal HELP buffer too small (200 lines)\r\n", 1},
+      {"one page, Esc", "first\r\n\x02second\x02\r\n", "\x1B",
+       "     first\r\n     second\r\n" + std::string(kPrompt.substr(2)) + "\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    std::string program = CopyOfProgram(folder);
+    if (!c.helpFile.empty()) test_support::WriteFile(folder.File("bytelens.hlp"), c.helpFile);
+    test_support::RunOptions options;
+    options.standardInput = c.keys;
+    test_support::RunResult result = test_support::Run(program, {}, options);
+    EXPECT_EQ(result.standardError, c.standardError);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+  }
+}
+
+TEST(CliHelp, HelpDirNamesTheFolder) {
+  TempDir programFolder;
+  TempDir helpFolder;
+  std::string program = CopyOfProgram(programFolder);
+  test_support::WriteFile(programFolder.File("bytelens.hlp"), "beside\r\n");
+  test_support::WriteFile(helpFolder.File("bytelens.hlp"), "in HELPDIR\r\n");
+  test_support::RunOptions options;
+  options.standardInput = "\x1B";
+  options.environment = {"LC_ALL=C.UTF-8", "HELPDIR=" + helpFolder.DosPath()};
+  test_support::RunResult result = test_support::Run(program, {}, options);
+  EXPECT_TRUE(result.standardError.starts_with("     in HELPDIR\r\n")) << result.standardError;
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+// --- In a real terminal -------------------------------------------------
+
+std::string FindOnPath(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (const std::string& folder : SplitLines(folders, ":")) {
+    std::string candidate = folder + "/" + std::string(name);
+    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// A tmux server of its own (own socket folder and name), stopped at the end.
+class TmuxSession {
+ public:
+  TmuxSession(std::string tmux, const TempDir& folder)
+      : tmux_(std::move(tmux)), socket_("bytelens-help-" + std::to_string(getpid())) {
+    environment_ = {"LC_ALL=C.UTF-8", "TMUX_TMPDIR=" + folder.Path(), "HOME=" + folder.Path(),
+                    "PATH=/usr/bin:/bin"};
+    config_ = folder.File("tmux.conf");
+    test_support::WriteFile(config_, "set -g status off\nset -g default-size 80x25\n");
+  }
+  ~TmuxSession() { Run({"kill-server"}); }
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  test_support::RunResult Run(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> all = {"-L", socket_, "-f", config_};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    test_support::RunOptions options;
+    options.environment = environment_;
+    return test_support::Run(tmux_, all, options);
+  }
+
+  std::vector<std::string> Screen() const {
+    std::vector<std::string> rows = SplitLines(Run({"capture-pane", "-p", "-t", "help"}).standardOutput, "\n");
+    for (std::string& row : rows) row = RightTrimmed(row);
+    rows.resize(25);
+    return rows;
+  }
+
+  // True while the program waits for a key: the pane's terminal is in raw
+  // mode, so a key sent now is not echoed by the line discipline.
+  bool WaitingForKey() const {
+    std::string tty = SplitLines(Run({"display-message", "-p", "-t", "help", "#{pane_tty}"}).standardOutput, "\n")
+                          .at(0);
+    int descriptor = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return false;
+    termios modes{};
+    bool got = tcgetattr(descriptor, &modes) == 0;
+    close(descriptor);
+    return got && (modes.c_lflag & (ECHO | ICANON)) == 0;
+  }
+
+ private:
+  std::string tmux_;
+  std::string socket_;
+  std::string config_;
+  std::vector<std::string> environment_;
+};
+
+// Polls until the condition holds; a generous bound only keeps a broken run
+// from hanging, it is no measure of speed.
+bool Eventually(const std::function<bool()>& condition) {
+  for (int attempt = 0; attempt < 600; ++attempt) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+void ExpectPageOnScreen(const std::vector<std::string>& screen, const std::vector<std::string>& page) {
+  for (std::size_t row = 0; row < 24; ++row) {
+    std::string want = row < page.size() ? page[row] : "";
+    EXPECT_EQ(screen[row], want) << "row " << row + 1;
+  }
+  EXPECT_EQ(screen[24], kPrompt) << "row 25";
+}
+
+TEST(CliHelp, PagesInARealTerminal) {
+  std::string tmux = FindOnPath("tmux");
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  std::string helpPath = std::filesystem::path(BYTELENS_BINARY).parent_path() / "bytelens.hlp";
+  std::vector<std::vector<std::string>> pages = PagesOf(test_support::ReadFile(helpPath));
+  ASSERT_GE(pages.size(), 2u);
+
+  TempDir folder;
+  std::string script = "cd " + folder.Path() + "\n" +
+                       "stty -g > before\n" +
+                       "'" + std::string(BYTELENS_BINARY) + "'\n" +
+                       "echo $? > status.tmp && mv status.tmp status\n" +
+                       "stty -g > after\n" +
+                       "exec sleep 600\n";
+  test_support::WriteFile(folder.File("run.sh"), script);
+  TmuxSession session(tmux, folder);
+  test_support::RunResult started =
+      session.Run({"new-session", "-d", "-s", "help", "-x", "80", "-y", "25", "sh " + folder.File("run.sh")});
+  ASSERT_EQ(started.exitStatus, 0) << started.standardError;
+
+  auto showing = [&](const std::vector<std::string>& page) {
+    return [&session, &page] {
+      std::vector<std::string> screen = session.Screen();
+      return screen[0] == page[0] && screen[24] == kPrompt && session.WaitingForKey();
+    };
+  };
+
+  ASSERT_TRUE(Eventually(showing(pages[0]))) << "first page never shown";
+  ExpectPageOnScreen(session.Screen(), pages[0]);
+
+  session.Run({"send-keys", "-t", "help", "NPage"});
+  ASSERT_TRUE(Eventually(showing(pages[1]))) << "PgDn did not show the second page";
+  ExpectPageOnScreen(session.Screen(), pages[1]);
+
+  session.Run({"send-keys", "-t", "help", "PPage"});
+  ASSERT_TRUE(Eventually(showing(pages[0]))) << "PgUp did not show the first page again";
+  ExpectPageOnScreen(session.Screen(), pages[0]);
+
+  session.Run({"send-keys", "-t", "help", "Escape"});
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(folder.File("after")) &&
+                                      !test_support::ReadFile(folder.File("after")).empty(); }))
+      << "Esc did not end the program";
+  EXPECT_EQ(test_support::ReadFile(folder.File("status")), "0\n");
+
+  // The line end behind the prompt scrolled the screen up one row; the page
+  // and the prompt stay.
+  std::vector<std::string> screen = session.Screen();
+  for (std::size_t row = 1; row < pages[0].size() && row < 24; ++row)
+    EXPECT_EQ(screen[row - 1], pages[0][row]) << "row " << row;
+  EXPECT_EQ(screen[23], kPrompt);
+  EXPECT_EQ(screen[24], "");
+
+  // The terminal's modes are as they were before the program ran.
+  EXPECT_EQ(test_support::ReadFile(folder.File("after")), test_support::ReadFile(folder.File("before")));
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The output channel on files and the standard output, the run-time error
+// report, and the ends of the program: nothing committed is ever lost.
+#include "platform/channel.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/program.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr std::size_t kBufferSize = 4096;
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('A' + (i * 7 + i / 97) % 26);
+  return bytes;
+}
+
+// Writes the text through the hot path in pieces of the given size.
+void CommitInPieces(std::string_view text, std::size_t piece) {
+  while (!text.empty()) {
+    std::size_t size = text.size() < piece ? text.size() : piece;
+    char* room = platform::ReserveOutput(size);
+    for (std::size_t i = 0; i < size; ++i) room[i] = text[i];
+    platform::CommitOutput(size);
+    text.remove_prefix(size);
+  }
+}
+
+// "Runtime error NNN at XXXX:XXXX." and CR LF, whatever the location.
+bool IsReport(const std::string& line, const std::string& number) {
+  std::string head = "Runtime error " + number + " at ";
+  if (line.size() != head.size() + 12 || !line.starts_with(head) || !line.ends_with(".\r\n")) return false;
+  for (std::size_t i = head.size(); i < head.size() + 9; ++i) {
+    char c = line[i];
+    bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (i == head.size() + 4 ? c != ':' : !hex) return false;
+  }
+  return true;
+}
+
+// Inside a death test's child: standard output goes to a file.
+void StandardOutputTo(const std::string& path) {
+  int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (descriptor < 0 || dup2(descriptor, 1) != 1) _exit(99);
+  close(descriptor);
+}
+
+void StartAsBytelens() {
+  char program[] = "bytelens";
+  char* arguments[] = {program, nullptr};
+  platform::StartProgram(1, arguments);
+}
+
+// Writes beyond the limit fail (EFBIG) instead of raising SIGXFSZ.
+void LimitFileSize(rlim_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{bytes, bytes};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(97);
+}
+
+class Channel : public ::testing::Test {
+ protected:
+  std::string Out() const { return test_support::ReadFile(folder_.File("out.txt")); }
+  std::string Report() const { return test_support::ReadFile(folder_.File("stdout.txt")); }
+  std::string OutName() const { return folder_.DosPath() + "OUT.TXT"; }
+  std::string StdoutPath() const { return folder_.File("stdout.txt"); }
+
+  test_support::TempDir folder_;
+  char buffer_[kBufferSize];
+};
+
+TEST_F(Channel, FileGetsEveryByteInOrder) {
+  ASSERT_EQ(platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_), platform::kNoError);
+  std::string big = Pattern(10000);
+  std::string lines = Pattern(30000);
+  platform::WriteText("head");
+  platform::WriteChar('!');
+  platform::WriteLineEnd();
+  platform::WriteText(big);  // more than the buffer holds
+  CommitInPieces(lines, 97);
+  platform::FlushOutput();
+  CommitInPieces(lines.substr(0, 4096), 4096);  // a whole buffer at once
+  platform::CloseOutput();
+  platform::CloseOutput();  // a second close does nothing
+  EXPECT_EQ(Out(), "head!\r\n" + big + lines + lines.substr(0, 4096));
+}
+
+TEST_F(Channel, BindFailureKeepsTheConsole) {
+  EXPECT_EQ(platform::BindOutputToFile(folder_.DosPath() + "NOWHERE\\OUT.TXT", buffer_, sizeof buffer_),
+            platform::kPathNotFound);
+  EXPECT_EQ(platform::BindOutputToFile(folder_.DosPath(), buffer_, sizeof buffer_), platform::kAccessDenied);
+  EXPECT_EQ(platform::FinishOutput(), platform::kNoError);
+}
+
+TEST_F(Channel, RunTimeErrorReportFormat) {
+  struct Case {
+    platform::DosError number;
+    platform::CodeLocation where;
+    const char* want;
+  };
+  const Case cases[] = {
+      {2, {0x0000, 0x0000}, "Runtime error 002 at 0000:0000.\r\n"},
+      {30, {0x0001, 0x00A2}, "Runtime error 030 at 0001:00A2.\r\n"},
+      {203, {0xBEEF, 0xfa0c}, "Runtime error 203 at BEEF:FA0C.\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          StandardOutputTo(StdoutPath());
+          platform::RunTimeError(c.number, c.where);
+        },
+        ::testing::ExitedWithCode(c.number), "")
+        << "number " << c.number;
+    EXPECT_EQ(Report(), c.want) << "number " << c.number;
+  }
+}
+
+// The dump on the standard output is flushed before the report, which
+// follows it on the same, never closed, stream.
+TEST_F(Channel, ReportFollowsTheFlushedStandardOutput) {
+  EXPECT_EXIT(
+      {
+        StandardOutputTo(StdoutPath());
+        if (platform::BindOutputToFile("", buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
+        platform::WriteText("dump text");
+        platform::WriteLineEnd();
+        platform::RunTimeError(5, platform::CodeLocation{0x0001, 0x0002});
+      },
+      ::testing::ExitedWithCode(5), "");
+  EXPECT_EQ(Report(), "dump text\r\nRuntime error 005 at 0001:0002.\r\n");
+}
+
+TEST_F(Channel, FullDeviceEndsWithError101) {
+  EXPECT_EXIT(
+      {
+        StandardOutputTo(StdoutPath());
+        if (platform::BindOutputToFile("C:\\dev\\full", buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
+        platform::WriteText("hello");
+        platform::EndProgram(0);
+      },
+      ::testing::ExitedWithCode(101), "");
+  EXPECT_TRUE(IsReport(Report(), "101")) << Report();
+}
+
+// A disk that fills up part-way (here a file size limit): the bytes that
+// fitted stay written, then error 101.
+TEST_F(Channel, DiskFullKeepsWhatWasWritten) {
+  std::string dump = Pattern(20000);
+  EXPECT_EXIT(
+      {
+        StandardOutputTo(StdoutPath());
+        LimitFileSize(6000);
+        if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
+        CommitInPieces(dump, 100);
+        platform::EndProgram(0);
+      },
+      ::testing::ExitedWithCode(101), "");
+  EXPECT_EQ(Out(), dump.substr(0, 6000));
+  EXPECT_TRUE(IsReport(Report(), "101")) << Report();
+}
+
+// The report flushes the channel; when that flush fails too, the first
+// report is the only one.
+TEST_F(Channel, FailingFlushInsideTheReportStartsNoSecond) {
+  EXPECT_EXIT(
+      {
+        StandardOutputTo(StdoutPath());
+        if (platform::BindOutputToFile("C:\\DEV\\FULL", buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
+        platform::WriteText("lost");
+        platform::RunTimeError(30, platform::CodeLocation{0x0002, 0x0010});
+      },
+      ::testing::ExitedWithCode(30), "");
+  EXPECT_EQ(Report(), "Runtime error 030 at 0002:0010.\r\n");
+}
+
+TEST_F(Channel, EndProgramFlushesAndExits) {
+  EXPECT_EXIT(
+      {
+        if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
+        platform::WriteText("kept");
+        platform::EndProgram(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_EQ(Out(), "kept");
+}
+
+TEST_F(Channel, CtrlBreakFlushesAndExits255) {
+  EXPECT_EXIT(
+      {
+        if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
+        platform::WriteText("kept");
+        platform::CtrlBreak();
+      },
+      ::testing::ExitedWithCode(255), "");
+  EXPECT_EQ(Out(), "kept");
+}
+
+TEST_F(Channel, InterruptWritesWhatWasCommitted) {
+  EXPECT_EXIT(
+      {
+        StartAsBytelens();
+        if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
+        platform::WriteText("committed");
+        platform::ReserveOutput(10)[0] = 'x';  // reserved, never committed
+        raise(SIGINT);
+        _exit(96);
+      },
+      ::testing::ExitedWithCode(255), "\\^C");
+  EXPECT_EQ(Out(), "committed");
+}
+
+// SIGINT while a flush waits on a full pipe: the flush completes, then the
+// program ends as Ctrl-Break; the reader gets whole lines of the dump, in
+// order, none twice.
+TEST(Interrupt, DuringABlockedFlushTheOutputStaysAPrefix) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string dump = Pattern(400000);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ends[0]);
+    dup2(ends[1], 1);
+    close(ends[1]);
+    StartAsBytelens();
+    static char buffer[kBufferSize];
+    if (platform::BindOutputToFile("", buffer, sizeof buffer) != platform::kNoError) _exit(98);
+    CommitInPieces(dump, 100);
+    platform::EndProgram(0);
+  }
+  close(ends[1]);
+  usleep(200 * 1000);  // the child fills the pipe and waits in a flush
+  kill(child, SIGINT);
+  std::string got;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = read(ends[0], chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_LT(got.size(), dump.size());
+  EXPECT_EQ(got.size() % 100, 0u);
+  EXPECT_TRUE(got == dump.substr(0, got.size())) << "the output is no prefix of the dump";
+}
+
+}  // namespace
