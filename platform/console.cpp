@@ -456,7 +456,7 @@ void EndSequence() {
 
 void ChooseKeyboard() {
   if (console.keyboard != kNoDescriptor) return;
-  int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   console.keyboard = terminal >= 0 ? terminal : STDIN_FILENO;
 }
 
