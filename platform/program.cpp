@@ -49,9 +49,10 @@ void OnInterrupt(int) {
     errno = savedError;
     return;
   }
+  // The console's buffered text and its reset go out before the "^C".
+  ConsoleRestore();
   static constexpr char kBreakText[] = "^C\r\n";
   WriteAll(kStandardError, kBreakText, sizeof kBreakText - 1);
-  ConsoleRestore();
   _exit(kBreakStatus);
 }
 
