@@ -19,6 +19,8 @@
 
 namespace {
 
+using test_support::SplitLines;
+
 using test_support::TempDir;
 
 constexpr std::string_view kPrompt =
@@ -29,16 +31,6 @@ std::string RightTrimmed(std::string text) {
   return text;
 }
 
-std::vector<std::string> SplitLines(const std::string& text, std::string_view lineEnd) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find(lineEnd); end != std::string::npos; end = text.find(lineEnd, start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + lineEnd.size();
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 // The pages of a help file as the screen shows them: margin in front, the
 // highlight switches taken out.

@@ -17,6 +17,8 @@
 
 namespace {
 
+using test_support::SplitLines;
+
 using test_support::RunResult;
 using test_support::TempDir;
 
@@ -50,16 +52,6 @@ std::string FindOnPath(std::string_view name) {
   }
 }
 
-std::vector<std::string> SplitLines(const std::string& text, std::string_view lineEnd) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find(lineEnd); end != std::string::npos; end = text.find(lineEnd, start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + lineEnd.size();
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 // From the second line on: the first carries the date and time.
 std::string WithoutFirstLine(const std::string& dump) {

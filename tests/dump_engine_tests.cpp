@@ -14,6 +14,7 @@
 #include "platform/channel.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "dump_run.h"
 #include "test_support.h"
 
 namespace {
@@ -35,24 +36,8 @@ RunSettings Defaults() {
   return settings;
 }
 
-// Runs the scan over input with the settings given and returns what it wrote.
 std::string ScanOf(const std::string& input, RunSettings settings, bool withHeader = false) {
-  TempDir dir;
-  test_support::WriteFile(dir.File("input.bin"), input);
-  settings.inputName = dir.DosPath() + "INPUT.BIN";
-  Settings() = settings;
-  platform::SetFileOpenMode(platform::kOpenReadOnly);
-  OpenInput(settings.inputName);
-  platform::SetFileOpenMode(platform::kOpenReadWrite);
-  static char buffer[4096];
-  EXPECT_EQ(platform::BindOutputToFile(dir.DosPath() + "OUT.TXT", buffer, sizeof buffer),
-            platform::kNoError);
-  if (withHeader) WriteHeader();
-  BuildCharNames();
-  RunScan();
-  CloseInput();
-  platform::CloseOutput();
-  return test_support::ReadFile(dir.File("out.txt"));
+  return dump_run::DumpOf(input, settings, withHeader);
 }
 
 const std::string kZeroLine =

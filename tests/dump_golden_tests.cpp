@@ -10,15 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "dump/byte_source.h"
-#include "dump/line_render.h"
-#include "platform/channel.h"
-#include "platform/files.h"
-#include "test_support.h"
+#include "dump_run.h"
 
 namespace {
-
-using test_support::TempDir;
 
 // A fixed generator, so the inputs are the same on every machine.
 struct XorShift {
@@ -67,26 +61,12 @@ std::uint64_t Fnv1a(const std::string& bytes) {
 
 std::string DumpOf(const std::string& input, std::int32_t count, std::int32_t skip, bool showChars,
                    std::int16_t radix) {
-  TempDir dir;
-  test_support::WriteFile(dir.File("input.bin"), input);
   RunSettings settings{};
   settings.count = count;
   settings.skip = skip;
   settings.showChars = showChars;
   settings.radix = radix;
-  settings.inputName = dir.DosPath() + "INPUT.BIN";
-  Settings() = settings;
-  platform::SetFileOpenMode(platform::kOpenReadOnly);
-  OpenInput(settings.inputName);
-  platform::SetFileOpenMode(platform::kOpenReadWrite);
-  static char buffer[4096];
-  EXPECT_EQ(platform::BindOutputToFile(dir.DosPath() + "DUMP.TXT", buffer, sizeof buffer),
-            platform::kNoError);
-  BuildCharNames();
-  RunScan();
-  CloseInput();
-  platform::CloseOutput();
-  return test_support::ReadFile(dir.File("dump.txt"));
+  return dump_run::DumpOf(input, settings);
 }
 
 TEST(DumpGolden, LargeInputsKeepTheirChecksums) {

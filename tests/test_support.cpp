@@ -51,6 +51,17 @@ void WriteFile(const std::string& hostPath, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::vector<std::string> SplitLines(const std::string& text, std::string_view lineEnd) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find(lineEnd); end != std::string::npos; end = text.find(lineEnd, start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + lineEnd.size();
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
 std::string ReadFile(const std::string& hostPath) {
   std::ifstream in(hostPath, std::ios::binary);
   std::ostringstream all;

@@ -27,6 +27,9 @@ class TempDir {
 };
 
 void WriteFile(const std::string& hostPath, std::string_view bytes);
+// The lines of a text, each without its line end; a last line without one
+// counts too.
+std::vector<std::string> SplitLines(const std::string& text, std::string_view lineEnd);
 std::string ReadFile(const std::string& hostPath);
 
 struct RunResult {
