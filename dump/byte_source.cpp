@@ -1,6 +1,8 @@
 // The input byte source.
 #include "dump/byte_source.h"
 
+#include <cassert>
+
 #include "platform/files.h"
 #include "platform/program.h"
 
@@ -39,6 +41,18 @@ std::int64_t FileSizeOf(platform::FileHandle file) {
   return size.known ? size.size : 0;
 }
 
+// Counts count bytes as handed out, at most to the end of the block; the one
+// that is the block's last reads the next block.
+void PassBytes(std::int32_t count) {
+  source.bytesFetched += count;
+  source.blockOffset += count;
+  if (source.blockOffset < kBlockSize) return;
+  source.blockOffset = 0;
+  // With no whole record in the last block the buffer is walked again
+  // unchanged: the end of the file has been seen.
+  if (source.recordsRead > 0) ReadBlock();
+}
+
 }  // namespace
 
 void OpenInput(const CountedString<255>& name) {
@@ -53,15 +67,22 @@ void OpenInput(const CountedString<255>& name) {
 
 bool NextByte(std::uint8_t& byte) {
   byte = source.inputBuffer[source.blockOffset];
-  ++source.bytesFetched;
-  bool withinFile = source.bytesFetched <= source.fileSize;
-  if (++source.blockOffset == kBlockSize) {
-    source.blockOffset = 0;
-    // With no whole record in the last block the buffer is walked again
-    // unchanged: the end of the file has been seen.
-    if (source.recordsRead > 0) ReadBlock();
-  }
+  // Decided before a block read: a stream's size grows with the read.
+  bool withinFile = source.bytesFetched + 1 <= source.fileSize;
+  PassBytes(1);
   return withinFile;
+}
+
+ByteStretch PendingBytes() {
+  std::int32_t inBlock = kBlockSize - source.blockOffset;
+  std::int64_t inFile = source.fileSize - source.bytesFetched;
+  std::int32_t length = inFile < inBlock ? static_cast<std::int32_t>(inFile < 0 ? 0 : inFile) : inBlock;
+  return {source.inputBuffer + source.blockOffset, length};
+}
+
+void TakeBytes(std::int32_t count) {
+  assert(count >= 0 && count <= PendingBytes().length && "took more than the pending stretch");
+  PassBytes(count);
 }
 
 void CloseInput() {

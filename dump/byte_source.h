@@ -27,6 +27,20 @@ void OpenInput(const CountedString<255>& name);
 // hands out the last byte of a block reads the next block.
 bool NextByte(std::uint8_t& byte);
 
+// The bytes from the one handed out next up to the end of the block or of the
+// file, whichever comes first: NextByte would hand out each of them with
+// true. Empty once the file's bytes are all handed out.
+struct ByteStretch {
+  const std::uint8_t* bytes;
+  std::int32_t length;
+};
+ByteStretch PendingBytes();
+
+// Hands out the first count bytes of PendingBytes at once, as count calls of
+// NextByte would: the same counters afterwards, and the next block read when
+// they reach the end of the block. count is at most the stretch's length.
+void TakeBytes(std::int32_t count);
+
 void CloseInput();
 
 // The input's size as taken at the open; -1 when it could not be taken.

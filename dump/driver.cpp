@@ -1,6 +1,7 @@
 // The program driver.
 #include "dump/driver.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "args/choice.h"
@@ -55,6 +56,113 @@ std::int16_t RadixOf(const CountedString<255>& format) {
 // first byte on.
 bool RepeatsPreviousLine() {
   return std::memcmp(driver.scan.currentLine, driver.scan.previousLine, kLineBytes) == 0;
+}
+
+// Runs of held-back lines are compared in stretches of this many lines
+// before the line that ends a run is looked for.
+constexpr std::int64_t kCompareLines = 64;
+
+// Skip phase: the bytes are read through the byte source, never sought.
+// Whole stretches of a block are passed at once; the byte that lies outside
+// the file ends the phase as NextByte says.
+void SkipBytes() {
+  RunSettings& settings = driver.settings;
+  std::uint8_t byte = 0;
+  bool ok = true;
+  while (ok && settings.skip > 0) {
+    ByteStretch pending = PendingBytes();
+    if (pending.length > 0) {
+      std::int32_t taken = pending.length < settings.skip ? pending.length : settings.skip;
+      TakeBytes(taken);
+      settings.skip -= taken;
+      continue;
+    }
+    ok = NextByte(byte);
+    --settings.skip;
+  }
+}
+
+// Lines that are gathered before the count runs out: one more while it is
+// positive.
+std::int64_t LinesTheCountAllows() {
+  std::int32_t count = driver.settings.count;
+  return count <= 0 ? 0 : (static_cast<std::int64_t>(count) + kLineBytes - 1) / kLineBytes;
+}
+
+// How many lines from the first, which repeats the previous line, repeat it
+// too: each of them equals the one before it.
+std::int64_t HeldBackRun(const std::uint8_t* first, std::int64_t lineCount) {
+  const std::uint8_t* line = first + kLineBytes;
+  const std::uint8_t* end = first + lineCount * kLineBytes;
+  while (line < end) {
+    std::int64_t stretch = (end - line) < kCompareLines * kLineBytes ? (end - line) : kCompareLines * kLineBytes;
+    if (std::memcmp(line, line - kLineBytes, static_cast<std::size_t>(stretch)) == 0) {
+      line += stretch;
+      continue;
+    }
+    while (std::memcmp(line, line - kLineBytes, kLineBytes) == 0) line += kLineBytes;
+    break;
+  }
+  return (line - first) / kLineBytes;
+}
+
+// Counts lines as gathered, printed or held back, as the line steps do.
+void AdvanceLines(std::int64_t lines) {
+  driver.settings.count -= static_cast<std::int32_t>(lines * kLineBytes);
+  driver.scan.linePosition += lines * kLineBytes;
+}
+
+// The whole lines that lie in the pending stretch and that the count allows,
+// taken straight from the block: the same lines, notes and counters as the
+// byte steps of the line phase give. The stretch's last byte is left to
+// them, so the next block is read, as there, before the line that ends in
+// the block's last byte is written.
+void ScanWholeLines() {
+  ScanState& scan = driver.scan;
+  ByteStretch pending = PendingBytes();
+  std::int64_t lines = (pending.length - 1) / kLineBytes;
+  std::int64_t allowed = LinesTheCountAllows();
+  if (allowed < lines) lines = allowed;
+  if (lines <= 0) return;
+  const std::uint8_t* line = pending.bytes;
+  const std::uint8_t* end = line + lines * kLineBytes;
+  while (line < end) {
+    if (scan.linePosition != scan.firstPosition &&
+        std::memcmp(line, scan.previousLine, kLineBytes) == 0) {
+      std::int64_t run = HeldBackRun(line, (end - line) / kLineBytes);
+      scan.repeatPending = true;
+      AdvanceLines(run);
+      line += run * kLineBytes;
+      continue;
+    }
+    WriteWholeLine(line);
+    scan.repeatPending = false;
+    AdvanceLines(1);
+    line += kLineBytes;
+  }
+  TakeBytes(static_cast<std::int32_t>(lines * kLineBytes));
+}
+
+// One byte of the line phase, once it lies within the file and the count
+// wants it: gathered, and a full line printed or held back.
+void GatherByte(std::uint8_t byte) {
+  ScanState& scan = driver.scan;
+  scan.currentLine[scan.lineLength++] = byte;
+  if (scan.lineLength < kLineBytes) return;
+  driver.settings.count -= kLineBytes;
+  if (scan.linePosition == scan.firstPosition || !RepeatsPreviousLine()) {
+    WriteDumpLine(kLineBytes);
+    scan.repeatPending = false;
+  } else {
+    scan.repeatPending = true;
+  }
+  scan.linePosition += kLineBytes;
+  scan.lineLength = 0;
+}
+
+void WriteRepeatNote() {
+  platform::WriteText(" - Above line repeated - ");
+  platform::WriteLineEnd();
 }
 
 }  // namespace
@@ -142,34 +250,21 @@ void WriteHeader() {
 void RunScan() {
   RunSettings& settings = driver.settings;
   ScanState& scan = driver.scan;
-  std::uint8_t byte = 0;
 
-  // Skip phase: the bytes are read through the byte source, never sought.
   scan.lineLength = 0;
   scan.firstPosition = static_cast<std::int64_t>(settings.skip) + 1;
   scan.linePosition = scan.firstPosition;
   scan.repeatPending = false;
-  bool ok = true;
-  while (ok && settings.skip > 0) {
-    ok = NextByte(byte);
-    --settings.skip;
-  }
+  SkipBytes();
 
-  // Line phase.
+  // Line phase: whole lines straight from the block while they lie in it,
+  // byte by byte across the block's edge and at the ends.
   for (;;) {
+    if (scan.lineLength == 0) ScanWholeLines();
+    std::uint8_t byte = 0;
     if (!NextByte(byte)) break;
     if (settings.count <= 0) break;  // the byte just fetched is dropped
-    scan.currentLine[scan.lineLength++] = byte;
-    if (scan.lineLength < kLineBytes) continue;
-    settings.count -= kLineBytes;
-    if (scan.linePosition == scan.firstPosition || !RepeatsPreviousLine()) {
-      WriteDumpLine(kLineBytes);
-      scan.repeatPending = false;
-    } else {
-      scan.repeatPending = true;
-    }
-    scan.linePosition += kLineBytes;
-    scan.lineLength = 0;
+    GatherByte(byte);
   }
 
   // End of the run.
@@ -177,17 +272,13 @@ void RunScan() {
     if (scan.lineLength > 0) {
       WriteDumpLine(scan.lineLength);
     } else if (scan.repeatPending) {
-      platform::WriteText(" - Above line repeated - ");
-      platform::WriteLineEnd();
+      WriteRepeatNote();
     }
     platform::WriteText(" --- EOF --- ");
     platform::WriteLineEnd();
     return;
   }
-  if (scan.repeatPending) {
-    platform::WriteText(" - Above line repeated - ");
-    platform::WriteLineEnd();
-  }
+  if (scan.repeatPending) WriteRepeatNote();
 }
 
 void RunProgram() {

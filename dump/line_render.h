@@ -20,6 +20,11 @@ const CountedString<3>& CharName(std::uint8_t code);
 // asked for; then copies the current line to the previous one.
 void WriteDumpLine(std::int16_t n);
 
+// WriteDumpLine for a full line of 15 bytes that the scan takes straight from
+// the input block: the same text, and the line left in both the current and
+// the previous line.
+void WriteWholeLine(const std::uint8_t* line);
+
 // value in radix (2..16) as exactly width (1..35) characters with zeros in
 // front; "-" in front when negative; "*" in the first digit place when it
 // does not fit.

@@ -25,6 +25,7 @@ constexpr int kStandardError = 2;
 // break again while the first is being written.
 struct ProgramEnd {
   bool breaking = false;
+  ProgramExitHook exitHook = nullptr;
 };
 constinit ProgramEnd programEnd;
 
@@ -65,6 +66,11 @@ void InstallInterruptHandler() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
+}
+
+[[noreturn]] void ExitWith(int status) {
+  if (programEnd.exitHook != nullptr) programEnd.exitHook(status);
+  std::exit(status);
 }
 
 char HexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
@@ -113,7 +119,7 @@ void StartProgram(int argc, char** argv) {
 void EndProgram(int status) {
   CloseOutput();
   ConsoleRestore();
-  std::exit(status);
+  ExitWith(status);
 }
 
 void RunTimeError(DosError number, CodeLocation where) {
@@ -129,7 +135,7 @@ void RunTimeError(DosError number, CodeLocation where) {
   length += PutText(line + length, ".\r\n");
   WriteAll(kStandardOutput, line, length);
   ConsoleRestore();
-  std::exit(number);
+  ExitWith(number);
 }
 
 void CtrlBreak() {
@@ -140,7 +146,9 @@ void CtrlBreak() {
   }
   FinishOutput();
   ConsoleRestore();
-  std::exit(kBreakStatus);
+  ExitWith(kBreakStatus);
 }
+
+void UseProgramExit(ProgramExitHook hook) { programEnd.exitHook = hook; }
 
 }  // namespace platform

@@ -35,4 +35,15 @@ void StartProgram(int argc, char** argv);
 // SIGINT at any time does the same.
 [[noreturn]] void CtrlBreak();
 
+// --- Seam for tests ---------------------------------------------------
+
+// The last step of every end above (not of the SIGINT handler, which ends
+// with _exit): the exit status goes to the hook in place of the process's
+// exit, after the output channel and the console were finished. A hook does
+// not return: it ends whatever runs the program (a fuzz target ends the
+// thread it runs the program on). If it returns, the process exits as
+// before. nullptr puts the process's exit back.
+using ProgramExitHook = void (*)(int status);
+void UseProgramExit(ProgramExitHook hook);
+
 }  // namespace platform

@@ -1,0 +1,389 @@
+// The scan's fast paths against the byte-at-a-time rules: whole lines taken
+// straight from the block, skipped stretches, runs of held-back lines
+// compared in wide steps, the position kept as digits, and the hexadecimal
+// columns computed sixteen at a time. Each is checked where it meets the
+// slow path: block edges, the end of the file, SKIP and the count ending
+// inside or at the edge of a block, repeats ending there, and pipes.
+#include "dump/driver.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dump/byte_source.h"
+#include "dump/line_render.h"
+#include "platform/channel.h"
+#include "platform/files.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::TempDir;
+
+constexpr std::size_t kBlock = 20480;
+
+// The dump as the rules describe it, written independently of the program:
+// lines of 15 from SKIP on, the first always shown, a full line equal to the
+// one before held back, the note before the next line shown or at the end,
+// the end mark when the input ends while bytes are still wanted.
+std::string ReferenceColumn(std::uint8_t byte, std::int16_t radix) {
+  char text[8];
+  if (radix == 16) std::snprintf(text, sizeof text, "  %02X", byte);
+  if (radix == 8) std::snprintf(text, sizeof text, " %03o", byte);
+  if (radix == 10) std::snprintf(text, sizeof text, " %03d", byte);
+  return text;
+}
+
+std::string ReferenceName(std::uint8_t byte) {
+  static const char* const kControl[33] = {
+      "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS ", "HT ", "LF ",
+      "VT ", "FF ", "CR ", "SO ", "SI ", "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+      "SYN", "ETB", "CAN", "EM ", "SUB", "ESC", "FS ", "GS ", "RS ", "US ", "SP "};
+  if (byte <= 32) return std::string(" ") + kControl[byte];
+  if (byte == 127) return " DEL";
+  return std::string(" ") + static_cast<char>(byte) + "  ";
+}
+
+std::string ReferenceLines(const std::string& bytes, std::int64_t position, bool note,
+                           bool showChars, std::int16_t radix) {
+  std::string text = note ? " - Above line repeated - \r\n" : "";
+  std::string digits = std::to_string(position);
+  if (digits.size() < 8) digits.insert(0, 8 - digits.size(), ' ');
+  text += digits + ":" + (radix <= 10 ? " " : "");
+  for (char byte : bytes) text += ReferenceColumn(static_cast<std::uint8_t>(byte), radix);
+  text += "\r\n";
+  if (!showChars) return text;
+  text += std::string(10, ' ');
+  for (char byte : bytes) text += ReferenceName(static_cast<std::uint8_t>(byte));
+  return text + "\r\n";
+}
+
+struct ScanRun {
+  std::int32_t count;
+  std::int32_t skip;
+  bool showChars;
+  std::int16_t radix;
+};
+
+std::string ReferenceDump(const std::string& input, const ScanRun& run) {
+  std::string text;
+  std::int64_t wanted = run.count;
+  std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(run.skip), input.size());
+  std::int64_t position = static_cast<std::int64_t>(run.skip) + 1;
+  std::string previous;
+  bool first = true;
+  bool pending = false;
+  bool partial = false;
+  while (wanted > 0 && at < input.size()) {
+    std::string line = input.substr(at, 15);
+    if (line.size() < 15) {
+      text += ReferenceLines(line, position, pending, run.showChars, run.radix);
+      pending = false;
+      partial = true;
+      break;
+    }
+    wanted -= 15;
+    if (first || line != previous) {
+      text += ReferenceLines(line, position, pending, run.showChars, run.radix);
+      pending = false;
+      previous = line;
+    } else {
+      pending = true;
+    }
+    first = false;
+    position += 15;
+    at += 15;
+  }
+  if (pending && !partial) text += " - Above line repeated - \r\n";
+  if (wanted > 0) text += " --- EOF --- \r\n";
+  return text;
+}
+
+// Runs the scan on input, from a file or from a pipe on standard input.
+std::string ScanOf(const std::string& input, const ScanRun& run, bool throughPipe) {
+  TempDir dir;
+  RunSettings settings{};
+  settings.count = run.count;
+  settings.skip = run.skip;
+  settings.showChars = run.showChars;
+  settings.radix = run.radix;
+  int savedInput = -1;
+  int writeEnd = -1;
+  std::thread writer;
+  if (throughPipe) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    savedInput = dup(0);
+    dup2(ends[0], 0);
+    close(ends[0]);
+    writeEnd = ends[1];
+    // Odd pieces, so that reads deliver less than a block at a time.
+    writer = std::thread([&input, writeEnd] {
+      for (std::size_t done = 0; done < input.size();) {
+        ssize_t put = write(writeEnd, input.data() + done, std::min<std::size_t>(input.size() - done, 4099));
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+      }
+      close(writeEnd);
+    });
+  } else {
+    test_support::WriteFile(dir.File("input.bin"), input);
+    settings.inputName = dir.DosPath() + "INPUT.BIN";
+  }
+  Settings() = settings;
+  platform::SetFileOpenMode(platform::kOpenReadOnly);
+  OpenInput(settings.inputName);
+  platform::SetFileOpenMode(platform::kOpenReadWrite);
+  static char buffer[4096];
+  EXPECT_EQ(platform::BindOutputToFile(dir.DosPath() + "OUT.TXT", buffer, sizeof buffer),
+            platform::kNoError);
+  BuildCharNames();
+  RunScan();
+  CloseInput();
+  platform::CloseOutput();
+  if (throughPipe) {
+    // The scan may stop before the writer is done: drain what is left.
+    char rest[4096];
+    while (read(0, rest, sizeof rest) > 0) {
+    }
+    writer.join();
+    dup2(savedInput, 0);
+    close(savedInput);
+  }
+  return test_support::ReadFile(dir.File("out.txt"));
+}
+
+std::string RandomBytes(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<char>(seed >> 23);
+  }
+  return bytes;
+}
+
+std::string LineOf(char first) {
+  std::string line(15, first);
+  for (int i = 1; i < 15; ++i) line[i] = static_cast<char>(first + 3 * i);
+  return line;
+}
+
+// Line-sized pieces from offset on: `times` copies of each line.
+std::string RunsOfLines(std::size_t offset, const std::vector<std::pair<std::string, std::size_t>>& runs,
+                        std::size_t size) {
+  std::string bytes = RandomBytes(offset, 7);
+  for (const auto& [line, times] : runs)
+    for (std::size_t i = 0; i < times; ++i) bytes += line;
+  bytes.resize(size, 'z');
+  return bytes;
+}
+
+struct Shape {
+  const char* what;
+  std::string input;
+};
+
+// Inputs whose lines, runs and ends fall on or next to the block edges.
+std::vector<Shape> EdgeShapes() {
+  const std::size_t size = 2 * kBlock + 7;
+  // With SKIP 5 a line ends at the block edge (20480 - 5 = 1365 lines).
+  const std::size_t linesToEdge = (kBlock - 5) / 15;
+  return {
+      {"random", RandomBytes(size, 1)},
+      {"zeros", std::string(size, '\0')},
+      {"a run ending at the first block edge after SKIP 5",
+       RunsOfLines(5, {{LineOf('a'), linesToEdge}, {LineOf('b'), 40}, {LineOf('c'), 3000}}, size)},
+      {"a run ending on the line across the edge",
+       RunsOfLines(0, {{LineOf('d'), 1366}, {LineOf('e'), 1}, {LineOf('d'), 2000}}, size)},
+      {"a run ending right before the line across the edge",
+       RunsOfLines(0, {{LineOf('f'), 1365}, {LineOf('g'), 2}, {LineOf('f'), 2000}}, size)},
+      {"runs of two lines, alternating",
+       RunsOfLines(0, {{LineOf('h'), 2}, {LineOf('i'), 2}, {LineOf('h'), 2}, {LineOf('i'), 2730}}, size)},
+      {"every byte value in every column",
+       [] {
+         std::string bytes;
+         for (int i = 0; i < 256 * 15; ++i) bytes += static_cast<char>((i * 17 + i / 256) & 0xFF);
+         return bytes + RandomBytes(kBlock, 3);
+       }()},
+  };
+}
+
+TEST(DumpFastPath, AgreesWithTheRulesAtBlockEdges) {
+  const std::int32_t skips[] = {0, 1, 5, 14, 15, 16, 20465, 20470, 20475, 20479, 20480, 20481, 40960, 40967};
+  const std::int32_t counts[] = {INT_MAX, 20475, 20476, 20490, 15 * 1366, 1};
+  for (const Shape& shape : EdgeShapes()) {
+    for (std::int32_t skip : skips) {
+      for (std::int32_t count : counts) {
+        ScanRun run{count, skip, true, 16};
+        std::string want = ReferenceDump(shape.input, run);
+        EXPECT_EQ(ScanOf(shape.input, run, false), want)
+            << shape.what << ", skip " << skip << ", count " << count;
+      }
+    }
+  }
+}
+
+// The ends of the file around a block edge, in every radix and with both
+// line kinds, from a file and through a pipe.
+TEST(DumpFastPath, AgreesWithTheRulesAtTheEndOfTheFile) {
+  const std::size_t sizes[] = {0, 14, 15, 16, kBlock - 16, kBlock - 15, kBlock - 1, kBlock, kBlock + 1,
+                               kBlock + 14, 2 * kBlock + 5, 3 * kBlock};
+  const ScanRun runs[] = {
+      {INT_MAX, 0, true, 16}, {INT_MAX, 5, false, 8}, {INT_MAX, 20480, true, 10}, {150, 0, true, 16},
+      {20475, 5, false, 16},
+  };
+  for (std::size_t size : sizes) {
+    for (const std::string& input : {RandomBytes(size, 11), std::string(size, '\x7F')}) {
+      for (const ScanRun& run : runs) {
+        std::string want = ReferenceDump(input, run);
+        for (bool throughPipe : {false, true})
+          EXPECT_EQ(ScanOf(input, run, throughPipe), want)
+              << size << " bytes, skip " << run.skip << ", count " << run.count << ", radix "
+              << run.radix << (throughPipe ? ", pipe" : ", file");
+      }
+    }
+  }
+}
+
+TEST(DumpFastPath, PipesAgreeWithFilesOnRuns) {
+  const ScanRun runs[] = {{INT_MAX, 0, true, 16}, {INT_MAX, 5, false, 16}, {30000, 20479, true, 8}};
+  for (const Shape& shape : EdgeShapes()) {
+    for (const ScanRun& run : runs) {
+      EXPECT_EQ(ScanOf(shape.input, run, true), ReferenceDump(shape.input, run))
+          << shape.what << ", skip " << run.skip;
+    }
+  }
+}
+
+// A run of held-back lines as long as several wide compare steps, ending at
+// every place within one: the first line that differs is found wherever it
+// lies.
+TEST(DumpFastPath, HeldBackRunsEndAnywhere) {
+  for (std::size_t runLines : {63u, 64u, 65u, 127u, 128u, 129u, 200u, 1000u}) {
+    for (std::size_t differingByte : {0u, 7u, 14u}) {
+      std::string line = LineOf('k');
+      std::string other = line;
+      other[differingByte] = 'Z';
+      std::string input = RunsOfLines(0, {{line, runLines}, {other, 1}, {line, 3}}, 15 * (runLines + 4));
+      ScanRun run{INT_MAX, 0, false, 16};
+      EXPECT_EQ(ScanOf(input, run, false), ReferenceDump(input, run))
+          << runLines << " lines, byte " << differingByte << " differs";
+    }
+  }
+}
+
+// Renders lines at the positions given, one after the other, as the scan does.
+std::string RenderedAt(const std::vector<std::int64_t>& positions, std::int16_t radix, bool wholeLines) {
+  TempDir dir;
+  static char buffer[4096];
+  EXPECT_EQ(platform::BindOutputToFile(dir.DosPath() + "LINES.TXT", buffer, sizeof buffer),
+            platform::kNoError);
+  BuildCharNames();
+  Settings().radix = radix;
+  Settings().showChars = false;
+  ScanState& scan = Scan();
+  scan.repeatPending = false;
+  const std::string bytes = RandomBytes(15, 5);
+  const auto* line = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  for (std::int64_t position : positions) {
+    scan.linePosition = position;
+    if (wholeLines) {
+      WriteWholeLine(line);
+    } else {
+      std::copy(line, line + 15, scan.currentLine);
+      WriteDumpLine(15);
+    }
+  }
+  platform::CloseOutput();
+  return test_support::ReadFile(dir.File("lines.txt"));
+}
+
+// The position steps by 15 with every carry, gains digits, crosses the eight
+// characters of its field and 10^8, and jumps after held-back lines.
+TEST(DumpFastPath, PositionDigitsCarry) {
+  struct Case {
+    const char* what;
+    std::int64_t start;
+    int steps;
+  };
+  const Case cases[] = {
+      {"one digit to two", 1, 3},
+      {"two to three", 76, 4},
+      {"carry through several nines", 99985, 3},
+      {"eight digits to nine", 99999970, 5},
+      {"nine to ten", 999999985, 3},
+      {"a carry out of the low eight into the high digits", 1199999990, 3},
+      {"into the high digits' next place", 9999999999LL - 20, 4},
+      {"large positions", 922337203685477000LL, 3},
+      {"zero and below are written as 0", -14, 2},
+  };
+  const std::string bytes = RandomBytes(15, 5);
+  for (const Case& c : cases) {
+    std::vector<std::int64_t> positions;
+    std::string want;
+    for (int i = 0; i < c.steps; ++i) positions.push_back(c.start + 15 * i);
+    // Then a jump, as after held-back lines, and the steps go on from there.
+    positions.push_back(positions.back() + 45);
+    positions.push_back(positions.back() + 15);
+    for (std::int64_t position : positions)
+      want += ReferenceLines(bytes, position < 0 ? 0 : position, false, false, 16);
+    for (bool wholeLines : {false, true})
+      EXPECT_EQ(RenderedAt(positions, 16, wholeLines), want)
+          << c.what << (wholeLines ? ", whole lines" : "");
+  }
+}
+
+// A full line from the block and the same line gathered byte by byte write
+// the same text in every radix.
+TEST(DumpFastPath, WholeLinesRenderAsGatheredLines) {
+  for (std::int16_t radix : {std::int16_t{16}, std::int16_t{8}, std::int16_t{10}}) {
+    std::vector<std::int64_t> positions = {1, 16, 31, 46};
+    EXPECT_EQ(RenderedAt(positions, radix, true), RenderedAt(positions, radix, false)) << "radix " << radix;
+  }
+}
+
+// PendingBytes and TakeBytes against NextByte: the same bytes, the same
+// answers, and the next block read when a take reaches the block's end.
+TEST(ByteSource, TakingStretchesMatchesNextByte) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{100}, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5}) {
+    TempDir dir;
+    std::string input = RandomBytes(size, 9);
+    test_support::WriteFile(dir.File("take.bin"), input);
+    OpenInput(CountedString<255>(dir.DosPath() + "TAKE.BIN"));
+    std::size_t fetched = 0;
+    bool matches = true;
+    // Takes of varying sizes between single bytes, to the end of the file
+    // and beyond it.
+    for (int step = 0; fetched < size + 2 * kBlock && step < 10000; ++step) {
+      ByteStretch pending = PendingBytes();
+      std::size_t inBlock = kBlock - fetched % kBlock;
+      std::size_t inFile = fetched < size ? size - fetched : 0;
+      std::size_t wantLength = std::min(inBlock, inFile);
+      if (static_cast<std::size_t>(pending.length) != wantLength) matches = false;
+      if (wantLength > 0 && std::string(reinterpret_cast<const char*>(pending.bytes), wantLength) !=
+                                input.substr(fetched, wantLength))
+        matches = false;
+      if (step % 3 == 0 || pending.length == 0) {
+        std::uint8_t byte = 0;
+        bool within = NextByte(byte);
+        if (within != (fetched < size)) matches = false;
+        if (within && byte != static_cast<std::uint8_t>(input[fetched])) matches = false;
+        ++fetched;
+        continue;
+      }
+      std::int32_t take = step % 3 == 1 ? pending.length : std::min<std::int32_t>(pending.length, 4093);
+      TakeBytes(take);
+      fetched += static_cast<std::size_t>(take);
+    }
+    CloseInput();
+    EXPECT_TRUE(matches) << size << " bytes";
+  }
+}
+
+}  // namespace
