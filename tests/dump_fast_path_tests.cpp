@@ -18,6 +18,7 @@
 
 #include "dump/byte_source.h"
 #include "dump/line_render.h"
+#include "dump_run.h"
 #include "platform/channel.h"
 #include "platform/files.h"
 #include "test_support.h"
@@ -105,41 +106,35 @@ std::string ReferenceDump(const std::string& input, const ScanRun& run) {
   return text;
 }
 
-// Runs the scan on input, from a file or from a pipe on standard input.
-std::string ScanOf(const std::string& input, const ScanRun& run, bool throughPipe) {
-  TempDir dir;
+RunSettings SettingsOf(const ScanRun& run) {
   RunSettings settings{};
   settings.count = run.count;
   settings.skip = run.skip;
   settings.showChars = run.showChars;
   settings.radix = run.radix;
-  int savedInput = -1;
-  int writeEnd = -1;
-  std::thread writer;
-  if (throughPipe) {
-    int ends[2];
-    EXPECT_EQ(pipe(ends), 0);
-    savedInput = dup(0);
-    dup2(ends[0], 0);
-    close(ends[0]);
-    writeEnd = ends[1];
-    // Odd pieces, so that reads deliver less than a block at a time.
-    writer = std::thread([&input, writeEnd] {
-      for (std::size_t done = 0; done < input.size();) {
-        ssize_t put = write(writeEnd, input.data() + done, std::min<std::size_t>(input.size() - done, 4099));
-        if (put <= 0) break;
-        done += static_cast<std::size_t>(put);
-      }
-      close(writeEnd);
-    });
-  } else {
-    test_support::WriteFile(dir.File("input.bin"), input);
-    settings.inputName = dir.DosPath() + "INPUT.BIN";
-  }
+  return settings;
+}
+
+// The scan over input fed through a pipe on standard input, in odd pieces,
+// so that reads deliver less than a block at a time.
+std::string PipedDumpOf(const std::string& input, RunSettings settings) {
+  TempDir dir;
+  int ends[2];
+  EXPECT_EQ(pipe(ends), 0);
+  int savedInput = dup(0);
+  dup2(ends[0], 0);
+  close(ends[0]);
+  int writeEnd = ends[1];
+  std::thread writer([&input, writeEnd] {
+    for (std::size_t done = 0; done < input.size();) {
+      ssize_t put = write(writeEnd, input.data() + done, std::min<std::size_t>(input.size() - done, 4099));
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    close(writeEnd);
+  });
   Settings() = settings;
-  platform::SetFileOpenMode(platform::kOpenReadOnly);
   OpenInput(settings.inputName);
-  platform::SetFileOpenMode(platform::kOpenReadWrite);
   static char buffer[4096];
   EXPECT_EQ(platform::BindOutputToFile(dir.DosPath() + "OUT.TXT", buffer, sizeof buffer),
             platform::kNoError);
@@ -147,16 +142,18 @@ std::string ScanOf(const std::string& input, const ScanRun& run, bool throughPip
   RunScan();
   CloseInput();
   platform::CloseOutput();
-  if (throughPipe) {
-    // The scan may stop before the writer is done: drain what is left.
-    char rest[4096];
-    while (read(0, rest, sizeof rest) > 0) {
-    }
-    writer.join();
-    dup2(savedInput, 0);
-    close(savedInput);
+  // The scan may stop before the writer is done: drain what is left.
+  char rest[4096];
+  while (read(0, rest, sizeof rest) > 0) {
   }
+  writer.join();
+  dup2(savedInput, 0);
+  close(savedInput);
   return test_support::ReadFile(dir.File("out.txt"));
+}
+
+std::string ScanOf(const std::string& input, const ScanRun& run, bool throughPipe) {
+  return throughPipe ? PipedDumpOf(input, SettingsOf(run)) : dump_run::DumpOf(input, SettingsOf(run));
 }
 
 std::string RandomBytes(std::size_t size, std::uint32_t seed) {

@@ -1,0 +1,703 @@
+// Faults end to end, with the built program: too many open files, a full
+// standard output, an input that cannot be read and one that shrinks while
+// it is read, Ctrl-Break (SIGINT) in the middle of a dump, termination while
+// the pager waits for a key in a real terminal, and hostile bytes in the
+// help file, in typed words and in the program's own name. Each run is
+// checked for its report line, its exit status and the dump text it left
+// behind; the terminal runs for every byte the terminal got. (The output
+// failures of a named file are checked with the command lines.)
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using test_support::TempDir;
+using namespace std::string_literals;
+
+const std::regex kRunTimeError("Runtime error (\\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
+const std::regex kFirstLine(" BYTELENS v\\. 1\\.1        At: \\d{4}-\\d\\d-\\d\\d  \\d\\d:\\d\\d\r\n");
+constexpr std::string_view kPrompt =
+    "  Press 'PgDn' for next page 'PgUp' for previous, 'Esc' to exit Help file.";
+constexpr std::size_t kBlockSize = 20480;
+
+std::string Shown(std::string_view bytes) {
+  std::string text;
+  for (unsigned char byte : bytes) {
+    if (byte >= 32 && byte < 127 && byte != '\\') {
+      text += static_cast<char>(byte);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+// Polls until the condition holds; the generous bound only keeps a broken
+// run from hanging, it is no measure of speed.
+bool Eventually(const std::function<bool()>& condition) {
+  for (int attempt = 0; attempt < 1200; ++attempt) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return condition();
+}
+
+// Bytes that no two lines of a dump share, so that no line is held back as
+// a repeat.
+std::string RandomBytes(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(count, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// The dump without its first line, which holds the time of the run.
+std::string AfterFirstLine(const std::string& dump) {
+  std::smatch first;
+  EXPECT_TRUE(std::regex_search(dump, first, kFirstLine, std::regex_constants::match_continuous))
+      << Shown(dump.substr(0, 80));
+  return dump.substr(static_cast<std::size_t>(first.length()));
+}
+
+// The first count lines of a text, with their line ends.
+std::string FirstLines(const std::string& text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t line = 0; line < count; ++line) {
+    std::size_t lineEnd = text.find("\r\n", end);
+    if (lineEnd == std::string::npos) return text;
+    end = lineEnd + 2;
+  }
+  return text.substr(0, end);
+}
+
+// --- A run of the program that the test talks to while it runs ----------
+
+struct Child {
+  pid_t pid = -1;
+  int input = -1;     // write end of its standard input
+  int inputRead = -1; // the read end, kept open to see what it took
+  int output = -1;    // read end of its standard output
+  int errors = -1;    // read end of its standard error, or the terminal's master
+};
+
+struct SpawnOptions {
+  std::string workingDirectory;
+  std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
+  bool terminal = false;  // standard input and error a new terminal, its controlling one
+  int outputPipeSize = 0;  // room of the standard output pipe, when set
+};
+
+void CloseIfOpen(int& descriptor) {
+  if (descriptor >= 0) close(descriptor);
+  descriptor = -1;
+}
+
+Child Spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const SpawnOptions& options) {
+  int inputEnds[2];
+  int outputEnds[2];
+  int errorEnds[2] = {-1, -1};
+  int master = -1;
+  int slave = -1;
+  if (pipe(inputEnds) != 0 || pipe(outputEnds) != 0) std::abort();
+  if (options.outputPipeSize > 0) fcntl(outputEnds[1], F_SETPIPE_SZ, options.outputPipeSize);
+  if (options.terminal) {
+    winsize size{25, 80, 0, 0};
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
+    termios modes{};
+    tcgetattr(slave, &modes);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the master reads exactly what was written
+    tcsetattr(slave, TCSANOW, &modes);
+  } else if (pipe(errorEnds) != 0) {
+    std::abort();
+  }
+
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& variable : options.environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (options.terminal) {
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(slave, 2);
+    } else {
+      dup2(inputEnds[0], 0);
+      dup2(errorEnds[1], 2);
+    }
+    dup2(outputEnds[1], 1);
+    for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  Child child;
+  child.pid = pid;
+  close(outputEnds[1]);
+  child.output = outputEnds[0];
+  if (options.terminal) {
+    close(slave);
+    close(inputEnds[0]);
+    close(inputEnds[1]);
+    child.errors = master;
+  } else {
+    close(errorEnds[1]);
+    child.errors = errorEnds[0];
+    child.input = inputEnds[1];
+    child.inputRead = inputEnds[0];
+  }
+  return child;
+}
+
+// Everything a descriptor gives up to its end (a terminal's master ends
+// with EIO once the child is gone).
+std::string ReadToEnd(int descriptor) {
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return bytes;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+// Reads into bytes until the condition holds or the descriptor ends.
+bool ReadUntil(int descriptor, std::string& bytes, const std::function<bool(const std::string&)>& condition) {
+  return Eventually([&] {
+    pollfd ready{descriptor, POLLIN, 0};
+    while (poll(&ready, 1, 0) > 0) {
+      char chunk[65536];
+      ssize_t got = read(descriptor, chunk, sizeof chunk);
+      if (got <= 0) return condition(bytes);
+      bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    return condition(bytes);
+  });
+}
+
+// Whether the child has ended; it is left to WaitForExit to collect.
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// The child's exit status, 128 + the signal when a signal ended it; a child
+// that does not end is killed (and the test fails) rather than left to hang.
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  if (!Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+    ADD_FAILURE() << "the program did not end";
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+// --- Too many open files, a full standard output, a read fault -------------
+
+// With room for one descriptor beside the three standard ones (the loader
+// of the program needs it too; one that the test run left open is closed
+// first), the input opens and the output's create is the open that fails:
+// the report with error 4, and the output as it was.
+TEST(CliFaults, TooManyOpenFilesWhenTheOutputIsCreated) {
+  struct Case {
+    const char* name;
+    const char* existing;  // a file already named like the output, or nullptr
+  };
+  const Case cases[] = {
+      // The name is looked up case-blind: the folder cannot be read.
+      {"a new output", nullptr},
+      // Spelled as the parser leaves it, so the open itself fails.
+      {"an existing output is not emptied", "OUT.TXT"},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    test_support::WriteFile(folder.File("data.bin"), "some bytes to dump");
+    if (c.existing != nullptr) test_support::WriteFile(folder.File(c.existing), "kept");
+    test_support::RunOptions options;
+    options.workingDirectory = folder.Path();
+    // A sanitizer build's leak check at the end needs descriptors too.
+    options.environment = {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"};
+    test_support::RunResult result = test_support::Run(
+        "/bin/sh", {"-c", "exec 3>&- && ulimit -n 4 && exec \"$0\" data.bin out.txt", BYTELENS_BINARY}, options);
+    std::smatch report;
+    ASSERT_TRUE(std::regex_match(result.standardOutput, report, kRunTimeError))
+        << c.name << ": " << Shown(result.standardOutput) << Shown(result.standardError);
+    EXPECT_EQ(report[1].str(), "004") << c.name;
+    EXPECT_EQ(result.exitStatus, 4) << c.name;
+    EXPECT_EQ(result.standardError, "") << c.name;
+    if (c.existing == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(folder.File("out.txt"))) << c.name;
+    } else {
+      EXPECT_EQ(test_support::ReadFile(folder.File(c.existing)), "kept") << c.name;
+    }
+  }
+}
+
+// The run-time error report goes to the standard output too, so when that is
+// the full device the report is lost; the exit status still tells, and the
+// flush inside the report starts no second one.
+TEST(CliFaults, FullStandardOutputEndsWith101) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir folder;
+  test_support::WriteFile(folder.File("data.bin"), RandomBytes(50000, 1));
+  test_support::RunOptions options;
+  options.workingDirectory = folder.Path();
+  test_support::RunResult result =
+      test_support::Run("/bin/sh", {"-c", "exec \"$0\" data.bin /N:99999 >/dev/full", BYTELENS_BINARY}, options);
+  EXPECT_EQ(result.exitStatus, 101);
+  EXPECT_EQ(result.standardError, "");
+}
+
+// An input whose read fails: the program's own memory read from its start,
+// which no process has mapped (EIO). The first block is read at the open, so
+// the report comes before anything of the dump.
+TEST(CliFaults, InputThatCannotBeReadEndsWith30) {
+  if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
+  test_support::RunResult result = test_support::RunBytelens({"C:\\proc\\self\\mem"});
+  std::smatch report;
+  ASSERT_TRUE(std::regex_match(result.standardOutput, report, kRunTimeError)) << Shown(result.standardOutput);
+  EXPECT_EQ(report[1].str(), "030");
+  EXPECT_EQ(result.exitStatus, 30);
+  EXPECT_EQ(result.standardError, "");
+}
+
+// --- An input that shrinks while it is read ------------------------------
+
+// The file is cut while the program writes the dump of its first block (the
+// output pipe is kept small and full, so the program cannot be ahead). The
+// run goes on without a fault: the bytes counted are the size taken at the
+// open, with the end mark behind them; the lines of the bytes that were read
+// before the cut, and of those still in the file, are the full dump's.
+TEST(CliFaults, InputThatShrinksWhileReadIsDumpedToItsSizeAtTheOpen) {
+  const std::size_t originalSize = 5 * kBlockSize + 7;
+  const std::string bytes = RandomBytes(originalSize, 2);
+  struct Case {
+    const char* name;
+    std::size_t cutTo;
+  };
+  const Case cases[] = {
+      {"cut to nothing", 0},
+      {"cut within the third block, within a record", 2 * kBlockSize + 77},
+  };
+  TempDir folder;
+  test_support::WriteFile(folder.File("input.bin"), bytes);
+  test_support::RunOptions plain;
+  plain.workingDirectory = folder.Path();
+  const std::string full = AfterFirstLine(test_support::RunBytelens({"input.bin", "/N:999999"}, plain).standardOutput);
+
+  for (const Case& c : cases) {
+    test_support::WriteFile(folder.File("input.bin"), bytes);
+    SpawnOptions options;
+    options.workingDirectory = folder.Path();
+    options.outputPipeSize = 4096;
+    Child child = Spawn(BYTELENS_BINARY, {"input.bin", "/N:999999"}, options);
+    std::string dump;
+    // The first bytes out mean the input is open and its first block read.
+    ASSERT_TRUE(ReadUntil(child.output, dump, [](const std::string& got) { return !got.empty(); })) << c.name;
+    ASSERT_EQ(truncate(folder.File("input.bin").c_str(), static_cast<off_t>(c.cutTo)), 0) << c.name;
+    std::thread reader([&] { dump += ReadToEnd(child.output); });
+    EXPECT_EQ(WaitForExit(child.pid), 0) << c.name;
+    reader.join();
+    EXPECT_EQ(ReadToEnd(child.errors), "") << c.name;
+    CloseIfOpen(child.output);
+    CloseIfOpen(child.errors);
+    CloseIfOpen(child.input);
+    CloseIfOpen(child.inputRead);
+
+    std::string rest = AfterFirstLine(dump);
+    std::size_t known = c.cutTo > kBlockSize ? c.cutTo : kBlockSize;
+    std::size_t knownLines = 1 + 2 * (known / 15);  // the file line, then a byte and a name line each
+    EXPECT_EQ(FirstLines(rest, knownLines), FirstLines(full, knownLines)) << c.name;
+
+    // The last line holds the bytes up to the size taken at the open.
+    std::size_t lastPosition = (originalSize - 1) / 15 * 15 + 1;
+    std::size_t lastCount = originalSize - lastPosition + 1;
+    std::vector<std::string> lines = test_support::SplitLines(rest, "\r\n");
+    ASSERT_GE(lines.size(), 3u) << c.name;
+    EXPECT_EQ(lines.back(), " --- EOF --- ") << c.name;
+    const std::string& lastByteLine = lines[lines.size() - 3];
+    std::string position = std::to_string(lastPosition) + ":";
+    EXPECT_EQ(lastByteLine.substr(0, 9), std::string(9 - position.size(), ' ') + position) << c.name;
+    EXPECT_EQ(lastByteLine.size(), 9 + 4 * lastCount) << c.name << ": " << lastByteLine;
+  }
+}
+
+// --- Ctrl-Break in the middle of a dump into a pipe -----------------------
+
+// The program dumps the first block of its standard input and then waits
+// for the rest of the second. SIGINT there: "^C" and a line end on the
+// console, status 255, and the output holds every line committed so far,
+// the buffer's last part included: exactly the dump of the first block's
+// full lines.
+TEST(CliFaults, InterruptDuringADumpIntoAPipeKeepsWhatWasWritten) {
+  TempDir folder;
+  const std::string firstBlock = RandomBytes(kBlockSize, 3);
+  const std::size_t fullLines = kBlockSize / 15;
+  test_support::RunOptions reference;
+  reference.workingDirectory = folder.Path();
+  reference.standardInput = firstBlock;
+  reference.standardInputFromFile = true;
+  const std::string want =
+      AfterFirstLine(test_support::RunBytelens({"/N:" + std::to_string(fullLines * 15)}, reference).standardOutput);
+
+  SpawnOptions options;
+  options.workingDirectory = folder.Path();
+  Child child = Spawn(BYTELENS_BINARY, {"/N:99999999"}, options);
+  std::string dump;
+  std::thread reader([&] { dump = ReadToEnd(child.output); });
+  const std::string input = firstBlock + RandomBytes(100, 4);
+  ASSERT_EQ(write(child.input, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  // Everything sent taken: the program waits in the read of its second block.
+  bool waiting = Eventually([&] {
+    int unread = -1;
+    return ioctl(child.inputRead, FIONREAD, &unread) == 0 && unread == 0;
+  });
+  if (waiting) kill(child.pid, SIGINT);
+  int status = waiting ? WaitForExit(child.pid) : (kill(child.pid, SIGKILL), WaitForExit(child.pid));
+  reader.join();
+  std::string errors = ReadToEnd(child.errors);
+  CloseIfOpen(child.output);
+  CloseIfOpen(child.errors);
+  CloseIfOpen(child.input);
+  CloseIfOpen(child.inputRead);
+  ASSERT_TRUE(waiting) << "the program never took its input";
+
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(errors, "^C\r\n");
+  EXPECT_TRUE(AfterFirstLine(dump) == want) << "got " << dump.size() << " bytes, the first block's dump has "
+                                            << want.size() << " after its first line";
+}
+
+// --- The terminal -----------------------------------------------------------
+
+std::string FindOnPath(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  for (const std::string& folder : test_support::SplitLines(path != nullptr ? path : "/usr/bin:/bin", ":")) {
+    std::string candidate = folder + "/" + std::string(name);
+    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// A tmux server of its own (own socket folder and name), stopped at the end.
+class TmuxServer {
+ public:
+  TmuxServer(std::string tmux, const TempDir& folder, std::string_view name)
+      : tmux_(std::move(tmux)), socket_("bytelens-faults-" + std::string(name) + "-" + std::to_string(getpid())) {
+    environment_ = {"LC_ALL=C.UTF-8", "TMUX_TMPDIR=" + folder.Path(), "HOME=" + folder.Path(), "PATH=/usr/bin:/bin"};
+    config_ = folder.File("tmux.conf");
+    test_support::WriteFile(config_, "set -g status off\nset -g default-size 80x25\n");
+  }
+  ~TmuxServer() { Run({"kill-server"}); }
+  TmuxServer(const TmuxServer&) = delete;
+  TmuxServer& operator=(const TmuxServer&) = delete;
+
+  test_support::RunResult Run(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> all = {"-L", socket_, "-f", config_};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    test_support::RunOptions options;
+    options.environment = environment_;
+    return test_support::Run(tmux_, all, options);
+  }
+
+  // The pane's rows; with escapes, the attribute changes too.
+  std::vector<std::string> Screen(bool escapes = false) const {
+    std::vector<std::string> arguments = {"capture-pane", "-p", "-t", "pane"};
+    if (escapes) arguments.push_back("-e");
+    return test_support::SplitLines(Run(arguments).standardOutput, "\n");
+  }
+
+  bool KeyAwaited() const {
+    std::vector<std::string> tty =
+        test_support::SplitLines(Run({"display-message", "-p", "-t", "pane", "#{pane_tty}"}).standardOutput, "\n");
+    if (tty.empty()) return false;
+    int descriptor = open(tty[0].c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return false;
+    termios modes{};
+    bool got = tcgetattr(descriptor, &modes) == 0;
+    close(descriptor);
+    return got && (modes.c_lflag & (ECHO | ICANON)) == 0;
+  }
+
+ private:
+  std::string tmux_;
+  std::string socket_;
+  std::string config_;
+  std::vector<std::string> environment_;
+};
+
+// The attributes in force at a text in tmux's capture with escapes, which
+// writes a change of attributes where it happens: "" when they are the
+// terminal's defaults.
+std::string AttributesAt(const std::vector<std::string>& rows, std::string_view text) {
+  std::string foreground;
+  std::string others;
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (const std::string& row : rows) {
+    std::size_t found = row.find(text);
+    for (std::sregex_iterator match(row.begin(), row.end(), sgr), end; match != end; ++match) {
+      if (found != std::string::npos && static_cast<std::size_t>(match->position()) > found) break;
+      for (const std::string& code : test_support::SplitLines((*match)[1].str() + ";", ";")) {
+        if (code.empty() || code == "0") {
+          foreground.clear();
+          others.clear();
+        } else if (code == "39") {
+          foreground.clear();
+        } else if (code.size() == 2 && (code[0] == '3' || code[0] == '9')) {
+          foreground = code;
+        } else {
+          others += code + ";";
+        }
+      }
+    }
+    if (found != std::string::npos) return foreground + (foreground.empty() ? "" : ";") + others;
+  }
+  ADD_FAILURE() << "the text " << text << " is not on the screen";
+  return "?";
+}
+
+// SIGTERM and SIGHUP while the pager of the real program waits for a key:
+// the program dies by the signal, and the terminal's modes and attributes
+// are as they were before it ran.
+TEST(CliFaults, TerminationWhileThePagerWaitsRestoresTheTerminal) {
+  std::string tmux = FindOnPath("tmux");
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  for (int signalNumber : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGHUP");
+    TempDir folder;
+    std::string script = "cd " + folder.Path() + "\n" +
+                         "stty -g > before\n" +
+                         "sh -c 'echo $$ > pid.tmp && mv pid.tmp pid && exec \"$0\"' '" + BYTELENS_BINARY + "'\n" +
+                         "echo $? > status.tmp && mv status.tmp status\n" +
+                         "stty -g > after\n" +
+                         "printf AFTER\n" +
+                         "exec sleep 600\n";
+    test_support::WriteFile(folder.File("run.sh"), script);
+    TmuxServer server(tmux, folder, signalNumber == SIGTERM ? "term" : "hup");
+    test_support::RunResult started =
+        server.Run({"new-session", "-d", "-s", "pane", "-x", "80", "-y", "25", "sh " + folder.File("run.sh")});
+    ASSERT_EQ(started.exitStatus, 0) << started.standardError;
+    ASSERT_TRUE(Eventually([&] {
+      std::vector<std::string> screen = server.Screen();
+      return screen.size() >= 25 && screen[24].starts_with(kPrompt) && server.KeyAwaited();
+    })) << "the pager never waited for a key";
+
+    pid_t pid = std::stoi(test_support::ReadFile(folder.File("pid")));
+    ASSERT_EQ(kill(pid, signalNumber), 0);
+    ASSERT_TRUE(Eventually([&] { return !test_support::ReadFile(folder.File("after")).empty(); }))
+        << "the program did not end";
+    EXPECT_EQ(test_support::ReadFile(folder.File("status")), std::to_string(128 + signalNumber) + "\n");
+    EXPECT_EQ(test_support::ReadFile(folder.File("after")), test_support::ReadFile(folder.File("before")));
+    ASSERT_TRUE(Eventually([&] {
+      for (const std::string& row : server.Screen())
+        if (row.find("AFTER") != std::string::npos) return true;
+      return false;
+    }));
+    EXPECT_EQ(AttributesAt(server.Screen(true), "AFTER"), "") << "text behind the program keeps its colour";
+  }
+}
+
+// Whether bytes written to a terminal hold anything but text: printable
+// characters, CR, LF, bell and backspace (the codes that act), characters
+// above 127 (strict UTF-8 without C1 controls in a UTF-8 locale, no C1 code
+// in a single-byte one), and the console's own sequences: clear screen,
+// cursor position, column, and the foregrounds 15 and 7 and their reset.
+// Gives what it found first, "" for none.
+std::string FirstRawControl(std::string_view bytes, bool utf8) {
+  static const std::regex own("\x1b\\[(H|2J|\\d{1,3};\\d{1,3}H|\\d{1,2}G|97m|37m|0m)");
+  auto at = [&](std::size_t index) { return static_cast<unsigned char>(bytes[index]); };
+  std::size_t index = 0;
+  while (index < bytes.size()) {
+    unsigned char byte = at(index);
+    std::string where = " at " + std::to_string(index) + ": " + Shown(bytes.substr(index, 12));
+    if (byte == 0x1b) {
+      std::cmatch match;
+      if (!std::regex_search(bytes.data() + index, bytes.data() + bytes.size(), match, own,
+                             std::regex_constants::match_continuous))
+        return "an escape sequence not the console's" + where;
+      index += static_cast<std::size_t>(match.length());
+      continue;
+    }
+    if (byte < 0x20 || byte == 0x7f) {
+      if (std::string_view("\r\n\a\b").find(static_cast<char>(byte)) == std::string_view::npos)
+        return "a raw control code" + where;
+      ++index;
+      continue;
+    }
+    if (byte < 0x80) {
+      ++index;
+      continue;
+    }
+    if (!utf8) {
+      if (byte < 0xa0) return "a C1 control code" + where;
+      ++index;
+      continue;
+    }
+    int length = byte >= 0xf0 && byte <= 0xf4 ? 4 : byte >= 0xe0 && byte <= 0xef ? 3 : byte >= 0xc2 && byte <= 0xdf ? 2 : 0;
+    if (length == 0 || index + static_cast<std::size_t>(length) > bytes.size()) return "a byte that is no UTF-8" + where;
+    char32_t character = byte & (0x7f >> length);
+    for (int next = 1; next < length; ++next) {
+      if ((at(index + static_cast<std::size_t>(next)) & 0xc0) != 0x80) return "a broken UTF-8 sequence" + where;
+      character = (character << 6) | (at(index + static_cast<std::size_t>(next)) & 0x3f);
+    }
+    char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (character < smallest || (character >= 0xd800 && character <= 0xdfff) || character > 0x10ffff)
+      return "an overlong or invalid UTF-8 sequence" + where;
+    if (character < 0xa0) return "a C1 control code in UTF-8" + where;
+    index += static_cast<std::size_t>(length);
+  }
+  return "";
+}
+
+int Count(std::string_view text, std::string_view part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The program in a folder of its own, so that its name and its help file can
+// be chosen.
+std::string CopyOfProgram(const TempDir& folder, const std::string& name) {
+  std::string copy = folder.File(name);
+  std::filesystem::copy_file(BYTELENS_BINARY, copy);
+  return copy;
+}
+
+// A help file full of control codes, escape sequences (some the console
+// itself uses), and bytes that are no UTF-8: the page shows each as a glyph.
+TEST(CliFaults, HostileHelpFileReachesTheTerminalAsGlyphs) {
+  TempDir folder;
+  std::string program = CopyOfProgram(folder, "bytelens");
+  const std::string help =
+      "esc:\x1b[31mred\x1b]0;title\x07|\x1b[2J|\x1b[5;5H|\x1b[6n|\x1b" "c|\x1b[?1049h|\x1bP+q\x1b\\|\r\n"
+      "csi8:\x9b" "2J del:\x7f tab:\t vt:\x0b ff:\x0c so:\x0e nul:\0|\r\n"
+      "bad:\xc3\x28 \xe2\x82 \xff\xfe \xed\xa0\x80 \xf8\x88\x80\x80\x80 c1:\xc2\x9b\xc2\x85 rlo:\xe2\x80\xae ok:\xc3\xa9\r\n"
+      "lf:a\nb \x02high\x02\r\n"s;
+  test_support::WriteFile(folder.File("bytelens.hlp"), help);
+
+  SpawnOptions options;
+  options.terminal = true;
+  Child child = Spawn(program, {}, options);
+  std::string written;
+  bool prompted = ReadUntil(child.errors, written, [](const std::string& got) {
+    return got.find("to exit Help file.") != std::string::npos;
+  });
+  bool raw = prompted && Eventually([&] {
+    termios modes{};
+    return tcgetattr(child.errors, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
+  });
+  if (raw) {
+    EXPECT_EQ(write(child.errors, "\x1b", 1), 1);
+  }
+  ReadUntil(child.errors, written, [&](const std::string&) { return Ended(child.pid); });
+  written += ReadToEnd(child.errors);
+  int status = raw ? WaitForExit(child.pid) : (kill(child.pid, SIGKILL), WaitForExit(child.pid));
+  std::string output = ReadToEnd(child.output);
+  CloseIfOpen(child.output);
+  CloseIfOpen(child.errors);
+  ASSERT_TRUE(raw) << "the pager never waited for a key: " << Shown(written);
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(FirstRawControl(written, true), "");
+  // One page: one clear screen, whatever the file says.
+  EXPECT_EQ(Count(written, "\x1b[2J"), 1) << Shown(written);
+  for (std::string_view glyphs : {"esc:\u2190[31mred\u2190]0;title\a|\u2190[2J|\u2190[5;5H|\u2190[6n|\u2190c|"
+                                  "\u2190[?1049h|\u2190P+q\u2190\\|",
+                                  "csi8:\u00a22J del:\u2302 tab:\u25cb vt:\u2642 ff:\u2640 so:\u266b nul: |",
+                                  "c1:?? rlo:? ok:\u00e9"})
+    EXPECT_NE(written.find(glyphs), std::string::npos) << "missing " << Shown(glyphs) << " in " << Shown(written);
+}
+
+// Typed words hold no codes up to 32 (those separate words) but DEL, C1
+// codes, broken and harmful UTF-8 all reach the message that repeats them,
+// and the program's own name reaches the message for a missing help file:
+// all of it reaches the terminal as glyphs, in a UTF-8 locale and in a
+// single-byte one.
+TEST(CliFaults, HostileWordsAndNamesReachTheTerminalAsGlyphs) {
+  struct Case {
+    const char* name;
+    const char* locale;
+    std::string programName;
+    std::vector<std::string> arguments;
+    std::string keys;   // typed once the program waits for a key
+    std::string shown;  // a part of what the terminal must show
+  };
+  const std::string word = "a\x7f" "b\x9b" "2J\xc2\x9b" "c\xe2\x80\xae" "d\xc3\x28\xff";
+  const Case cases[] = {
+      {"a typed word, UTF-8", "C.UTF-8", "bytelens", {word},
+       "", "Parameters: File not known, parameter: a\u2302b\u00a22J?c?d\u251c(\u00a0\r\n"},
+      {"a typed word, single-byte", "C", "bytelens", {word},
+       "", "Parameters: File not known, parameter: a?b?2J\xc2?c\xe2?\xae" "d\xc3(\xff\r\n"},
+      {"the program's name, UTF-8", "C.UTF-8", "by\x1b]0;x\x07te\x9b" "2J", {},
+       "\r", "No help available for command BY\u2190]0;X\aTE\u00a22J. Press <RETURN>\r\n"},
+      {"the program's name, single-byte", "C", "by\x1b]0;x\x07te\x9b" "2J", {},
+       "\r", "No help available for command BY?]0;X\aTE?2J. Press <RETURN>\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    std::string program = CopyOfProgram(folder, c.programName);
+    SpawnOptions options;
+    options.terminal = true;
+    options.workingDirectory = folder.Path();
+    options.environment = {std::string("LC_ALL=") + c.locale};
+    Child child = Spawn(program, c.arguments, options);
+    std::string written;
+    bool raw = true;
+    if (!c.keys.empty()) {
+      raw = ReadUntil(child.errors, written, [](const std::string& got) { return got.find("<RETURN>") != std::string::npos; }) &&
+            Eventually([&] {
+              termios modes{};
+              return tcgetattr(child.errors, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
+            });
+      if (raw) {
+        EXPECT_EQ(write(child.errors, c.keys.data(), c.keys.size()), static_cast<ssize_t>(c.keys.size()));
+      }
+    }
+    ReadUntil(child.errors, written, [&](const std::string&) { return Ended(child.pid); });
+    written += ReadToEnd(child.errors);
+    int status = raw ? WaitForExit(child.pid) : (kill(child.pid, SIGKILL), WaitForExit(child.pid));
+    CloseIfOpen(child.output);
+    CloseIfOpen(child.errors);
+    ASSERT_TRUE(raw) << c.name << ": never waited for Enter: " << Shown(written);
+
+    EXPECT_EQ(status, c.arguments.empty() ? 0 : 1) << c.name;
+    EXPECT_EQ(FirstRawControl(written, std::string_view(c.locale) == "C.UTF-8"), "") << c.name;
+    EXPECT_NE(written.find(c.shown), std::string::npos) << c.name << ": " << Shown(written);
+  }
+}
+
+}  // namespace
