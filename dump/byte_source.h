@@ -29,7 +29,8 @@ bool NextByte(std::uint8_t& byte);
 
 // The bytes from the one handed out next up to the end of the block or of the
 // file, whichever comes first: NextByte would hand out each of them with
-// true. Empty once the file's bytes are all handed out.
+// true. Empty once the file's bytes are all handed out. The bytes lie in the
+// block buffer and stay there until the next NextByte or TakeBytes.
 struct ByteStretch {
   const std::uint8_t* bytes;
   std::int32_t length;

@@ -95,11 +95,12 @@ std::int64_t HeldBackRun(const std::uint8_t* first, std::int64_t lineCount) {
   const std::uint8_t* line = first + kLineBytes;
   const std::uint8_t* end = first + lineCount * kLineBytes;
   while (line < end) {
-    std::int64_t stretch = (end - line) < kCompareLines * kLineBytes ? (end - line) : kCompareLines * kLineBytes;
-    if (std::memcmp(line, line - kLineBytes, static_cast<std::size_t>(stretch)) == 0) {
-      line += stretch;
+    std::int64_t span = (end - line) < kCompareLines * kLineBytes ? (end - line) : kCompareLines * kLineBytes;
+    if (std::memcmp(line, line - kLineBytes, static_cast<std::size_t>(span)) == 0) {
+      line += span;
       continue;
     }
+    // The first line that differs from the one before it lies in this span.
     while (std::memcmp(line, line - kLineBytes, kLineBytes) == 0) line += kLineBytes;
     break;
   }
