@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,14 +20,50 @@
 namespace fuzz {
 namespace {
 
-struct Run {
-  void (*body)(void*);
-  void* context;
-  ProgramRun result;
+// The thread that runs the program's pieces: it runs one piece after the
+// other until a piece ends the program, which ends the thread; the next
+// piece then gets a new one. (Sanitizers keep a record of every thread that
+// ended, so a thread per piece would grow the fuzzer without end.)
+struct Worker {
+  pthread_t thread{};
+  bool alive = false;   // waiting for a piece or running one
+  bool joinable = false;
+  sem_t pieceReady;
+  sem_t pieceDone;
+  void (*body)(void*) = nullptr;
+  void* context = nullptr;
+  ProgramRun result{false, 0};
 };
 
-// The run whose thread is going; one at a time.
-Run* current = nullptr;
+Worker& TheWorker() {
+  static Worker worker;
+  static bool made = false;
+  if (!made) {
+    sem_init(&worker.pieceReady, 0, 0);
+    sem_init(&worker.pieceDone, 0, 0);
+    made = true;
+  }
+  return worker;
+}
+
+[[noreturn]] void EndThread(int status) {
+  Worker& worker = TheWorker();
+  worker.result = {true, status};
+  worker.alive = false;
+  sem_post(&worker.pieceDone);
+  pthread_exit(nullptr);
+}
+
+void* Serve(void*) {
+  Worker& worker = TheWorker();
+  for (;;) {
+    while (sem_wait(&worker.pieceReady) != 0) {
+    }
+    worker.body(worker.context);
+    worker.result = {false, 0};
+    sem_post(&worker.pieceDone);
+  }
+}
 
 int consoleEnds[2] = {-1, -1};
 
@@ -47,29 +84,23 @@ void RemoveFolders() {
   }
 }
 
-[[noreturn]] void EndThread(int status) {
-  current->result = {true, status};
-  pthread_exit(nullptr);
-}
-
-void* Start(void* argument) {
-  auto* run = static_cast<Run*>(argument);
-  run->body(run->context);
-  run->result = {false, 0};
-  return nullptr;
-}
-
 }  // namespace
 
 ProgramRun RunOnProgramThread(void (*body)(void*), void* context) {
   platform::UseProgramExit(EndThread);
-  Run run{body, context, {false, 0}};
-  current = &run;
-  pthread_t thread;
-  if (pthread_create(&thread, nullptr, Start, &run) != 0) Fail("no thread for the program");
-  pthread_join(thread, nullptr);
-  current = nullptr;
-  return run.result;
+  Worker& worker = TheWorker();
+  if (!worker.alive) {
+    if (worker.joinable) pthread_join(worker.thread, nullptr);
+    if (pthread_create(&worker.thread, nullptr, Serve, nullptr) != 0) Fail("no thread for the program");
+    worker.alive = true;
+    worker.joinable = true;
+  }
+  worker.body = body;
+  worker.context = context;
+  sem_post(&worker.pieceReady);
+  while (sem_wait(&worker.pieceDone) != 0) {
+  }
+  return worker.result;
 }
 
 void UseConsolePipe() {

@@ -19,7 +19,7 @@ struct ProgramRun {
   int status;  // the exit status when it ended
 };
 
-// Runs body(context) on a new thread and waits for it.
+// Runs body(context) on the program's thread and waits for it.
 ProgramRun RunOnProgramThread(void (*body)(void*), void* context);
 
 // The console on a pipe, as when standard error is not a terminal: the text
