@@ -22,8 +22,10 @@ namespace {
 
 // The thread that runs the program's pieces: it runs one piece after the
 // other until a piece ends the program, which ends the thread; the next
-// piece then gets a new one. (Sanitizers keep a record of every thread that
-// ended, so a thread per piece would grow the fuzzer without end.)
+// piece then gets a new one. (AddressSanitizer keeps a record of about a
+// kilobyte for every thread that ended, so a thread per piece would grow the
+// fuzzer without end; a target whose pieces mostly end the program, as the
+// command line's do, still grows slowly over runs of hours.)
 struct Worker {
   pthread_t thread{};
   bool alive = false;   // waiting for a piece or running one
