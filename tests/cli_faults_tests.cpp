@@ -34,6 +34,10 @@
 
 namespace {
 
+using test_support::Eventually;
+using test_support::FindOnPath;
+using test_support::Shown;
+
 using test_support::TempDir;
 using namespace std::string_literals;
 
@@ -43,29 +47,7 @@ constexpr std::string_view kPrompt =
     "  Press 'PgDn' for next page 'PgUp' for previous, 'Esc' to exit Help file.";
 constexpr std::size_t kBlockSize = 20480;
 
-std::string Shown(std::string_view bytes) {
-  std::string text;
-  for (unsigned char byte : bytes) {
-    if (byte >= 32 && byte < 127 && byte != '\\') {
-      text += static_cast<char>(byte);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-      text += hex;
-    }
-  }
-  return text;
-}
 
-// Polls until the condition holds; the generous bound only keeps a broken
-// run from hanging, it is no measure of speed.
-bool Eventually(const std::function<bool()>& condition) {
-  for (int attempt = 0; attempt < 1200; ++attempt) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return condition();
-}
 
 // Bytes that no two lines of a dump share, so that no line is held back as
 // a repeat.
@@ -403,61 +385,7 @@ TEST(CliFaults, InterruptDuringADumpIntoAPipeKeepsWhatWasWritten) {
 
 // --- The terminal -----------------------------------------------------------
 
-std::string FindOnPath(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  for (const std::string& folder : test_support::SplitLines(path != nullptr ? path : "/usr/bin:/bin", ":")) {
-    std::string candidate = folder + "/" + std::string(name);
-    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
 
-// A tmux server of its own (own socket folder and name), stopped at the end.
-class TmuxServer {
- public:
-  TmuxServer(std::string tmux, const TempDir& folder, std::string_view name)
-      : tmux_(std::move(tmux)), socket_("bytelens-faults-" + std::string(name) + "-" + std::to_string(getpid())) {
-    environment_ = {"LC_ALL=C.UTF-8", "TMUX_TMPDIR=" + folder.Path(), "HOME=" + folder.Path(), "PATH=/usr/bin:/bin"};
-    config_ = folder.File("tmux.conf");
-    test_support::WriteFile(config_, "set -g status off\nset -g default-size 80x25\n");
-  }
-  ~TmuxServer() { Run({"kill-server"}); }
-  TmuxServer(const TmuxServer&) = delete;
-  TmuxServer& operator=(const TmuxServer&) = delete;
-
-  test_support::RunResult Run(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> all = {"-L", socket_, "-f", config_};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    test_support::RunOptions options;
-    options.environment = environment_;
-    return test_support::Run(tmux_, all, options);
-  }
-
-  // The pane's rows; with escapes, the attribute changes too.
-  std::vector<std::string> Screen(bool escapes = false) const {
-    std::vector<std::string> arguments = {"capture-pane", "-p", "-t", "pane"};
-    if (escapes) arguments.push_back("-e");
-    return test_support::SplitLines(Run(arguments).standardOutput, "\n");
-  }
-
-  bool KeyAwaited() const {
-    std::vector<std::string> tty =
-        test_support::SplitLines(Run({"display-message", "-p", "-t", "pane", "#{pane_tty}"}).standardOutput, "\n");
-    if (tty.empty()) return false;
-    int descriptor = open(tty[0].c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (descriptor < 0) return false;
-    termios modes{};
-    bool got = tcgetattr(descriptor, &modes) == 0;
-    close(descriptor);
-    return got && (modes.c_lflag & (ECHO | ICANON)) == 0;
-  }
-
- private:
-  std::string tmux_;
-  std::string socket_;
-  std::string config_;
-  std::vector<std::string> environment_;
-};
 
 // The attributes in force at a text in tmux's capture with escapes, which
 // writes a change of attributes where it happens: "" when they are the
@@ -506,9 +434,9 @@ TEST(CliFaults, TerminationWhileThePagerWaitsRestoresTheTerminal) {
                          "printf AFTER\n" +
                          "exec sleep 600\n";
     test_support::WriteFile(folder.File("run.sh"), script);
-    TmuxServer server(tmux, folder, signalNumber == SIGTERM ? "term" : "hup");
+    test_support::TmuxSession server(tmux, folder, signalNumber == SIGTERM ? "faults-term" : "faults-hup");
     test_support::RunResult started =
-        server.Run({"new-session", "-d", "-s", "pane", "-x", "80", "-y", "25", "sh " + folder.File("run.sh")});
+        server.Run({"new-session", "-d", "-s", server.Name(), "-x", "80", "-y", "25", "sh " + folder.File("run.sh")});
     ASSERT_EQ(started.exitStatus, 0) << started.standardError;
     ASSERT_TRUE(Eventually([&] {
       std::vector<std::string> screen = server.Screen();

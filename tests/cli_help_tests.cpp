@@ -19,7 +19,10 @@
 
 namespace {
 
+using test_support::Eventually;
+using test_support::FindOnPath;
 using test_support::SplitLines;
+using test_support::TmuxSession;
 
 using test_support::TempDir;
 
@@ -108,73 +111,12 @@ TEST(CliHelp, HelpDirNamesTheFolder) {
 
 // --- In a real terminal -------------------------------------------------
 
-std::string FindOnPath(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  for (const std::string& folder : SplitLines(folders, ":")) {
-    std::string candidate = folder + "/" + std::string(name);
-    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
-// A tmux server of its own (own socket folder and name), stopped at the end.
-class TmuxSession {
- public:
-  TmuxSession(std::string tmux, const TempDir& folder)
-      : tmux_(std::move(tmux)), socket_("bytelens-help-" + std::to_string(getpid())) {
-    environment_ = {"LC_ALL=C.UTF-8", "TMUX_TMPDIR=" + folder.Path(), "HOME=" + folder.Path(),
-                    "PATH=/usr/bin:/bin"};
-    config_ = folder.File("tmux.conf");
-    test_support::WriteFile(config_, "set -g status off\nset -g default-size 80x25\n");
-  }
-  ~TmuxSession() { Run({"kill-server"}); }
-  TmuxSession(const TmuxSession&) = delete;
-  TmuxSession& operator=(const TmuxSession&) = delete;
-
-  test_support::RunResult Run(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> all = {"-L", socket_, "-f", config_};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    test_support::RunOptions options;
-    options.environment = environment_;
-    return test_support::Run(tmux_, all, options);
-  }
-
-  std::vector<std::string> Screen() const {
-    std::vector<std::string> rows = SplitLines(Run({"capture-pane", "-p", "-t", "help"}).standardOutput, "\n");
-    for (std::string& row : rows) row = RightTrimmed(row);
-    rows.resize(25);
-    return rows;
-  }
-
-  // True while the program waits for a key: the pane's terminal is in raw
-  // mode, so a key sent now is not echoed by the line discipline.
-  bool WaitingForKey() const {
-    std::string tty = SplitLines(Run({"display-message", "-p", "-t", "help", "#{pane_tty}"}).standardOutput, "\n")
-                          .at(0);
-    int descriptor = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (descriptor < 0) return false;
-    termios modes{};
-    bool got = tcgetattr(descriptor, &modes) == 0;
-    close(descriptor);
-    return got && (modes.c_lflag & (ECHO | ICANON)) == 0;
-  }
-
- private:
-  std::string tmux_;
-  std::string socket_;
-  std::string config_;
-  std::vector<std::string> environment_;
-};
-
-// Polls until the condition holds; a generous bound only keeps a broken run
-// from hanging, it is no measure of speed.
-bool Eventually(const std::function<bool()>& condition) {
-  for (int attempt = 0; attempt < 600; ++attempt) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
+// The pane's 25 rows without the blanks they end in.
+std::vector<std::string> RowsOf(const TmuxSession& session) {
+  std::vector<std::string> rows = session.Screen();
+  for (std::string& row : rows) row = RightTrimmed(row);
+  rows.resize(25);
+  return rows;
 }
 
 void ExpectPageOnScreen(const std::vector<std::string>& screen, const std::vector<std::string>& page) {
@@ -200,28 +142,28 @@ TEST(CliHelp, PagesInARealTerminal) {
                        "stty -g > after\n" +
                        "exec sleep 600\n";
   test_support::WriteFile(folder.File("run.sh"), script);
-  TmuxSession session(tmux, folder);
+  TmuxSession session(tmux, folder, "help");
   test_support::RunResult started =
       session.Run({"new-session", "-d", "-s", "help", "-x", "80", "-y", "25", "sh " + folder.File("run.sh")});
   ASSERT_EQ(started.exitStatus, 0) << started.standardError;
 
   auto showing = [&](const std::vector<std::string>& page) {
     return [&session, &page] {
-      std::vector<std::string> screen = session.Screen();
-      return screen[0] == page[0] && screen[24] == kPrompt && session.WaitingForKey();
+      std::vector<std::string> screen = RowsOf(session);
+      return screen[0] == page[0] && screen[24] == kPrompt && session.KeyAwaited();
     };
   };
 
   ASSERT_TRUE(Eventually(showing(pages[0]))) << "first page never shown";
-  ExpectPageOnScreen(session.Screen(), pages[0]);
+  ExpectPageOnScreen(RowsOf(session), pages[0]);
 
   session.Run({"send-keys", "-t", "help", "NPage"});
   ASSERT_TRUE(Eventually(showing(pages[1]))) << "PgDn did not show the second page";
-  ExpectPageOnScreen(session.Screen(), pages[1]);
+  ExpectPageOnScreen(RowsOf(session), pages[1]);
 
   session.Run({"send-keys", "-t", "help", "PPage"});
   ASSERT_TRUE(Eventually(showing(pages[0]))) << "PgUp did not show the first page again";
-  ExpectPageOnScreen(session.Screen(), pages[0]);
+  ExpectPageOnScreen(RowsOf(session), pages[0]);
 
   session.Run({"send-keys", "-t", "help", "Escape"});
   ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(folder.File("after")) &&
@@ -231,7 +173,7 @@ TEST(CliHelp, PagesInARealTerminal) {
 
   // The line end behind the prompt scrolled the screen up one row; the page
   // and the prompt stay.
-  std::vector<std::string> screen = session.Screen();
+  std::vector<std::string> screen = RowsOf(session);
   for (std::size_t row = 1; row < pages[0].size() && row < 24; ++row)
     EXPECT_EQ(screen[row - 1], pages[0][row]) << "row " << row;
   EXPECT_EQ(screen[23], kPrompt);

@@ -23,7 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
+
+using test_support::Shown;
 
 using platform::ConsoleClearScreen;
 using platform::ConsoleGotoXY;
@@ -39,19 +43,6 @@ using platform::UseTerminalConsole;
 
 const char kMarker[] = "\x01<end of output>";
 
-std::string Shown(const std::string& bytes) {
-  std::string text;
-  for (unsigned char byte : bytes) {
-    if (byte >= 32 && byte < 127 && byte != '\\') {
-      text += static_cast<char>(byte);
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02x", byte);
-      text += hex;
-    }
-  }
-  return text;
-}
 
 // Polls a condition for a while: the console runs in another thread or
 // process. Gives whether it came true.

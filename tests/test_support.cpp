@@ -2,10 +2,13 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +171,75 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
 
 RunResult RunBytelens(const std::vector<std::string>& arguments, const RunOptions& options) {
   return Run(BYTELENS_BINARY, arguments, options);
+}
+
+std::string Shown(std::string_view bytes) {
+  std::string text;
+  for (unsigned char byte : bytes) {
+    if (byte >= 32 && byte < 127 && byte != '\\') {
+      text += static_cast<char>(byte);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+  for (int attempt = 0; attempt < 1200; ++attempt) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return condition();
+}
+
+std::string FindOnPath(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  for (const std::string& folder : SplitLines(path != nullptr ? path : "/usr/bin:/bin", ":")) {
+    std::string candidate = folder + "/" + std::string(name);
+    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+TmuxSession::TmuxSession(std::string tmux, const TempDir& folder, std::string name)
+    : tmux_(std::move(tmux)),
+      name_(std::move(name)),
+      socket_("bytelens-" + name_ + "-" + std::to_string(getpid())) {
+  environment_ = {"LC_ALL=C.UTF-8", "TMUX_TMPDIR=" + folder.Path(), "HOME=" + folder.Path(),
+                  "PATH=/usr/bin:/bin"};
+  config_ = folder.File("tmux.conf");
+  WriteFile(config_, "set -g status off\nset -g default-size 80x25\n");
+}
+
+TmuxSession::~TmuxSession() { Run({"kill-server"}); }
+
+RunResult TmuxSession::Run(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> all = {"-L", socket_, "-f", config_};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  RunOptions options;
+  options.environment = environment_;
+  return test_support::Run(tmux_, all, options);
+}
+
+std::vector<std::string> TmuxSession::Screen(bool escapes) const {
+  std::vector<std::string> arguments = {"capture-pane", "-p", "-t", name_};
+  if (escapes) arguments.push_back("-e");
+  return SplitLines(Run(arguments).standardOutput, "\n");
+}
+
+bool TmuxSession::KeyAwaited() const {
+  std::vector<std::string> tty =
+      SplitLines(Run({"display-message", "-p", "-t", name_, "#{pane_tty}"}).standardOutput, "\n");
+  if (tty.empty()) return false;
+  int descriptor = open(tty[0].c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) return false;
+  termios modes{};
+  bool got = tcgetattr(descriptor, &modes) == 0;
+  close(descriptor);
+  return got && (modes.c_lflag & (ECHO | ICANON)) == 0;
 }
 
 }  // namespace test_support
