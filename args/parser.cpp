@@ -57,20 +57,41 @@ CountedString<255> FileNameOf(const CountedString<255>& typed,
   Report("Illegal syntax, option: ", row.name.View());
 }
 
-void StoreOptionValue(ArgEntry& row, const CountedString<255>& value) {
+// Where a value comes from, and so what its messages say: an option's name
+// the row and repeat the value ("/NAME:value"), a positional word's repeat
+// the word.
+struct ValueSource {
+  const char* onOffMessage;
+  const char* numericMessage;
+  const char* fileMessage;
+  bool option;
+};
+constexpr ValueSource kOptionValue{"Illegal ON/OFF option: /", "Illegal numeric option: /",
+                                   "File not known, option: /", true};
+constexpr ValueSource kParameterWord{"Illegal ON/OFF parameter: ", "Illegal numeric parameter: ",
+                                     "File not known, parameter: ", false};
+
+[[noreturn]] void ReportValue(const char* message, const ValueSource& source, const ArgEntry& row,
+                              const CountedString<255>& value) {
+  if (source.option) ReportOptionValue(message, row, value);
+  Report(message, value.View());
+}
+
+// Stores a value in its row by the row's kind.
+void StoreValue(ArgEntry& row, const CountedString<255>& value, const ValueSource& source) {
   switch (row.kind) {
     case ArgKind::Switch:
-      // A switch named without a value is switched on.
+      // A switch option named without a value is switched on (a positional
+      // word is never empty).
       row.text = value.Empty() ? CountedString<255>("ON") : UpperString(value);
-      if (!IsOnOrOff(row.text)) ReportOptionValue("Illegal ON/OFF option: /", row, value);
+      if (!IsOnOrOff(row.text)) ReportValue(source.onOffMessage, source, row, value);
       row.given = true;
       return;
     case ArgKind::Number: {
       row.text = value;
       Int32Conversion conversion = TextToInt32(value.View());
       row.number = conversion.value;
-      if (conversion.failurePosition != 0)
-        ReportOptionValue("Illegal numeric option: /", row, value);
+      if (conversion.failurePosition != 0) ReportValue(source.numericMessage, source, row, value);
       row.given = true;
       return;
     }
@@ -84,39 +105,7 @@ void StoreOptionValue(ArgEntry& row, const CountedString<255>& value) {
       return;
     case ArgKind::FileName:
       row.text = FileNameOf(value, row.text);
-      if (!FileExists(row.text)) ReportOptionValue("File not known, option: /", row, value);
-      row.given = true;
-      return;
-  }
-  ReportIllegalSyntax(row);
-}
-
-void StoreParameterWord(ArgEntry& row, const CountedString<255>& word) {
-  switch (row.kind) {
-    case ArgKind::Switch:
-      row.text = UpperString(word);
-      if (!IsOnOrOff(row.text)) Report("Illegal ON/OFF parameter: ", word.View());
-      row.given = true;
-      return;
-    case ArgKind::Number: {
-      row.text = word;
-      Int32Conversion conversion = TextToInt32(word.View());
-      row.number = conversion.value;
-      if (conversion.failurePosition != 0) Report("Illegal numeric parameter: ", word.View());
-      row.given = true;
-      return;
-    }
-    case ArgKind::Text:
-      row.text = word;
-      row.given = true;
-      return;
-    case ArgKind::UpperText:
-      row.text = UpperString(word);
-      row.given = true;
-      return;
-    case ArgKind::FileName:
-      row.text = FileNameOf(word, row.text);
-      if (!FileExists(row.text)) Report("File not known, parameter: ", word.View());
+      if (!FileExists(row.text)) ReportValue(source.fileMessage, source, row, value);
       row.given = true;
       return;
   }
@@ -167,7 +156,7 @@ void ParseCommandLine(ArgEntry parameters[], std::int16_t parameterCount, ArgEnt
     }
     ++positional;
     if (positional > parameterCount) ReportArgError("Too many parameters");
-    StoreParameterWord(parameters[positional - 1], word);
+    StoreValue(parameters[positional - 1], word, kParameterWord);
   }
 
   ParseOptionString(optionText, options, optionCount);
@@ -205,7 +194,7 @@ void ParseOptionString(const CountedString<255>& optionText, ArgEntry options[],
     std::int16_t row = FindOption(typedName, options, optionCount);
     if (row == -1) Report(" Option not unique:  /", typedName.View());
     if (row == 0) Report(" Option not found:  /", typedName.View());
-    StoreOptionValue(options[row - 1], value);
+    StoreValue(options[row - 1], value, kOptionValue);
   }
 
   platform::SetFileOpenMode(savedMode);

@@ -21,7 +21,7 @@ struct Source {
   std::int32_t blockOffset;
   std::int32_t recordsRead;   // whole records the last block read delivered
   std::int64_t bytesFetched;  // bytes handed out since the open
-  std::int64_t fileSize;      // taken at the open; -1 when that failed
+  std::int64_t fileSize;      // taken at the open (a stream: delivered so far)
   bool sizeFromReads;         // a stream: the size grows with each read
 } source;
 

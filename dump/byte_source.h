@@ -44,5 +44,6 @@ void TakeBytes(std::int32_t count);
 
 void CloseInput();
 
-// The input's size as taken at the open; -1 when it could not be taken.
+// The input's size as taken at the open; for a stream, the bytes its reads
+// have delivered so far.
 std::int64_t InputSize();

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "args/parser.h"
 #include "help/pager.h"
 #include "nls/environment.h"
 #include "platform/channel.h"
@@ -50,17 +51,21 @@ static int FileNameDot(const CountedString<255>& path) {
 
 static void DropFolders(CountedString<255>& path) { path.Delete(1, LastSeparator(path)); }
 
+// The name kept up to its '.' at position dot; a name without one (dot 0)
+// gets a '.', which DOS reads as the same name with an empty extension.
+static void KeepUpToDot(CountedString<255>& name, int dot) {
+  if (dot == 0) {
+    name.Append('.');
+    return;
+  }
+  name.Truncate(dot);
+}
+
 // HELPDIR, then the program's file name up to its '.', then the extension.
 static void DeriveNameInFolder(const CountedString<255>& folder) {
   CountedString<255> program = ProgramPath();
   DropFolders(program);
-  int dot = program.Find('.');
-  if (dot == 0) {
-    // A program file without an extension: its whole name and a '.'.
-    program.Append('.');
-  } else {
-    program.Truncate(dot);
-  }
+  KeepUpToDot(program, program.Find('.'));
   helpFile.name = folder;
   helpFile.name.Append(program);
   helpFile.name.Append(helpFile.extension);
@@ -69,12 +74,7 @@ static void DeriveNameInFolder(const CountedString<255>& folder) {
 // The program's own path with the extension replaced: the file beside it.
 static void DeriveNameBesideProgram() {
   CountedString<255> program = ProgramPath();
-  int dot = FileNameDot(program);
-  if (dot == 0) {
-    program.Append('.');
-  } else {
-    program.Truncate(dot);
-  }
+  KeepUpToDot(program, FileNameDot(program));
   helpFile.name = program;
   helpFile.name.Append(helpFile.extension);
 }
@@ -100,11 +100,9 @@ static bool HelpFileExists() {
   return exists;
 }
 
+// Slot 0 read back as a number: the digits that WriteEndIndex wrote.
 static std::int16_t EndIndexOf(const HelpLine& slot) {
-  std::int16_t value = 0;
-  for (int position = 1; position <= slot.Length(); ++position)
-    value = static_cast<std::int16_t>(value * 10 + (slot.At(position) - '0'));
-  return value;
+  return static_cast<std::int16_t>(TextToInt32(slot.View()).value);
 }
 
 static void WriteEndIndex(HelpLine& slot, int endIndex) {

@@ -22,6 +22,8 @@ constexpr std::uint8_t kExtendedKey = 0;
 constexpr std::uint8_t kEscape = 27;
 constexpr std::uint8_t kLetterN = 78;
 constexpr std::uint8_t kLetterP = 80;
+constexpr std::uint8_t kPageUpScan = 73;
+constexpr std::uint8_t kPageDownScan = 81;
 
 enum class KeyAction { PreviousPage, NextPage, Leave, Stay };
 
@@ -36,13 +38,17 @@ struct PageState {
 
 static bool IsPageBreak(std::int16_t index) { return page.lines[index] == kPageBreak; }
 
-static void ToggleHighlight() {
-  page.highlight = !page.highlight;
-  if (page.highlight) {
+static void SetIntensity(bool high) {
+  if (high) {
     platform::ConsoleHighIntensity();
     return;
   }
   platform::ConsoleNormalIntensity();
+}
+
+static void ToggleHighlight() {
+  page.highlight = !page.highlight;
+  SetIntensity(page.highlight);
 }
 
 // One character at a time: the attribute may change between any two.
@@ -87,13 +93,13 @@ static std::uint8_t ReadPageKey() {
 // turns back like P, Alt+F7 (110) forward like N.
 static KeyAction ActionFor(std::uint8_t code) {
   switch (UpperChar(code)) {
-    case 73:  // PgUp
-    case 80:  // P; Down arrow
+    case kPageUpScan:
+    case kLetterP:  // also the Down arrow's scan code
       return KeyAction::PreviousPage;
-    case 78:  // N
-    case 81:  // PgDn
+    case kLetterN:
+    case kPageDownScan:
       return KeyAction::NextPage;
-    case 27:  // Esc
+    case kEscape:
       return KeyAction::Leave;
   }
   return KeyAction::Stay;
@@ -133,11 +139,7 @@ static void Act(KeyAction action) {
 }
 
 static void WritePiece(bool high, std::string_view text) {
-  if (high) {
-    platform::ConsoleHighIntensity();
-  } else {
-    platform::ConsoleNormalIntensity();
-  }
+  SetIntensity(high);
   platform::WriteText(text);
 }
 

@@ -3,11 +3,8 @@
 // SIGINT handler can write out exactly what was committed.
 #include "platform/channel.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cassert>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/console.h"
@@ -171,17 +168,7 @@ bool FlushOutputFromSignal() {
   int descriptor = channel.signalDescriptor.load(std::memory_order_acquire);
   if (descriptor < 0) return true;
   if (channel.flushing.load()) return channel.breakPending.exchange(true);
-  std::size_t count = channel.fill.load(std::memory_order_acquire);
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t put = write(descriptor, channel.buffer + done, count - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-      continue;
-    }
-    if (put < 0 && errno == EINTR) continue;
-    break;
-  }
+  WriteFile(FileHandle{descriptor, false}, channel.buffer, channel.fill.load(std::memory_order_acquire));
   channel.fill.store(0);
   return true;
 }

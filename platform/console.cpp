@@ -31,6 +31,7 @@
 #include <cwctype>
 
 #include "platform/code_page_437.h"
+#include "platform/files.h"
 #include "platform/key_decoder.h"
 #include "platform/program.h"
 
@@ -104,24 +105,13 @@ constinit Console console;
 
 // --- Host output ------------------------------------------------------
 
-// write(2) may take part of the text or be interrupted; a console that
-// refuses the text (a closed terminal) loses it, as there is nowhere else
-// to report to.
-void WriteAll(int descriptor, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    ssize_t written = write(descriptor, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
-
 void FlushPending() {
   if (console.pendingLength == 0) return;
   std::size_t length = console.pendingLength;
   console.pendingLength = 0;
-  WriteAll(console.output, console.pending, length);
+  // A console that refuses the text (a closed terminal) loses it: there is
+  // nowhere else to report to.
+  WriteFile(FileHandle{console.output, true}, console.pending, length);
 }
 
 void Emit(const char* bytes, std::size_t length) {

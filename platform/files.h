@@ -67,7 +67,8 @@ struct ReadResult {
 // delivers nothing and is never waited on.
 ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size);
 
-// Writes all size bytes; anything less is 101.
+// Writes all size bytes; anything less is 101. Uses only write(2) and
+// poll(2), so signal handlers may call it.
 DosError WriteFile(FileHandle file, const void* buffer, std::size_t size);
 
 struct SizeResult {

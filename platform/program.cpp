@@ -29,19 +29,6 @@ struct ProgramEnd {
 };
 constinit ProgramEnd programEnd;
 
-void WriteAll(int descriptor, const char* bytes, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t put = write(descriptor, bytes + done, size - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-      continue;
-    }
-    if (put < 0 && errno == EINTR) continue;
-    return;
-  }
-}
-
 // SIGINT: what CtrlBreak does, with write(2) and _exit only. While the
 // channel is in the middle of a flush, that flush calls CtrlBreak itself.
 void OnInterrupt(int) {
@@ -53,7 +40,7 @@ void OnInterrupt(int) {
   // The console's buffered text and its reset go out before the "^C".
   ConsoleRestore();
   static constexpr char kBreakText[] = "^C\r\n";
-  WriteAll(kStandardError, kBreakText, sizeof kBreakText - 1);
+  WriteFile(FileHandle{kStandardError, true}, kBreakText, sizeof kBreakText - 1);
   _exit(kBreakStatus);
 }
 
@@ -133,7 +120,7 @@ void RunTimeError(DosError number, CodeLocation where) {
   line[length++] = ':';
   length += PutHex(line + length, where.offset);
   length += PutText(line + length, ".\r\n");
-  WriteAll(kStandardOutput, line, length);
+  WriteFile(FileHandle{kStandardOutput, true}, line, length);
   ConsoleRestore();
   ExitWith(number);
 }

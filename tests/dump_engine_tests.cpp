@@ -3,10 +3,8 @@
 #include "dump/driver.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dump/byte_source.h"
@@ -170,10 +168,7 @@ TEST(DumpScan, RunShapes) {
 // Writes one line through WriteDumpLine with the scan state given.
 std::string RenderedLine(const std::string& bytes, std::int64_t position, std::int16_t radix,
                          bool showChars, bool repeatPending) {
-  TempDir dir;
-  static char buffer[4096];
-  EXPECT_EQ(platform::BindOutputToFile(dir.DosPath() + "LINE.TXT", buffer, sizeof buffer),
-            platform::kNoError);
+  dump_run::OutputCapture output;
   BuildCharNames();
   Settings().radix = radix;
   Settings().showChars = showChars;
@@ -182,8 +177,7 @@ std::string RenderedLine(const std::string& bytes, std::int64_t position, std::i
   scan.linePosition = position;
   scan.repeatPending = repeatPending;
   WriteDumpLine(static_cast<std::int16_t>(bytes.size()));
-  platform::CloseOutput();
-  return test_support::ReadFile(dir.File("line.txt"));
+  return output.Text();
 }
 
 TEST(DumpLine, Layout) {
@@ -296,26 +290,10 @@ TEST(ByteSource, BlockEdgesOfAFile) {
 TEST(ByteSource, BlockEdgesOfAPipe) {
   for (std::size_t size : kEdgeSizes) {
     std::string input = Pattern(size);
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    int savedInput = dup(0);
-    dup2(ends[0], 0);
-    close(ends[0]);
-    std::thread writer([&] {
-      for (std::size_t done = 0; done < input.size();) {
-        std::size_t piece = std::min<std::size_t>(input.size() - done, 777);
-        ssize_t put = write(ends[1], input.data() + done, piece);
-        if (put <= 0) break;
-        done += static_cast<std::size_t>(put);
-      }
-      close(ends[1]);
-    });
+    dump_run::PipedStandardInput piped(input, 777);
     OpenInput("");
     Walk walk = WalkInput(input, static_cast<std::int64_t>(size) + 2 * 20480 + 3);
     CloseInput();
-    writer.join();
-    dup2(savedInput, 0);
-    close(savedInput);
     EXPECT_EQ(walk.within, static_cast<std::int64_t>(size)) << size << " bytes";
     EXPECT_TRUE(walk.allInOrder) << size << " bytes";
     EXPECT_FALSE(walk.trueAfterFalse) << size << " bytes";

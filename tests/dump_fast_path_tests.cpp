@@ -7,13 +7,11 @@
 #include "dump/driver.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dump/byte_source.h"
@@ -118,38 +116,14 @@ RunSettings SettingsOf(const ScanRun& run) {
 // The scan over input fed through a pipe on standard input, in odd pieces,
 // so that reads deliver less than a block at a time.
 std::string PipedDumpOf(const std::string& input, RunSettings settings) {
-  TempDir dir;
-  int ends[2];
-  EXPECT_EQ(pipe(ends), 0);
-  int savedInput = dup(0);
-  dup2(ends[0], 0);
-  close(ends[0]);
-  int writeEnd = ends[1];
-  std::thread writer([&input, writeEnd] {
-    for (std::size_t done = 0; done < input.size();) {
-      ssize_t put = write(writeEnd, input.data() + done, std::min<std::size_t>(input.size() - done, 4099));
-      if (put <= 0) break;
-      done += static_cast<std::size_t>(put);
-    }
-    close(writeEnd);
-  });
+  dump_run::PipedStandardInput piped(input, 4099);
   Settings() = settings;
   OpenInput(settings.inputName);
-  static char buffer[4096];
-  EXPECT_EQ(platform::BindOutputToFile(dir.DosPath() + "OUT.TXT", buffer, sizeof buffer),
-            platform::kNoError);
+  dump_run::OutputCapture output;
   BuildCharNames();
   RunScan();
   CloseInput();
-  platform::CloseOutput();
-  // The scan may stop before the writer is done: drain what is left.
-  char rest[4096];
-  while (read(0, rest, sizeof rest) > 0) {
-  }
-  writer.join();
-  dup2(savedInput, 0);
-  close(savedInput);
-  return test_support::ReadFile(dir.File("out.txt"));
+  return output.Text();
 }
 
 std::string ScanOf(const std::string& input, const ScanRun& run, bool throughPipe) {
@@ -277,10 +251,7 @@ TEST(DumpFastPath, HeldBackRunsEndAnywhere) {
 
 // Renders lines at the positions given, one after the other, as the scan does.
 std::string RenderedAt(const std::vector<std::int64_t>& positions, std::int16_t radix, bool wholeLines) {
-  TempDir dir;
-  static char buffer[4096];
-  EXPECT_EQ(platform::BindOutputToFile(dir.DosPath() + "LINES.TXT", buffer, sizeof buffer),
-            platform::kNoError);
+  dump_run::OutputCapture output;
   BuildCharNames();
   Settings().radix = radix;
   Settings().showChars = false;
@@ -297,8 +268,7 @@ std::string RenderedAt(const std::vector<std::int64_t>& positions, std::int16_t 
       WriteDumpLine(15);
     }
   }
-  platform::CloseOutput();
-  return test_support::ReadFile(dir.File("lines.txt"));
+  return output.Text();
 }
 
 // The position steps by 15 with every carry, gains digits, crosses the eight

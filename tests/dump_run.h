@@ -1,10 +1,14 @@
-// Runs the dump engine over bytes in a file, in process: the input opened as
-// the driver opens it, the output channel bound to a file, then the scan.
+// Runs the dump engine in process: the output channel bound to a file that
+// is read back, standard input fed through a pipe, and the whole scan over
+// bytes in a file.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "dump/byte_source.h"
 #include "dump/driver.h"
@@ -14,6 +18,67 @@
 #include "test_support.h"
 
 namespace dump_run {
+
+// The output channel bound to a file of a folder of its own, with a buffer
+// as the driver's; Text() closes the channel and gives what was written.
+class OutputCapture {
+ public:
+  OutputCapture() {
+    EXPECT_EQ(platform::BindOutputToFile(folder_.DosPath() + "OUT.TXT", buffer_, sizeof buffer_),
+              platform::kNoError);
+  }
+  ~OutputCapture() { platform::CloseOutput(); }
+  OutputCapture(const OutputCapture&) = delete;
+  OutputCapture& operator=(const OutputCapture&) = delete;
+
+  std::string Text() {
+    platform::CloseOutput();
+    return test_support::ReadFile(folder_.File("out.txt"));
+  }
+
+ private:
+  test_support::TempDir folder_;
+  char buffer_[4096];
+};
+
+// Standard input is a pipe while the object lives; a writer feeds it the
+// bytes in pieces of the size given, so that reads deliver less than they
+// ask for. At the end what the reader left is drained and standard input
+// restored.
+class PipedStandardInput {
+ public:
+  PipedStandardInput(const std::string& bytes, std::size_t piece) : bytes_(bytes) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    savedInput_ = dup(0);
+    dup2(ends[0], 0);
+    close(ends[0]);
+    int writeEnd = ends[1];
+    writer_ = std::thread([this, writeEnd, piece] {
+      for (std::size_t done = 0; done < bytes_.size();) {
+        ssize_t put = write(writeEnd, bytes_.data() + done, std::min(bytes_.size() - done, piece));
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+      }
+      close(writeEnd);
+    });
+  }
+  ~PipedStandardInput() {
+    char rest[4096];
+    while (read(0, rest, sizeof rest) > 0) {
+    }
+    writer_.join();
+    dup2(savedInput_, 0);
+    close(savedInput_);
+  }
+  PipedStandardInput(const PipedStandardInput&) = delete;
+  PipedStandardInput& operator=(const PipedStandardInput&) = delete;
+
+ private:
+  std::string bytes_;
+  int savedInput_ = -1;
+  std::thread writer_;
+};
 
 // What the program writes for input with the settings given, from the
 // header (when asked for) or the first line on.
@@ -25,15 +90,12 @@ inline std::string DumpOf(const std::string& input, RunSettings settings, bool w
   platform::SetFileOpenMode(platform::kOpenReadOnly);
   OpenInput(settings.inputName);
   platform::SetFileOpenMode(platform::kOpenReadWrite);
-  static char buffer[4096];
-  EXPECT_EQ(platform::BindOutputToFile(dir.DosPath() + "DUMP.TXT", buffer, sizeof buffer),
-            platform::kNoError);
+  OutputCapture output;
   if (withHeader) WriteHeader();
   BuildCharNames();
   RunScan();
   CloseInput();
-  platform::CloseOutput();
-  return test_support::ReadFile(dir.File("dump.txt"));
+  return output.Text();
 }
 
 }  // namespace dump_run
