@@ -156,6 +156,37 @@ TEST(EnvironmentBlock, BuiltFromTheProcessEnvironmentInItsOrder) {
   EXPECT_EQ(bytes.back(), '\0');
 }
 
+// The host has no 32 KiB limit: a variable is found however much of the
+// environment stands before it.
+TEST(EnvironmentBlock, HoldsTheWholeEnvironment) {
+  struct Case {
+    const char* name;
+    std::size_t variables;  // standing before HELPDIR
+    std::size_t length;     // of each
+  } cases[] = {
+      {"33,000 bytes of small variables", 1100, 30},
+      {"one 128 KiB variable", 1, 128 * 1024},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> strings;
+    for (std::size_t i = 0; i < c.variables; ++i) {
+      std::string name = "V" + std::to_string(i) + "=";
+      strings.push_back(name + std::string(c.length - name.size(), 'x'));
+    }
+    strings.push_back("HELPDIR=C:\\HELP\\");
+    std::vector<char*> environment;
+    for (std::string& text : strings) environment.push_back(text.data());
+    environment.push_back(nullptr);
+    platform::BuildEnvironmentBlock(environment.data());
+
+    EXPECT_EQ(EnvCount(), static_cast<std::int16_t>(c.variables + 1)) << c.name;
+    EXPECT_EQ(GetEnvValue(Text("HELPDIR")), "C:\\HELP\\") << c.name;
+    EXPECT_EQ(ProgramPath().At(1), 'C') << c.name;
+  }
+  char* nothing[] = {nullptr};
+  platform::BuildEnvironmentBlock(nothing);
+}
+
 TEST(EnvironmentBlock, EmptyEnvironmentIsOneEmptyString) {
   char* nothing[] = {nullptr};
   platform::BuildEnvironmentBlock(nothing);
