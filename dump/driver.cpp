@@ -13,6 +13,7 @@
 #include "platform/channel.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
+#include "platform/dos_names.h"
 #include "platform/files.h"
 #include "platform/program.h"
 

@@ -31,6 +31,7 @@
 
 #include "fuzz_support.h"
 #include "platform/country.h"
+#include "platform/dos_names.h"
 #include "platform/files.h"
 
 namespace {

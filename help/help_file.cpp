@@ -12,10 +12,11 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/program.h"
+#include "platform/text_lines.h"
 
 namespace {
 
-// The buffer is one heap block of the design's size: a length byte and 80
+// The buffer is one heap block of a fixed size: a length byte and 80
 // characters per slot.
 static_assert(sizeof(HelpLine) == 81, "a help line is a length byte and 80 characters");
 static_assert(sizeof(HelpLine) * kHelpSlots == 16281, "the help buffer is 16,281 bytes");
@@ -24,7 +25,8 @@ static_assert(kHelpSlots == kHelpLines + 1, "slot 0 holds the end index");
 struct HelpFileState {
   CountedString<255> name;
   CountedString<255> extension{"HLP"};
-} helpFile;
+};
+constinit HelpFileState helpFile;
 
 // Call sites that end in the run-time error report.
 constexpr platform::CodeLocation kAllocateSite{0x0003, 0x0041};
@@ -35,7 +37,7 @@ constexpr platform::CodeLocation kCloseSite{0x0003, 0x01C6};
 constexpr std::uint8_t kEnterKey = 13;
 
 // Folders are separated by '\' or, as the file services accept it, '/'.
-static int LastSeparator(const CountedString<255>& path) {
+int LastSeparator(const CountedString<255>& path) {
   int backslash = path.FindLast('\\');
   int slash = path.FindLast('/');
   return backslash > slash ? backslash : slash;
@@ -43,17 +45,17 @@ static int LastSeparator(const CountedString<255>& path) {
 
 // Position of the last '.' of the file name behind the last separator, 0 when
 // the file name has none (a '.' in a folder name does not count).
-static int FileNameDot(const CountedString<255>& path) {
+int FileNameDot(const CountedString<255>& path) {
   int dot = path.FindLast('.');
   if (dot < LastSeparator(path)) return 0;
   return dot;
 }
 
-static void DropFolders(CountedString<255>& path) { path.Delete(1, LastSeparator(path)); }
+void DropFolders(CountedString<255>& path) { path.Delete(1, LastSeparator(path)); }
 
 // The name kept up to its '.' at position dot; a name without one (dot 0)
 // gets a '.', which DOS reads as the same name with an empty extension.
-static void KeepUpToDot(CountedString<255>& name, int dot) {
+void KeepUpToDot(CountedString<255>& name, int dot) {
   if (dot == 0) {
     name.Append('.');
     return;
@@ -62,7 +64,7 @@ static void KeepUpToDot(CountedString<255>& name, int dot) {
 }
 
 // HELPDIR, then the program's file name up to its '.', then the extension.
-static void DeriveNameInFolder(const CountedString<255>& folder) {
+void DeriveNameInFolder(const CountedString<255>& folder) {
   CountedString<255> program = ProgramPath();
   DropFolders(program);
   KeepUpToDot(program, program.Find('.'));
@@ -72,7 +74,7 @@ static void DeriveNameInFolder(const CountedString<255>& folder) {
 }
 
 // The program's own path with the extension replaced: the file beside it.
-static void DeriveNameBesideProgram() {
+void DeriveNameBesideProgram() {
   CountedString<255> program = ProgramPath();
   KeepUpToDot(program, FileNameDot(program));
   helpFile.name = program;
@@ -81,7 +83,7 @@ static void DeriveNameBesideProgram() {
 
 // Only the variable of exactly that name counts, hence the '=' in the name:
 // the bare name would also find HELPDIRS.
-static void DeriveName() {
+void DeriveName() {
   CountedString<255> folder = GetEnvValue("HelpDir=");
   if (!folder.Empty()) {
     DeriveNameInFolder(folder);
@@ -92,7 +94,7 @@ static void DeriveName() {
 
 // A help file installed for all users cannot be written, so the test opens
 // it read-only, as the loading does.
-static bool HelpFileExists() {
+bool HelpFileExists() {
   std::uint8_t savedMode = platform::FileOpenMode();
   platform::SetFileOpenMode(platform::kOpenReadOnly);
   bool exists = FileExists(helpFile.name);
@@ -101,11 +103,11 @@ static bool HelpFileExists() {
 }
 
 // Slot 0 read back as a number: the digits that WriteEndIndex wrote.
-static std::int16_t EndIndexOf(const HelpLine& slot) {
+std::int16_t EndIndexOf(const HelpLine& slot) {
   return static_cast<std::int16_t>(TextToInt32(slot.View()).value);
 }
 
-static void WriteEndIndex(HelpLine& slot, int endIndex) {
+void WriteEndIndex(HelpLine& slot, int endIndex) {
   char digits[4];
   int count = 0;
   do {
@@ -116,7 +118,7 @@ static void WriteEndIndex(HelpLine& slot, int endIndex) {
   while (count > 0) slot.Append(digits[--count]);
 }
 
-static void CheckText(platform::DosError error, platform::CodeLocation where) {
+void CheckText(platform::DosError error, platform::CodeLocation where) {
   if (error != platform::kNoError) platform::RunTimeError(error, where);
 }
 
@@ -128,7 +130,7 @@ static void CheckText(platform::DosError error, platform::CodeLocation where) {
   platform::EndProgram(1);
 }
 
-static void LoadAndShow() {
+void LoadAndShow() {
   HelpLine* buffer = new (std::nothrow) HelpLine[kHelpSlots];
   if (buffer == nullptr) platform::RunTimeError(platform::kHeapOverflow, kAllocateSite);
   LoadHelpFile(buffer);
@@ -137,13 +139,13 @@ static void LoadAndShow() {
 }
 
 // The bare program name: the extension and every folder dropped.
-static void ShortenToBareName() {
+void ShortenToBareName() {
   int dot = FileNameDot(helpFile.name);
   if (dot > 0) helpFile.name.Truncate(dot - 1);
   DropFolders(helpFile.name);
 }
 
-static void WaitForEnter() {
+void WaitForEnter() {
   for (;;) {
     std::uint8_t key = platform::ConsoleReadKey();
     if (key == kEnterKey) return;
@@ -152,7 +154,7 @@ static void WaitForEnter() {
   }
 }
 
-static void ReportNoHelp() {
+void ReportNoHelp() {
   platform::ConsoleGotoXY(2, 25);
   ShortenToBareName();
   platform::WriteText("No help available for command ");

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr std::int16_t kMostStrings = 32767;
-// Only this many characters of a name take part in opening a file.
-constexpr std::size_t kFileNameLimit = 79;
 constexpr platform::CodeLocation kCloseLocation = {0x0F4E, 0x0035};
 
 // A byte of the block; past its end every byte reads as zero, so each walk
@@ -93,8 +91,8 @@ CountedString<255> GetEnvValue(const CountedString<255>& name) {
 bool FileExists(const CountedString<255>& name) {
   // The empty name is the standard input, which is never opened.
   if (name.Empty()) return true;
-  std::string_view opened = name.View().substr(0, kFileNameLimit);
-  platform::OpenResult result = platform::OpenExistingFile(opened, platform::FileOpenMode());
+  // The open decides how many of the name's characters count.
+  platform::OpenResult result = platform::OpenExistingFile(name.View(), platform::FileOpenMode());
   if (result.error != platform::kNoError) return false;
   platform::DosError closed = platform::CloseFile(result.file);
   if (closed != platform::kNoError) platform::RunTimeError(closed, kCloseLocation);

@@ -1,5 +1,6 @@
-// CountedString<N>: a text of at most N characters (1 to 255), a length and
-// the characters, as the design stores its strings.
+// CountedString<N>: a text of at most N characters (1 to 255), kept in fixed
+// memory as a length byte and the characters; the program's texts are all
+// held this way.
 //
 // Assigning or appending a longer text keeps the first N characters: the
 // capacities are part of the program's behaviour. Positions count from 1, and

@@ -1,6 +1,6 @@
 // DOS names on the host file system: case-blind lookup, drives, separators,
 // errors, creating, the read-only rule and full path expansion.
-#include "platform/files.h"
+#include "platform/dos_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/country.h"
+#include "platform/files.h"
 #include "test_support.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text_lines.h"
 #include "test_support.h"
 
 namespace {

@@ -1,0 +1,42 @@
+// Host failures as DOS error numbers.
+#include "platform/dos_errors.h"
+
+#include <cerrno>
+
+namespace platform {
+
+DosError DosErrorOf(int hostError, HostCall call) {
+  switch (hostError) {
+    case ENOENT:
+      return call == HostCall::PathPart ? kPathNotFound : kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return kAccessDenied;
+    default:
+      break;
+  }
+  switch (call) {
+    case HostCall::Read:
+      if (hostError == EIO) return kReadFault;
+      break;
+    case HostCall::Write:
+    case HostCall::Close:
+      // The bytes did not all reach the file.
+      if (hostError == ENOSPC || hostError == EDQUOT || hostError == EFBIG || hostError == EIO)
+        return kDiskWriteFault;
+      break;
+    case HostCall::PathPart:
+    case HostCall::LastPart:
+      break;
+  }
+  return kAccessDenied;
+}
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+// DOS error numbers, and the one place where a host failure (an errno value)
+// becomes one: the file services and the name resolution report host
+// failures only as these numbers.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+using DosError = std::uint16_t;
+inline constexpr DosError kNoError = 0;
+inline constexpr DosError kFileNotFound = 2;
+inline constexpr DosError kPathNotFound = 3;
+inline constexpr DosError kTooManyOpenFiles = 4;
+inline constexpr DosError kAccessDenied = 5;
+inline constexpr DosError kReadFault = 30;
+inline constexpr DosError kDiskWriteFault = 101;
+inline constexpr DosError kHeapOverflow = 203;
+
+// What the failing host call was doing: one errno means different DOS errors
+// depending on it (a missing folder on the way is 3, a missing last
+// component 2).
+enum class HostCall { PathPart, LastPart, Read, Write, Close };
+
+// The DOS error for an errno value; anything without a closer match is 5.
+DosError DosErrorOf(int hostError, HostCall call);
+
+}  // namespace platform

@@ -1,0 +1,292 @@
+// DOS names resolved case-blind to host paths, the textual full path
+// expansion, and same-file identity by device and inode.
+#include "platform/dos_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/country.h"
+
+namespace platform {
+namespace {
+
+std::string_view CountedName(std::string_view dosName) {
+  return dosName.substr(0, dosName.size() < kNameLength ? dosName.size() : kNameLength);
+}
+
+bool IsSeparator(char character) { return character == '\\' || character == '/'; }
+
+// The upper-case form used to compare names: a..z, and 128..255 through the
+// country's case map; nothing else changes.
+unsigned char UpperCode(unsigned char code) {
+  if (code >= 'a' && code <= 'z') return static_cast<unsigned char>(code - ('a' - 'A'));
+  if (code >= 128) return CountryCaseMap(code);
+  return code;
+}
+
+bool SameUpperForm(std::string_view first, const char* second) {
+  std::size_t i = 0;
+  for (; i < first.size(); ++i) {
+    if (second[i] == '\0') return false;
+    if (UpperCode(static_cast<unsigned char>(first[i])) != UpperCode(static_cast<unsigned char>(second[i])))
+      return false;
+  }
+  return second[i] == '\0';
+}
+
+void SetRoot(HostPath& path) {
+  static_assert(sizeof path.text >= 2, "a host path holds the root");
+  path.text[0] = '/';
+  path.text[1] = '\0';
+  path.length = 1;
+}
+
+bool Append(HostPath& path, std::string_view component) {
+  std::size_t separator = path.length > 1 ? 1 : 0;
+  if (path.length + separator + component.size() + 1 > sizeof path.text) return false;
+  if (separator != 0) path.text[path.length++] = '/';
+  std::memcpy(path.text + path.length, component.data(), component.size());
+  path.length += component.size();
+  path.text[path.length] = '\0';
+  return true;
+}
+
+// Removes the last component; the root stays the root.
+void RemoveLast(HostPath& path) {
+  while (path.length > 1 && path.text[path.length - 1] != '/') --path.length;
+  if (path.length > 1) --path.length;
+  path.text[path.length] = '\0';
+}
+
+// One host directory entry name, zero-terminated.
+struct EntryName {
+  char text[kHostNameLength + 1];
+};
+static_assert(sizeof(dirent::d_name) <= sizeof(EntryName::text), "an entry name holds any name readdir gives");
+
+// Copies a component that no host name could be refused for: no zero byte
+// (no host name holds one), and short enough for the entry buffer (no host
+// name is longer than NAME_MAX).
+bool CopyEntryName(std::string_view component, EntryName& name) {
+  if (component.find('\0') != std::string_view::npos || component.size() >= sizeof name.text) return false;
+  std::memcpy(name.text, component.data(), component.size());
+  name.text[component.size()] = '\0';
+  return true;
+}
+
+enum class Lookup { Found, Missing, Failed };
+
+// Finds a component in a host directory: the entry spelled exactly like it
+// wins; otherwise the first entry, in byte order, with the same upper-case
+// form.
+Lookup FindEntry(const HostPath& directory, std::string_view component, EntryName& found,
+                 int& hostError) {
+  if (!CopyEntryName(component, found)) return Lookup::Missing;
+  // The exact spelling needs only search permission on the directory.
+  HostPath exact = directory;
+  if (!Append(exact, found.text)) return Lookup::Missing;
+  struct stat status;
+  if (lstat(exact.text, &status) == 0) return Lookup::Found;
+  if (errno != ENOENT) {
+    hostError = errno;
+    return Lookup::Failed;
+  }
+  DIR* entries = opendir(directory.text);
+  if (entries == nullptr) {
+    hostError = errno;
+    return Lookup::Failed;
+  }
+  bool matched = false;
+  while (dirent* entry = readdir(entries)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (!SameUpperForm(component, entry->d_name)) continue;
+    // strcmp compares as unsigned bytes: byte order of the names.
+    if (matched && std::strcmp(entry->d_name, found.text) >= 0) continue;
+    // Fits: d_name is no larger than the entry buffer (asserted above).
+    std::strcpy(found.text, entry->d_name);
+    matched = true;
+  }
+  closedir(entries);
+  return matched ? Lookup::Found : Lookup::Missing;
+}
+
+bool Fail(ResolvedName& resolved, DosError error) {
+  resolved.error = error;
+  return false;
+}
+
+bool StartPath(std::string_view& rest, ResolvedName& resolved) {
+  if (rest.size() >= 2 && rest[1] == ':') {
+    if (rest[0] != 'C' && rest[0] != 'c') return Fail(resolved, kPathNotFound);
+    rest.remove_prefix(2);
+  }
+  if (!rest.empty() && IsSeparator(rest[0])) {
+    SetRoot(resolved.path);
+    return true;
+  }
+  if (getcwd(resolved.path.text, sizeof resolved.path.text) == nullptr || resolved.path.text[0] != '/')
+    return Fail(resolved, kPathNotFound);
+  resolved.path.length = std::strlen(resolved.path.text);
+  return true;
+}
+
+// The next component up to a separator; rest moves behind it.
+std::string_view NextComponent(std::string_view& rest) {
+  std::size_t end = 0;
+  while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+  std::string_view component = rest.substr(0, end);
+  rest.remove_prefix(end < rest.size() ? end + 1 : end);
+  return component;
+}
+
+bool EnterDirectory(ResolvedName& resolved, std::string_view component) {
+  EntryName entry;
+  int hostError = 0;
+  switch (FindEntry(resolved.path, component, entry, hostError)) {
+    case Lookup::Found:
+      break;
+    case Lookup::Missing:
+      return Fail(resolved, kPathNotFound);
+    case Lookup::Failed:
+      return Fail(resolved, DosErrorOf(hostError, HostCall::PathPart));
+  }
+  if (!Append(resolved.path, entry.text)) return Fail(resolved, kPathNotFound);
+  struct stat status;
+  if (stat(resolved.path.text, &status) != 0) return Fail(resolved, DosErrorOf(errno, HostCall::PathPart));
+  if (!S_ISDIR(status.st_mode)) return Fail(resolved, kPathNotFound);
+  return true;
+}
+
+bool ResolveLast(ResolvedName& resolved, std::string_view component) {
+  if (component.empty() || component == "." || component == "..") {
+    if (component == "..") RemoveLast(resolved.path);
+    resolved.exists = true;
+    resolved.directory = true;
+    return true;
+  }
+  EntryName entry;
+  int hostError = 0;
+  switch (FindEntry(resolved.path, component, entry, hostError)) {
+    case Lookup::Found:
+      resolved.exists = true;
+      if (!Append(resolved.path, entry.text)) return Fail(resolved, kFileNotFound);
+      return true;
+    case Lookup::Missing:
+      break;
+    case Lookup::Failed:
+      return Fail(resolved, DosErrorOf(hostError, HostCall::LastPart));
+  }
+  // The host name of a new file: the component with A..Z written as a..z.
+  EntryName created;
+  if (!CopyEntryName(component, created)) return Fail(resolved, kFileNotFound);
+  for (std::size_t i = 0; i < component.size(); ++i) {
+    char character = created.text[i];
+    if (character >= 'A' && character <= 'Z') created.text[i] = static_cast<char>(character + ('a' - 'A'));
+  }
+  if (!Append(resolved.path, created.text)) return Fail(resolved, kFileNotFound);
+  return true;
+}
+
+char UpperLetter(char character) {
+  return (character >= 'a' && character <= 'z') ? static_cast<char>(character - ('a' - 'A')) : character;
+}
+
+// A full DOS path being built: the drive, then "\COMPONENT" per folder. It is
+// built at full length first (the current directory may be long) and cut to
+// kFullPathLength characters at the end. At full length it holds the drive
+// and colon, the working directory written the DOS way (a '\' for each '/'),
+// the name's characters with a '\' before its first component, and a closing
+// '\'.
+struct DosPathText {
+  char text[2 + (kHostPathCapacity - 1) + (kNameLength + 1) + 1];
+  std::size_t length = 0;
+};
+static_assert(sizeof(DosPathText::text) > kFullPathLength, "the full path is cut only at the end");
+
+void Put(DosPathText& path, char character) {
+  if (path.length < sizeof path.text) path.text[path.length++] = character;
+}
+
+// Textual, as DOS expands: "." is dropped, ".." removes the folder before
+// it (never the drive), a..z are upper-cased.
+void AppendDosComponent(DosPathText& path, std::string_view component) {
+  if (component.empty() || component == ".") return;
+  if (component == "..") {
+    while (path.length > 2 && path.text[path.length - 1] != '\\') --path.length;
+    if (path.length > 2) --path.length;
+    return;
+  }
+  Put(path, '\\');
+  for (char character : component) Put(path, UpperLetter(character));
+}
+
+// The host's working directory written the DOS way: /home/ann is \HOME\ANN.
+void AppendCurrentDirectory(DosPathText& path) {
+  char directory[kHostPathCapacity];
+  if (getcwd(directory, sizeof directory) == nullptr || directory[0] != '/') return;
+  std::string_view rest(directory);
+  while (!rest.empty()) {
+    std::size_t end = rest.find('/');
+    if (end == std::string_view::npos) end = rest.size();
+    AppendDosComponent(path, rest.substr(0, end));
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+  }
+}
+
+}  // namespace
+
+bool ResolveName(std::string_view dosName, ResolvedName& resolved) {
+  assert(!dosName.empty() && "the empty name is a standard stream, never resolved");
+  std::string_view name = CountedName(dosName);
+  std::string_view rest = name;
+  if (!StartPath(rest, resolved)) return false;
+  for (;;) {
+    std::string_view component = NextComponent(rest);
+    if (rest.empty() && (component.size() == 0 || !IsSeparator(name.back())))
+      return ResolveLast(resolved, component);
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      RemoveLast(resolved.path);
+      continue;
+    }
+    if (!EnterDirectory(resolved, component)) return false;
+  }
+}
+
+bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName) {
+  if (firstDosName.empty() || secondDosName.empty()) return false;
+  ResolvedName first;
+  ResolvedName second;
+  if (!ResolveName(firstDosName, first) || !ResolveName(secondDosName, second)) return false;
+  if (!first.exists || !second.exists) return false;
+  struct stat firstStatus;
+  struct stat secondStatus;
+  if (stat(first.path.text, &firstStatus) != 0 || stat(second.path.text, &secondStatus) != 0) return false;
+  return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
+}
+
+CountedString<kFullPathLength> ExpandPath(std::string_view dosName) {
+  std::string_view rest = CountedName(dosName);
+  DosPathText path;
+  char drive = 'C';
+  if (rest.size() >= 2 && rest[1] == ':') {
+    drive = UpperLetter(rest[0]);
+    rest.remove_prefix(2);
+  }
+  Put(path, drive);
+  Put(path, ':');
+  bool fromRoot = !rest.empty() && IsSeparator(rest[0]);
+  // Any drive but C: stands at its root.
+  if (!fromRoot && drive == 'C') AppendCurrentDirectory(path);
+  bool closing = rest.empty() || IsSeparator(rest.back());
+  while (!rest.empty()) AppendDosComponent(path, NextComponent(rest));
+  if (path.length == 2 || closing) Put(path, '\\');
+  return CountedString<kFullPathLength>(std::string_view(path.text, path.length));
+}
+
+}  // namespace platform

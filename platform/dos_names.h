@@ -1,0 +1,68 @@
+// DOS names on the host file system: a name resolved to the host path it
+// stands for, its full DOS path as the dump header shows it, and whether two
+// names are one host file.
+//
+// Names are DOS names: only the first kNameLength characters count; an
+// optional drive (only C:, the host root); components separated by '\' or
+// '/'; each component looked up case-blind in its host directory; '.' and
+// '..' as usual. Failures come back as DOS error numbers; nothing here
+// reports anything.
+#pragma once
+
+#include <limits.h>
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/counted_string.h"
+#include "platform/dos_errors.h"
+
+namespace platform {
+
+// The sizes of names, kept here together: every name buffer of the file
+// layer is sized from these.
+//
+// Only the first kNameLength characters of a name take part in resolving it.
+inline constexpr std::size_t kNameLength = 79;
+// The longest host path, its closing zero byte included.
+inline constexpr std::size_t kHostPathCapacity = PATH_MAX;
+// The longest host directory entry name.
+inline constexpr std::size_t kHostNameLength = NAME_MAX;
+// The full DOS path that ExpandPath gives is cut to this many characters.
+inline constexpr std::size_t kFullPathLength = 255;
+
+// A host path in a fixed buffer, always zero-terminated.
+struct HostPath {
+  char text[kHostPathCapacity];
+  std::size_t length = 0;
+};
+
+// A DOS name resolved on the host. path names the file itself, or, when the
+// last component matched nothing, the file that a create would make (its
+// letters A..Z written as a..z).
+struct ResolvedName {
+  HostPath path;
+  bool exists = false;
+  bool directory = false;  // the name ends at a directory (".", "..", "\")
+  DosError error = kNoError;
+};
+
+// Resolves a non-empty DOS name. Each component before the last must be an
+// existing directory (else 3); the last is the entry spelled exactly like it
+// or, failing that, the first entry in byte order with the same upper-case
+// form (a..z, and 128..255 through the country's case map). False, with
+// resolved.error set, when the name cannot be resolved.
+bool ResolveName(std::string_view dosName, ResolvedName& resolved);
+
+// True when both names resolve to existing files that are one host file
+// (same device and inode), however they are spelled. An empty name (a
+// standard stream) is never the same as anything.
+bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName);
+
+// The DOS full path of a name, as the dump header shows it: drive, the
+// current directory written the DOS way unless the name starts with '\',
+// then the name; '.' dropped, '..' removes the directory before it, a..z
+// upper-cased; the empty name gives the current directory with a closing '\'.
+CountedString<kFullPathLength> ExpandPath(std::string_view dosName);
+
+}  // namespace platform

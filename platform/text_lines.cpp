@@ -1,0 +1,67 @@
+// The line reader of DOS text files, buffered over the file services.
+#include "platform/text_lines.h"
+
+namespace platform {
+namespace {
+
+constexpr int kCarriageReturn = 13;
+constexpr int kLineFeed = 10;
+constexpr int kEndOfText = 26;
+
+// The next character of a text file, filling the buffer when it is used up;
+// -1 at the physical end or after a read failure.
+int PeekText(TextFile& text, DosError& error) {
+  if (text.next < text.filled) return text.buffer[text.next];
+  if (text.physicalEnd) return -1;
+  ReadResult read = ReadFile(text.file, text.buffer, sizeof text.buffer);
+  text.next = 0;
+  text.filled = static_cast<std::size_t>(read.bytes);
+  if (read.error != kNoError) {
+    error = read.error;
+    text.physicalEnd = true;
+  }
+  if (text.filled == 0) {
+    text.physicalEnd = true;
+    return -1;
+  }
+  return text.buffer[0];
+}
+
+}  // namespace
+
+DosError OpenTextFile(std::string_view dosName, TextFile& text) {
+  OpenResult opened = OpenExistingFile(dosName, kOpenReadOnly);
+  if (opened.error != kNoError) return opened.error;
+  text.file = opened.file;
+  text.filled = 0;
+  text.next = 0;
+  text.physicalEnd = false;
+  return kNoError;
+}
+
+bool TextAtEnd(TextFile& text, DosError& error) {
+  int next = PeekText(text, error);
+  return next < 0 || next == kEndOfText;
+}
+
+std::size_t TextReadLine(TextFile& text, char* destination, std::size_t capacity, DosError& error) {
+  std::size_t stored = 0;
+  for (;;) {
+    int next = PeekText(text, error);
+    if (next < 0 || next == kEndOfText) return stored;
+    ++text.next;
+    if (next == kCarriageReturn) {
+      if (PeekText(text, error) == kLineFeed) ++text.next;
+      return stored;
+    }
+    if (stored < capacity) destination[stored++] = static_cast<char>(next);
+  }
+}
+
+DosError CloseTextFile(TextFile& text) {
+  DosError error = CloseFile(text.file);
+  text.file = FileHandle{};
+  return error;
+}
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+// A DOS text file read line by line, as the help file is read. Lines end at
+// CR, a LF directly behind it belongs to the line end; the text ends at the
+// physical end or at the first character 26.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace platform {
+
+// The bytes read from the file at a time.
+inline constexpr std::size_t kTextBufferSize = 512;
+
+struct TextFile {
+  FileHandle file;
+  std::uint8_t buffer[kTextBufferSize];
+  std::size_t filled = 0;
+  std::size_t next = 0;
+  bool physicalEnd = false;
+};
+
+// Opens for reading, read-only whatever FileOpenMode says.
+DosError OpenTextFile(std::string_view dosName, TextFile& text);
+// True at the physical end of the file or when the next character is 26.
+// A read failure sets error.
+bool TextAtEnd(TextFile& text, DosError& error);
+// Reads one line: the characters up to the next CR or character 26, at most
+// capacity of them into destination; then skips the rest of the line and its
+// line end (CR and one LF directly behind it). A character 26 is never
+// consumed. Returns the characters stored.
+std::size_t TextReadLine(TextFile& text, char* destination, std::size_t capacity,
+                         DosError& error);
+DosError CloseTextFile(TextFile& text);
+
+}  // namespace platform
