@@ -23,13 +23,15 @@ namespace {
 struct Guard {
   pid_t testProcess = 0;
   bool testRunning = false;
-  // The thread of the piece ExpectProgramEnd runs, while it runs.
-  bool pieceRunning = false;
-  pthread_t pieceThread{};
+  // How the last piece ran; its thread writes them, the test reads them
+  // once the thread is joined.
   bool pieceEnded = false;
   int pieceStatus = 0;
 };
 constinit Guard guard;
+
+// True on the thread of a piece only.
+constinit thread_local bool onPieceThread = false;
 
 [[noreturn]] void EndPiece(int status) {
   guard.pieceEnded = true;
@@ -38,7 +40,7 @@ constinit Guard guard;
 }
 
 void OnProgramEnd(int status) {
-  if (guard.pieceRunning && pthread_equal(pthread_self(), guard.pieceThread)) EndPiece(status);
+  if (onPieceThread) EndPiece(status);
   if (!guard.testRunning || getpid() != guard.testProcess || ::testing::internal::InDeathTestChild()) return;
   ADD_FAILURE() << "the program ended inside the test, with status " << status
                 << " (a test that expects it says so with ExpectProgramEnd)";
@@ -64,6 +66,7 @@ class ProgramEndEnvironment : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new ProgramEndEnvironment);
 
 void* RunPiece(void* piece) {
+  onPieceThread = true;
   (*static_cast<const std::function<void()>*>(piece))();
   return nullptr;
 }
@@ -73,13 +76,12 @@ void* RunPiece(void* piece) {
 ProgramRun RunProgramPiece(const std::function<void()>& piece) {
   guard.pieceEnded = false;
   guard.pieceStatus = 0;
-  guard.pieceRunning = true;
-  if (pthread_create(&guard.pieceThread, nullptr, RunPiece, const_cast<std::function<void()>*>(&piece)) != 0) {
+  pthread_t thread{};
+  if (pthread_create(&thread, nullptr, RunPiece, const_cast<std::function<void()>*>(&piece)) != 0) {
     std::fprintf(stderr, "no thread for a piece of the program\n");
     std::abort();
   }
-  pthread_join(guard.pieceThread, nullptr);
-  guard.pieceRunning = false;
+  pthread_join(thread, nullptr);
   return {guard.pieceEnded, guard.pieceStatus};
 }
 

@@ -24,7 +24,8 @@ ProgramRun RunProgramPiece(const std::function<void()>& piece);
 // Runs piece on a thread of its own and expects it to end the program with
 // the status: the end takes only that thread, and the test goes on. A piece
 // that returns, or ends with another status, fails the test at the caller's
-// line. Gives whether the piece ended with the status.
+// line. Gives whether the piece ended with the status. As at every end, the
+// output channel was closed and the console restored before the thread ends.
 //
 // The end leaves the piece's own frames without their destructors: what
 // they hold on the heap would be lost, so such objects (strings, vectors)
