@@ -2,7 +2,6 @@
 // temporary prefix, then bin/bytelens run through its link, and the manual
 // page checked against the program it describes.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 
 namespace {
 
+using test_support::FindOnPath;
 using test_support::SplitLines;
 
 using test_support::RunResult;
@@ -36,22 +36,6 @@ std::string CMakeOfBuild(const std::string& buildFolder) {
     if (line.rfind(key, 0) == 0) return line.substr(key.size());
   return {};
 }
-
-// A program on the caller's PATH, or empty.
-std::string FindOnPath(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = folders.find(':', start);
-    std::string folder = folders.substr(start, end == std::string::npos ? end : end - start);
-    std::string candidate = (folder.empty() ? "." : folder) + "/" + std::string(name);
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (end == std::string::npos) return {};
-    start = end + 1;
-  }
-}
-
 
 // From the second line on: the first carries the date and time.
 std::string WithoutFirstLine(const std::string& dump) {
