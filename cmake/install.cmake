@@ -74,8 +74,9 @@ the character itself). Repeated lines are noted, not printed, and the end
 of the input is marked.
 
 It is a DOS-era tool and keeps its ways: options written /NAME:value,
-DOS file names looked up case-blind, CR LF line ends. Started without
-arguments it pages its help file on the console.")
+DOS file names looked up case-blind, CR LF line ends; Linux paths work
+as well, and bash completes its options. Started without arguments it
+pages its help file on the console.")
 
 find_program(BYTELENS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(BYTELENS_DPKG_SHLIBDEPS)
