@@ -1,6 +1,6 @@
 // The installed program: `cmake --install` of the build folder into a
-// temporary prefix, then bin/bytelens run through its link, and the manual
-// page checked against the program it describes.
+// temporary prefix, then bin/bytelens run through its link, the manual page
+// checked against the program it describes, and the bash completion.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -84,6 +84,9 @@ TEST_F(Installed, LaysOutProgramHelpLinkAndManualPage) {
             test_support::ReadFile(BYTELENS_SOURCE_DIR "/help/bytelens.hlp"));
   EXPECT_EQ(test_support::ReadFile(InstalledPath("share/man/man1/bytelens.1")),
             test_support::ReadFile(BYTELENS_SOURCE_DIR "/docs/bytelens.1"));
+  // Where bash-completion looks for the command's completion, by its name.
+  EXPECT_EQ(test_support::ReadFile(InstalledPath("share/bash-completion/completions/bytelens")),
+            test_support::ReadFile(BYTELENS_SOURCE_DIR "/completion/bytelens.bash"));
 
   // Relative, so that a staged tree (DESTDIR, the package) works where it lands.
   struct stat link {};
