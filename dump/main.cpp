@@ -1,6 +1,6 @@
 // BYTELENS: prints a dump of a file's bytes, or pages its help file.
 #include "dump/driver.h"
-#include "platform/program.h"
+#include "platform/start.h"
 
 int main(int argc, char** argv) {
   platform::StartProgram(argc, argv);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/program.h"
+#include "platform/start.h"
 #include "test_support.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/environment_block.h"
 #include "platform/files.h"
+#include "platform/testing/memory_console.h"
 #include "test_support.h"
 
 namespace {

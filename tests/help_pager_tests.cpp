@@ -13,6 +13,7 @@
 
 #include "platform/channel.h"
 #include "platform/console.h"
+#include "platform/testing/memory_console.h"
 
 namespace {
 
