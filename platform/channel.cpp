@@ -38,7 +38,8 @@ struct Channel {
 constinit Channel channel;
 
 // The channel's part in the program's ends.
-constexpr OutputEnd kOutputEnd = {CloseOutput, FinishOutput, FlushOutputFromSignal};
+constexpr OutputEnd kOutputEnd = {
+    .close = CloseOutput, .finish = FinishOutput, .flushFromSignal = FlushOutputFromSignal};
 
 static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free,

@@ -42,6 +42,7 @@ constexpr std::size_t kSequenceCapacity = 2 + 5 + 1 + 5 + 1;
 
 enum class Host { Stream, Terminal };
 
+// The host screen's table, defined below its functions.
 extern const ConsoleScreen kHostScreen;
 
 struct Console {
@@ -247,12 +248,19 @@ void HostRestore() {
 }
 
 const ConsoleScreen kHostScreen = {
-    HostPut,        FlushPending, HostEndText, HostLineEnd, HostClear, HostMoveCursor,
-    HostRows,       HostReadKey,  HostRestore,
+    .put = HostPut,
+    .flush = FlushPending,
+    .endText = HostEndText,
+    .lineEnd = HostLineEnd,
+    .clear = HostClear,
+    .moveCursor = HostMoveCursor,
+    .rows = HostRows,
+    .readKey = HostReadKey,
+    .restore = HostRestore,
 };
 
 // The console's part in the program's ends.
-constexpr ConsoleEnd kConsoleEnd = {ConsoleWrite, ConsoleLineEnd, ConsoleRestore};
+constexpr ConsoleEnd kConsoleEnd = {.write = ConsoleWrite, .lineEnd = ConsoleLineEnd, .restore = ConsoleRestore};
 
 void Install(const ConsoleScreen* screen) {
   console.screen = screen;

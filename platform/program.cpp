@@ -21,14 +21,13 @@ constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
 
 // The parts of a program that never started its channel or its console.
-void NothingToClose() {}
+void Nothing() {}
 DosError NothingToFinish() { return kNoError; }
 bool NothingToFlush() { return true; }
 void NoText(std::string_view) {}
-void NothingToRestore() {}
 
-constexpr OutputEnd kNoOutput = {NothingToClose, NothingToFinish, NothingToFlush};
-constexpr ConsoleEnd kNoConsole = {NoText, NothingToRestore, NothingToRestore};
+constexpr OutputEnd kNoOutput = {.close = Nothing, .finish = NothingToFinish, .flushFromSignal = NothingToFlush};
+constexpr ConsoleEnd kNoConsole = {.write = NoText, .lineEnd = Nothing, .restore = Nothing};
 
 struct ProgramEnd {
   // The parts registered; read by the SIGINT handler too.

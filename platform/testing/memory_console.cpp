@@ -98,7 +98,15 @@ DecodedKey ReadKey() {
 }
 
 constexpr ConsoleScreen kMemoryScreen = {
-    Put, Nothing, NoTextInProgress, LineEnd, Clear, MoveCursor, Rows, ReadKey, Nothing,
+    .put = Put,
+    .flush = Nothing,
+    .endText = NoTextInProgress,
+    .lineEnd = LineEnd,
+    .clear = Clear,
+    .moveCursor = MoveCursor,
+    .rows = Rows,
+    .readKey = ReadKey,
+    .restore = Nothing,
 };
 
 }  // namespace
