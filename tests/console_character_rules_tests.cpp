@@ -20,7 +20,7 @@ using platform::MappedRun;
 using platform::PartialSequence;
 using test_support::Shown;
 
-// The rules of a locale, the program's locale put back afterwards.
+// The rules of a locale; the fixture puts the C locale back.
 CharacterRules RulesOf(const char* locale) {
   EXPECT_NE(setlocale(LC_CTYPE, locale), nullptr) << locale;
   return platform::LocaleCharacterRules();

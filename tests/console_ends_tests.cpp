@@ -1,6 +1,8 @@
 // The program's ends with the console on a terminal: each end puts back the
 // attributes the console changed, after the console's own text, through the
 // part the console registered when it started.
+#include "platform/program.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -14,7 +16,6 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/program.h"
 #include "test_support.h"
 
 namespace {
