@@ -2,7 +2,7 @@
 // the host's --help and --version.
 #include "dump/driver.h"
 #include "platform/command_line.h"
-#include "platform/program.h"
+#include "platform/start.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/memory_console.h"
 #include "test_support.h"
 
 namespace {

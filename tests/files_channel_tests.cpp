@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/program.h"
+#include "platform/start.h"
 #include "test_support.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/environment_block.h"
 #include "platform/files.h"
 #include "line_end_cases.h"
+#include "platform/testing/memory_console.h"
 #include "test_support.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "platform/channel.h"
 #include "platform/console.h"
+#include "platform/testing/memory_console.h"
 
 namespace {
 
