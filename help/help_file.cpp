@@ -3,9 +3,11 @@
 // none.
 #include "help/help_file.h"
 
+#include <cassert>
+#include <charconv>
 #include <new>
+#include <string_view>
 
-#include "args/parser.h"
 #include "help/pager.h"
 #include "nls/environment.h"
 #include "platform/channel.h"
@@ -15,8 +17,8 @@
 
 namespace {
 
-// The buffer is one heap block of the design's size: a length byte and 80
-// characters per slot.
+// The buffer is one heap block of 16,281 bytes: 201 slots of a length byte
+// and 80 characters.
 static_assert(sizeof(HelpLine) == 81, "a help line is a length byte and 80 characters");
 static_assert(sizeof(HelpLine) * kHelpSlots == 16281, "the help buffer is 16,281 bytes");
 static_assert(kHelpSlots == kHelpLines + 1, "slot 0 holds the end index");
@@ -24,7 +26,8 @@ static_assert(kHelpSlots == kHelpLines + 1, "slot 0 holds the end index");
 struct HelpFileState {
   CountedString<255> name;
   CountedString<255> extension{"HLP"};
-} helpFile;
+};
+constinit HelpFileState helpFile{};
 
 // Call sites that end in the run-time error report.
 constexpr platform::CodeLocation kAllocateSite{0x0003, 0x0041};
@@ -35,7 +38,7 @@ constexpr platform::CodeLocation kCloseSite{0x0003, 0x01C6};
 constexpr std::uint8_t kEnterKey = 13;
 
 // Folders are separated by '\' or, as the file services accept it, '/'.
-static int LastSeparator(const CountedString<255>& path) {
+int LastSeparator(const CountedString<255>& path) {
   int backslash = path.FindLast('\\');
   int slash = path.FindLast('/');
   return backslash > slash ? backslash : slash;
@@ -43,17 +46,17 @@ static int LastSeparator(const CountedString<255>& path) {
 
 // Position of the last '.' of the file name behind the last separator, 0 when
 // the file name has none (a '.' in a folder name does not count).
-static int FileNameDot(const CountedString<255>& path) {
+int FileNameDot(const CountedString<255>& path) {
   int dot = path.FindLast('.');
   if (dot < LastSeparator(path)) return 0;
   return dot;
 }
 
-static void DropFolders(CountedString<255>& path) { path.Delete(1, LastSeparator(path)); }
+void DropFolders(CountedString<255>& path) { path.Delete(1, LastSeparator(path)); }
 
 // The name kept up to its '.' at position dot; a name without one (dot 0)
 // gets a '.', which DOS reads as the same name with an empty extension.
-static void KeepUpToDot(CountedString<255>& name, int dot) {
+void KeepUpToDot(CountedString<255>& name, int dot) {
   if (dot == 0) {
     name.Append('.');
     return;
@@ -62,7 +65,7 @@ static void KeepUpToDot(CountedString<255>& name, int dot) {
 }
 
 // HELPDIR, then the program's file name up to its '.', then the extension.
-static void DeriveNameInFolder(const CountedString<255>& folder) {
+void DeriveNameInFolder(const CountedString<255>& folder) {
   CountedString<255> program = ProgramPath();
   DropFolders(program);
   KeepUpToDot(program, program.Find('.'));
@@ -72,7 +75,7 @@ static void DeriveNameInFolder(const CountedString<255>& folder) {
 }
 
 // The program's own path with the extension replaced: the file beside it.
-static void DeriveNameBesideProgram() {
+void DeriveNameBesideProgram() {
   CountedString<255> program = ProgramPath();
   KeepUpToDot(program, FileNameDot(program));
   helpFile.name = program;
@@ -81,7 +84,7 @@ static void DeriveNameBesideProgram() {
 
 // Only the variable of exactly that name counts, hence the '=' in the name:
 // the bare name would also find HELPDIRS.
-static void DeriveName() {
+void DeriveName() {
   CountedString<255> folder = GetEnvValue("HelpDir=");
   if (!folder.Empty()) {
     DeriveNameInFolder(folder);
@@ -92,7 +95,7 @@ static void DeriveName() {
 
 // A help file installed for all users cannot be written, so the test opens
 // it read-only, as the loading does.
-static bool HelpFileExists() {
+bool HelpFileExists() {
   std::uint8_t savedMode = platform::FileOpenMode();
   platform::SetFileOpenMode(platform::kOpenReadOnly);
   bool exists = FileExists(helpFile.name);
@@ -100,27 +103,28 @@ static bool HelpFileExists() {
   return exists;
 }
 
-// Slot 0 read back as a number: the digits that WriteEndIndex wrote.
-static std::int16_t EndIndexOf(const HelpLine& slot) {
-  return static_cast<std::int16_t>(TextToInt32(slot.View()).value);
+// Slot 0 holds the end index as decimal digits, 1 to 201, without blanks or
+// sign.
+void WriteEndIndex(HelpLine& slot, int endIndex) {
+  char digits[3];
+  std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, endIndex);
+  assert(written.ec == std::errc() && "the end index has at most three digits");
+  slot = std::string_view(digits, static_cast<std::size_t>(written.ptr - digits));
 }
 
-static void WriteEndIndex(HelpLine& slot, int endIndex) {
-  char digits[4];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + endIndex % 10);
-    endIndex /= 10;
-  } while (endIndex > 0);
-  slot = "";
-  while (count > 0) slot.Append(digits[--count]);
+// Slot 0 read back: the digits that WriteEndIndex wrote.
+std::int16_t EndIndexOf(const HelpLine& slot) {
+  std::int16_t endIndex = 0;
+  std::string_view digits = slot.View();
+  std::from_chars(digits.data(), digits.data() + digits.size(), endIndex);
+  return endIndex;
 }
 
-static void CheckText(platform::DosError error, platform::CodeLocation where) {
+void CheckText(platform::DosError error, platform::CodeLocation where) {
   if (error != platform::kNoError) platform::RunTimeError(error, where);
 }
 
-[[noreturn]] static void ReportOverflow() {
+[[noreturn]] void ReportOverflow() {
   platform::WriteText("Internal HELP buffer too small (");
   platform::WriteText("200");
   platform::WriteText(" lines)");
@@ -128,7 +132,7 @@ static void CheckText(platform::DosError error, platform::CodeLocation where) {
   platform::EndProgram(1);
 }
 
-static void LoadAndShow() {
+void LoadAndShow() {
   HelpLine* buffer = new (std::nothrow) HelpLine[kHelpSlots];
   if (buffer == nullptr) platform::RunTimeError(platform::kHeapOverflow, kAllocateSite);
   LoadHelpFile(buffer);
@@ -137,13 +141,13 @@ static void LoadAndShow() {
 }
 
 // The bare program name: the extension and every folder dropped.
-static void ShortenToBareName() {
+void ShortenToBareName() {
   int dot = FileNameDot(helpFile.name);
   if (dot > 0) helpFile.name.Truncate(dot - 1);
   DropFolders(helpFile.name);
 }
 
-static void WaitForEnter() {
+void WaitForEnter() {
   for (;;) {
     std::uint8_t key = platform::ConsoleReadKey();
     if (key == kEnterKey) return;
@@ -152,7 +156,7 @@ static void WaitForEnter() {
   }
 }
 
-static void ReportNoHelp() {
+void ReportNoHelp() {
   platform::ConsoleGotoXY(2, 25);
   ShortenToBareName();
   platform::WriteText("No help available for command ");
