@@ -156,18 +156,14 @@ TEST(DumpScan, RunShapes) {
   }
 }
 
-// Writes one line through WriteDumpLine with the scan state given.
+// Writes one line through WriteDumpLine.
 std::string RenderedLine(const std::string& bytes, std::int64_t position, std::int16_t radix,
                          bool showChars, bool repeatPending) {
   dump_run::OutputCapture output;
   BuildCharNames();
-  Settings().radix = radix;
-  Settings().showChars = showChars;
-  ScanState& scan = Scan();
-  std::copy(bytes.begin(), bytes.end(), scan.currentLine);
-  scan.linePosition = position;
-  scan.repeatPending = repeatPending;
-  WriteDumpLine(static_cast<std::int16_t>(bytes.size()));
+  const auto* line = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  WriteDumpLine({line, static_cast<std::int16_t>(bytes.size()), position}, radix, showChars,
+                repeatPending);
   return output.Text();
 }
 

@@ -204,25 +204,19 @@ TEST(DumpFastPath, HeldBackRunsEndAnywhere) {
   }
 }
 
-// Renders lines at the positions given, one after the other, as the scan does.
+// Renders lines at the positions given, one after the other, as the scan
+// does: a whole line from where it lies in the block (here its last 15 bytes,
+// at an odd place), a gathered line from 15 bytes of its own; a read past
+// either shows under the sanitizers.
 std::string RenderedAt(const std::vector<std::int64_t>& positions, std::int16_t radix, bool wholeLines) {
   dump_run::OutputCapture output;
   BuildCharNames();
-  Settings().radix = radix;
-  Settings().showChars = false;
-  ScanState& scan = Scan();
-  scan.repeatPending = false;
   const std::string bytes = RandomBytes(15, 5);
-  const auto* line = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  for (std::int64_t position : positions) {
-    scan.linePosition = position;
-    if (wholeLines) {
-      WriteWholeLine(line);
-    } else {
-      std::copy(line, line + 15, scan.currentLine);
-      WriteDumpLine(15);
-    }
-  }
+  std::vector<std::uint8_t> block(kBlock);
+  std::copy(bytes.begin(), bytes.end(), block.end() - 15);
+  std::vector<std::uint8_t> gathered(bytes.begin(), bytes.end());
+  const std::uint8_t* line = wholeLines ? block.data() + kBlock - 15 : gathered.data();
+  for (std::int64_t position : positions) WriteDumpLine({line, 15, position}, radix, false, false);
   return output.Text();
 }
 
