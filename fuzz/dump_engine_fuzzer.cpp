@@ -21,8 +21,14 @@
 // model keeps the same record, so an option left out takes the value an
 // earlier input typed (its default until then).
 //
-// Input: choice bytes, read as the content and the command line are built
-// (see Build); when they run out, a generator seeded by the input fills in.
+// A FIFO named as the input is one the existence test answers for without
+// opening it; were it opened there, the writer's bytes would go to that open
+// and the input's open would wait for a second writer: the fuzzer reports
+// that as a timeout in OpenInput.
+//
+// Input: choice bytes, read as the command line and the contents are built
+// (CommandLine, Contents, Chunks); when they run out, a generator seeded by
+// the input goes on.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>

@@ -193,9 +193,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       value = equals == std::string::npos ? entry : entry.substr(equals + 1);
       break;
     }
-    if (GetEnvValue(CountedString<255>(std::string_view(name))).View() != value) {
+    std::string got(GetEnvValue(CountedString<255>(std::string_view(name))).View());
+    if (got != value) {
       std::fprintf(stderr, "name \"%s\": want \"%s\", got \"%s\"\n", Printable(name).c_str(),
-                   Printable(value).c_str(), Printable(GetEnvValue(CountedString<255>(std::string_view(name))).View()).c_str());
+                   Printable(value).c_str(), Printable(got).c_str());
       fuzz::Fail("GetEnvValue differs from the first string that begins with the name");
     }
   }

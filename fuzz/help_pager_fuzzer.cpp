@@ -375,7 +375,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model.Show();
 
   End ended = !run.ended ? End::Returned : run.status == 0 ? End::KeysRanOut : End::CtrlBreak;
-  if (run.ended && run.status != 0 && run.status != 255) Report(model.screen, built, "the display ended with a status other than 0 or 255");
+  if (run.ended && run.status != 0 && run.status != 255)
+    Report(model.screen, built, "the display ended with a status other than 0 or 255");
   if (ended != model.end) Report(model.screen, built, "the display ended otherwise than the rules say");
   for (int row = 1; row <= built.rows; ++row)
     for (int column = 1; column <= kColumns; ++column) {
