@@ -31,11 +31,9 @@ constexpr int kColumnWidth = 4;
 constexpr int kPositionWidth = 8;
 constexpr int kLineColumns = kColumnWidth * kLineBytes;
 
-// Four characters as they lie in memory, stored with one move. A table has
-// one entry more than there are byte values, so that an entry can be read
-// together with the next one as an 8-byte word.
+// Four characters as they lie in memory, stored with one move.
 using Column = std::uint32_t;
-using ColumnTable = std::array<Column, 257>;
+using ColumnTable = std::array<Column, 256>;
 static_assert(sizeof(Column) == kColumnWidth, "a column is one store");
 
 constexpr Column ColumnOf(char first, char second, char third, char fourth) {
@@ -124,7 +122,8 @@ template <class Value>
 constexpr RepeatedBytes Repeat(Value value) {
   RepeatedBytes repeated{};
   for (std::size_t i = 0; i < sizeof repeated.bytes; ++i)
-    repeated.bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * (i % sizeof value)));
+    repeated.bytes[i] =
+        static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * (i % sizeof value)));
   return repeated;
 }
 
@@ -166,7 +165,7 @@ constinit Render render{};
 
 // Converts a position; one below 0 is written as 0. It runs for the first
 // line, after held-back lines and once the digits reach their limit: kept
-// out of line, so that the step of 15 inlines into the line's rendering.
+// out of line, so that the step of 15 inlines into the scan's loop.
 [[gnu::cold, gnu::noinline]] void SetPosition(std::int64_t value) {
   PositionText& text = render.position;
   std::int64_t shown = value < 0 ? 0 : value;
@@ -180,7 +179,8 @@ constinit Render render{};
 
   char reversed[sizeof text.highDigits];
   int count = 0;
-  for (std::int64_t rest = high; rest != 0; rest /= 10) reversed[count++] = static_cast<char>('0' + rest % 10);
+  for (std::int64_t rest = high; rest != 0; rest /= 10)
+    reversed[count++] = static_cast<char>('0' + rest % 10);
   for (int i = 0; i < count; ++i) text.highDigits[i] = reversed[count - 1 - i];
   text.highCount = count;
 
@@ -229,8 +229,10 @@ constexpr std::uint64_t ByteSwap(std::uint64_t word) { return __builtin_bswap64(
 // is written in full. Writes 16 bytes from out whatever its length.
 char* PutPosition(char* out) {
   const PositionText& text = render.position;
-  std::memcpy(out, text.highDigits, sizeof text.highDigits);
-  out += text.highCount;
+  if (text.highCount != 0) [[unlikely]] {
+    std::memcpy(out, text.highDigits, sizeof text.highDigits);
+    out += text.highCount;
+  }
   std::uint64_t characters = text.lowDigits - text.subtrahend;
   // The leading digit lies in the highest byte: first in memory.
   if constexpr (std::endian::native == std::endian::little) characters = ByteSwap(characters);
@@ -267,15 +269,19 @@ char* PutColon(char* out, bool blank) {
   return out + (blank ? 2 : 1);
 }
 
-// The fifteen columns of a line from a table, each an 8-byte store of its
-// entry and the next: the next column's store writes over the extra four
-// bytes, the last column's fall in the overrun.
+// The fifteen columns of a line from a table, two to an 8-byte store: the
+// stores bound this, so one 8-byte store per column (fewer instructions, as
+// the next store writes over the extra four bytes) takes longer.
 char* PutTableColumns(char* out, const ColumnTable& table, const std::uint8_t* line) {
-  for (int i = 0; i < kLineBytes; ++i) {
-    std::uint64_t pair;
-    std::memcpy(&pair, table.data() + line[i], sizeof pair);
+  for (int i = 0; i + 1 < kLineBytes; i += 2) {
+    Column first = table[line[i]];
+    Column second = table[line[i + 1]];
+    std::uint64_t pair = std::endian::native == std::endian::little
+                             ? first | static_cast<std::uint64_t>(second) << 32
+                             : static_cast<std::uint64_t>(first) << 32 | second;
     std::memcpy(out + kColumnWidth * i, &pair, sizeof pair);
   }
+  std::memcpy(out + kColumnWidth * (kLineBytes - 1), &table[line[kLineBytes - 1]], sizeof(Column));
   return out + kLineColumns;
 }
 
@@ -341,22 +347,6 @@ inline __m128i HexDigitsOf(__m128i nibbles) {
   return _mm_add_epi8(digits, _mm_and_si128(letters, _mm_set1_epi8('A' - '0' - 10)));
 }
 
-// Eight byte values in 16-bit lanes to their eight decimal columns, in two
-// registers. A column's low word holds the blank and the hundreds, its high
-// word the tens and the units: tens digit t = v/10 - 10 h and units
-// u = v - 10 (v/10), so t + 256 u = 256 v - 2559 (v/10) - 10 h. The
-// divisions are multiplications that are exact for 0..255.
-inline void DecimalColumnsOf(__m128i values, __m128i& first, __m128i& second) {
-  __m128i tens = _mm_mulhi_epu16(values, _mm_set1_epi16(6554));     // v / 10
-  __m128i hundreds = _mm_mulhi_epu16(values, _mm_set1_epi16(656));  // v / 100
-  __m128i front = _mm_or_si128(_mm_slli_epi16(hundreds, 8), _mm_set1_epi16(0x3020));
-  __m128i back = _mm_sub_epi16(_mm_slli_epi16(values, 8), _mm_mullo_epi16(tens, _mm_set1_epi16(2559)));
-  back = _mm_sub_epi16(back, _mm_mullo_epi16(hundreds, _mm_set1_epi16(10)));
-  back = _mm_add_epi16(back, _mm_set1_epi16(0x3030));
-  first = _mm_unpacklo_epi16(front, back);
-  second = _mm_unpackhi_epi16(front, back);
-}
-
 struct Sse2Columns {
   using Line = LoadedLine;
   static Line Load(const std::uint8_t* bytes) { return {bytes, LoadLine(bytes)}; }
@@ -383,18 +373,14 @@ struct Sse2Columns {
     __m128i frontLast = _mm_unpackhi_epi8(blanks, sixtyFours);
     __m128i backFirst = _mm_unpacklo_epi8(eights, units);
     __m128i backLast = _mm_unpackhi_epi8(eights, units);
-    return StoreSplitColumns(out, _mm_unpacklo_epi16(frontFirst, backFirst), _mm_unpackhi_epi16(frontFirst, backFirst),
+    return StoreSplitColumns(out, _mm_unpacklo_epi16(frontFirst, backFirst),
+                             _mm_unpackhi_epi16(frontFirst, backFirst),
                              _mm_unpacklo_epi16(frontLast, backLast), _mm_unpackhi_epi16(frontLast, backLast));
   }
 
-  static char* Decimal(char* out, Line line) {
-    __m128i bytes = line.lanes;
-    const __m128i zero = _mm_setzero_si128();
-    __m128i first, second, third, fourth;
-    DecimalColumnsOf(_mm_unpacklo_epi8(bytes, zero), first, second);
-    DecimalColumnsOf(_mm_unpackhi_epi8(bytes, zero), third, fourth);
-    return StoreSplitColumns(out, first, second, third, fourth);
-  }
+  // Without a multiplication of 32-bit lanes, computing the three digits
+  // takes more instructions than the table.
+  static char* Decimal(char* out, Line line) { return PortableColumns::Decimal(out, line.bytes); }
 
   // 34 of the 256 codes have names of their own; without a byte blend, the
   // table takes fewer instructions than computing them.
@@ -485,7 +471,8 @@ constexpr NameLanes kBlankAndSecond = MakeNameLanes(-1, 1);
   __m256i values = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
   __m256i spread = _mm256_mullo_epi32(values, LoadRepeated(repeats.octalSpread));
   __m256i digits = _mm256_and_si256(spread, LoadRepeated(repeats.octalDigits));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(digits, LoadRepeated(repeats.columnBase)));
+  __m256i column = _mm256_or_si256(digits, LoadRepeated(repeats.columnBase));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), column);
 }
 
 // Eight bytes to their eight decimal columns, one per 32-bit lane: with
@@ -590,8 +577,8 @@ template <class Columns, int kRadix>
   }
 }
 
-// A full line's byte line and name line at out, the position's digits set
-// and the note written; returns their end.
+// A full line's byte line and name line at out, once the caller has set
+// the position's digits and written any note; returns their end.
 template <class Columns, int kRadix, bool kShowChars>
 [[gnu::always_inline]] inline char* PutFullLine(char* out, const std::uint8_t* bytes) {
   typename Columns::Line line = Columns::Load(bytes);
@@ -604,8 +591,8 @@ template <class Columns, int kRadix, bool kShowChars>
 // A line shorter than 15 bytes, the last of a run: the same columns, made
 // for the line padded with zeros, of which the first n are kept.
 template <class Columns>
-[[gnu::always_inline]] inline char* PutPartialLine(char* out, const std::uint8_t* bytes, int n, std::int16_t radix,
-                                                   bool showChars) {
+[[gnu::always_inline]] inline char* PutPartialLine(char* out, const std::uint8_t* bytes, int n,
+                                                   std::int16_t radix, bool showChars) {
   std::uint8_t padded[kLineBytes] = {};
   std::memcpy(padded, bytes, static_cast<std::size_t>(n));
   typename Columns::Line line = Columns::Load(padded);
@@ -635,7 +622,7 @@ struct PortablePath {
     return PutFullLine<PortableColumns, kRadix, kShowChars>(out, bytes);
   }
   [[gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n, std::int16_t radix,
-                                 bool showChars) {
+                                         bool showChars) {
     return PutPartialLine<PortableColumns>(out, bytes, n, radix, showChars);
   }
 };
@@ -647,7 +634,7 @@ struct Sse2Path {
     return PutFullLine<Sse2Columns, kRadix, kShowChars>(out, bytes);
   }
   [[gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n, std::int16_t radix,
-                                 bool showChars) {
+                                         bool showChars) {
     return PutPartialLine<Sse2Columns>(out, bytes, n, radix, showChars);
   }
 };
@@ -657,8 +644,8 @@ struct Ssse3Path {
   [[gnu::target("ssse3")]] static char* FullLine(char* out, const std::uint8_t* bytes) {
     return PutFullLine<Ssse3Columns, kRadix, kShowChars>(out, bytes);
   }
-  [[gnu::target("ssse3"), gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n, std::int16_t radix,
-                                 bool showChars) {
+  [[gnu::target("ssse3"), gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n,
+                                                              std::int16_t radix, bool showChars) {
     return PutPartialLine<Ssse3Columns>(out, bytes, n, radix, showChars);
   }
 };
@@ -668,8 +655,8 @@ struct Avx2Path {
   [[gnu::target("avx2")]] static char* FullLine(char* out, const std::uint8_t* bytes) {
     return PutFullLine<Avx2Columns, kRadix, kShowChars>(out, bytes);
   }
-  [[gnu::target("avx2"), gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n, std::int16_t radix,
-                                 bool showChars) {
+  [[gnu::target("avx2"), gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n,
+                                                              std::int16_t radix, bool showChars) {
     return PutPartialLine<Avx2Columns>(out, bytes, n, radix, showChars);
   }
 };
@@ -816,6 +803,7 @@ void WriteDumpLine(const DumpLine& line, std::int16_t radix, bool showChars, boo
   } else {
     out = renderers.partial(out, line.bytes, line.length, radix, showChars);
   }
-  assert(out - start <= static_cast<std::ptrdiff_t>(kMostLineText) && "the rendering took no more than its room");
+  assert(out - start <= static_cast<std::ptrdiff_t>(kMostLineText) &&
+         "the rendering took no more than its room");
   platform::CommitOutput(static_cast<std::size_t>(out - start));
 }

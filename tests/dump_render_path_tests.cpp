@@ -3,14 +3,13 @@
 // and without the name line, for full and partial lines, with the note in
 // front, at positions that step, jump and widen the line; and the portable
 // path writes what the rules lay out.
-#include "dump/line_render.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "dump/line_render.h"
 #include "dump_run.h"
 
 namespace {
@@ -76,8 +75,8 @@ std::vector<std::int64_t> PositionsFrom(std::int64_t first, std::size_t count) {
 
 bool NotePending(std::size_t k) { return k % 5 == 4; }
 
-std::string RenderedWith(RenderPath path, const std::vector<Line>& lines, const std::vector<std::int64_t>& positions,
-                         std::int16_t radix, bool showChars) {
+std::string RenderedWith(RenderPath path, const std::vector<Line>& lines,
+                         const std::vector<std::int64_t>& positions, std::int16_t radix, bool showChars) {
   ScopedRenderPath use(path);
   dump_run::OutputCapture output;
   BuildCharNames();
@@ -92,8 +91,8 @@ std::string ReferenceText(const std::vector<Line>& lines, const std::vector<std:
                           std::int16_t radix, bool showChars) {
   std::string text;
   for (std::size_t k = 0; k < lines.size(); ++k)
-    text += ReferenceLines(std::string(lines[k].begin(), lines[k].end()), positions[k], NotePending(k), showChars,
-                           radix);
+    text += ReferenceLines(std::string(lines[k].begin(), lines[k].end()), positions[k], NotePending(k),
+                           showChars, radix);
   return text;
 }
 
@@ -104,7 +103,9 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
   while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
   std::size_t lineStart = want.rfind('\n', at == 0 ? 0 : at - 1);
   lineStart = lineStart == std::string::npos || at == 0 ? 0 : lineStart + 1;
-  auto lineAt = [lineStart](const std::string& text) { return text.substr(lineStart, text.find('\r', lineStart) - lineStart); };
+  auto lineAt = [lineStart](const std::string& text) {
+    return text.substr(lineStart, text.find('\r', lineStart) - lineStart);
+  };
   return "got  \"" + lineAt(got) + "\"\nwant \"" + lineAt(want) + "\"";
 }
 
