@@ -22,8 +22,9 @@ namespace {
 constexpr platform::CodeLocation kRebindSite{0x0000, 0x01C6};
 constexpr int kLineBytes = 15;
 constexpr std::size_t kOutputBufferSize = 4096;
-constexpr int kLongestInputName = 79;  // the open takes no more
-constexpr int kLongestOutputName = 60;
+// Names are opened whole, as long as an argument row holds them.
+constexpr int kLongestInputName = 255;
+constexpr int kLongestOutputName = 255;
 
 enum ParamRow { kInputRow = 0, kOutputRow = 1, kParamRows = 2 };
 enum OptionRow { kNumberRow = 0, kSkipRow, kCharsRow, kFormatRow, kTestRow, kOptionRows };

@@ -15,10 +15,6 @@
 namespace platform {
 namespace {
 
-std::string_view CountedName(std::string_view dosName) {
-  return dosName.substr(0, dosName.size() < kNameLength ? dosName.size() : kNameLength);
-}
-
 bool IsSeparator(char character) { return character == '\\' || character == '/'; }
 
 // The upper-case form used to compare names: a..z, and 128..255 through the
@@ -242,7 +238,9 @@ void AppendCurrentDirectory(DosPathText& path) {
 
 bool ResolveName(std::string_view dosName, ResolvedName& resolved) {
   assert(!dosName.empty() && "the empty name is a standard stream, never resolved");
-  std::string_view name = CountedName(dosName);
+  // A shortened name could be another file's.
+  if (dosName.size() > kNameLength) return Fail(resolved, kPathNotFound);
+  std::string_view name = dosName;
   std::string_view rest = name;
   if (!StartPath(rest, resolved)) return false;
   for (;;) {
@@ -271,7 +269,7 @@ bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName)
 }
 
 CountedString<kFullPathLength> ExpandPath(std::string_view dosName) {
-  std::string_view rest = CountedName(dosName);
+  std::string_view rest = dosName.substr(0, dosName.size() < kNameLength ? dosName.size() : kNameLength);
   DosPathText path;
   char drive = 'C';
   if (rest.size() >= 2 && rest[1] == ':') {

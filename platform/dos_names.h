@@ -2,7 +2,7 @@
 // stands for, its full DOS path as the dump header shows it, and whether two
 // names are one host file.
 //
-// Names are DOS names: only the first kNameLength characters count; an
+// Names are DOS names of up to kNameLength characters, opened whole; an
 // optional drive (only C:, the host root); components separated by '\' or
 // '/'; each component looked up case-blind in its host directory; '.' and
 // '..' as usual. Failures come back as DOS error numbers; nothing here
@@ -22,8 +22,9 @@ namespace platform {
 // The sizes of names, kept here together: every name buffer of the file
 // layer is sized from these.
 //
-// Only the first kNameLength characters of a name take part in resolving it.
-inline constexpr std::size_t kNameLength = 79;
+// A name is resolved whole, up to this many characters (an argument row's
+// text); a longer one is refused (3), never shortened.
+inline constexpr std::size_t kNameLength = 255;
 // The longest host path, its closing zero byte included.
 inline constexpr std::size_t kHostPathCapacity = PATH_MAX;
 // The longest host directory entry name.

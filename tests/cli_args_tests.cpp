@@ -23,8 +23,11 @@ const std::regex kRunTimeError("Runtime error (\\d{3}) at [0-9A-F]{4}:[0-9A-F]{4
 // data.bin holds these 40 bytes.
 constexpr const char* kData = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
 
-// A file name of 79 characters, the most an open takes.
-const std::string kLongest = std::string(75, 'x') + ".bin";
+// File names of 79 characters (the most a DOS open takes), 85 and 255 (the
+// most a name holds here): names are opened whole.
+const std::string kName79 = std::string(75, 'x') + ".bin";
+const std::string kName85 = std::string(81, 'y') + ".bin";
+const std::string kLongest = std::string(251, 'z') + ".bin";
 
 std::string Lines(std::initializer_list<const char*> lines) {
   std::string text;
@@ -55,7 +58,7 @@ struct CommandLines : ::testing::Test {
     test_support::WriteFile(folder.File("Result.TXT"), "old content");
     test_support::WriteFile(folder.File("ro.txt"), "keep me");
     chmod(folder.File("ro.txt").c_str(), 0444);
-    test_support::WriteFile(folder.File(kLongest), kData);
+    for (const std::string& name : {kName79, kName85, kLongest}) test_support::WriteFile(folder.File(name), kData);
     std::filesystem::create_symlink("data.bin", folder.File("link.bin"));
     std::filesystem::create_hard_link(folder.File("data.bin"), folder.File("hard.bin"));
   }
@@ -96,6 +99,7 @@ TEST_F(CommandLines, DumpWhatTheLineAsksFor) {
   const std::string skipped = Dump("DATA.BIN", Lines({kHex6, kNames6, kHex21, kNames21}));
   const std::string firstLine = Dump("DATA.BIN", Lines({kHex1, kNames1}));
   const std::string sixty(60, 'w');
+  const std::string sixtyOne(61, 'v');
   const Case cases[] = {
       {"defaults", {"data.bin"},
        Dump("DATA.BIN", Lines({kHex1, kNames1, kHex16, kNames16, kHex31, kNames31, kEnd})),
@@ -124,8 +128,11 @@ TEST_F(CommandLines, DumpWhatTheLineAsksFor) {
       {"existing output emptied, its name kept", {"data.bin", "result.txt", "/N:1"}, firstLine,
        "Result.TXT"},
       {"output name of 60 characters", {"data.bin", sixty, "/N:1"}, firstLine, sixty.c_str()},
-      {"input name of 79 characters", {kLongest, "/N:1"},
+      {"output name of 61 characters", {"data.bin", sixtyOne, "/N:1"}, firstLine, sixtyOne.c_str()},
+      {"input name of 79 characters", {kName79, "/N:1"},
        Dump(std::string(75, 'X') + ".BIN", Lines({kHex1, kNames1})), nullptr},
+      {"input name of 85 characters", {kName85, "/N:1"},
+       Dump(std::string(81, 'Y') + ".BIN", Lines({kHex1, kNames1})), nullptr},
       {"options only read the standard input", {"/N:1"}, Dump("", Lines({kHex1, kNames1})),
        nullptr, kData},
   };
@@ -152,11 +159,14 @@ TEST_F(CommandLines, RefuseWithOneConsoleLineAndStatus1) {
     std::vector<std::string> arguments;
     std::string console;
   };
+  // Longer than a name may be; the parser refuses such a word before any
+  // check of the driver.
   const std::string tooLongInput = kLongest + "Z";
-  const std::string tooLongOutput(61, 'w');
+  const std::string tooLongOutput(256, 'w');
+  const std::string tooLong = "Parameters: Command line too long";
   const std::string error = "*** ERROR *** ";
   std::string longSameFile = folder.DosPath();
-  while (longSameFile.size() <= 60) longSameFile += ".\\";
+  while (longSameFile.size() <= 200) longSameFile += ".\\";
   longSameFile += "DATA.BIN";
   const Case cases[] = {
       {"missing input", {"nope.bin"}, "Parameters: File not known, parameter: nope.bin"},
@@ -176,8 +186,10 @@ TEST_F(CommandLines, RefuseWithOneConsoleLineAndStatus1) {
       {"FORMAT longer than a keyword", {"data.bin", "/F:HEXA"}, error + " Option not valid "},
       {"FORMAT empty", {"data.bin", "/F"}, error + " Option not unique "},
       {"negative SKIP", {"data.bin", "/S:-1"}, error + " SKIP must not be negative "},
-      {"input name too long", {tooLongInput}, error + " Input file name too long "},
-      {"output name too long", {"data.bin", tooLongOutput}, error + " Output file name too long "},
+      {"input name too long", {tooLongInput}, tooLong},
+      {"output name too long", {"data.bin", tooLongOutput}, tooLong},
+      {"82 characters whose first 79 name a file", {kName79 + "abc"},
+       "Parameters: File not known, parameter: " + kName79 + "abc"},
       {"output is the input", {"data.bin", "DATA.BIN"}, error + " Output file is the input file "},
       {"output is the input through a symbolic link", {"data.bin", "link.bin"},
        error + " Output file is the input file "},
@@ -185,12 +197,12 @@ TEST_F(CommandLines, RefuseWithOneConsoleLineAndStatus1) {
        error + " Output file is the input file "},
       {"FORMAT is checked before SKIP", {"data.bin", "/S:-1", "/F:X"},
        error + " Option not valid "},
-      {"SKIP is checked before the input name", {tooLongInput, "/S:-1"},
-       error + " SKIP must not be negative "},
-      {"input name is checked before the output name", {tooLongInput, tooLongOutput},
-       error + " Input file name too long "},
-      {"output name is checked before the same file", {"data.bin", longSameFile},
-       error + " Output file name too long "},
+      {"an overlong input name is refused before SKIP is checked", {tooLongInput, "/S:-1"},
+       tooLong},
+      {"an overlong input name is refused before the output name", {tooLongInput, tooLongOutput},
+       tooLong},
+      {"a long output name that is the input", {"data.bin", longSameFile},
+       error + " Output file is the input file "},
   };
   const std::map<std::string, std::string> before = Snapshot();
   for (const Case& c : cases) {

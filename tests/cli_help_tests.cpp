@@ -109,6 +109,24 @@ TEST(CliHelp, HelpDirNamesTheFolder) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
+TEST(CliHelp, FoundBesideAProgramInADeepFolder) {
+  // The help file's DOS name (C: and the folder, as long as its host path,
+  // then \BYTELENS.HLP) is far longer than the 79 characters a DOS open
+  // takes, and within the 255 that a name holds.
+  TempDir top;
+  std::string folder = top.Path();
+  while (folder.size() < 200) folder += "/deeper-folder";
+  std::filesystem::create_directories(folder);
+  std::string program = folder + "/bytelens";
+  std::filesystem::copy_file(BYTELENS_BINARY, program);
+  test_support::WriteFile(folder + "/bytelens.hlp", "beside the deep program\r\n");
+  test_support::RunOptions options;
+  options.standardInput = "\x1B";
+  test_support::RunResult result = test_support::Run(program, {}, options);
+  EXPECT_TRUE(result.standardError.starts_with("     beside the deep program\r\n")) << result.standardError;
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
 // --- In a real terminal -------------------------------------------------
 
 // The pane's 25 rows without the blanks they end in.

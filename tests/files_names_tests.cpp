@@ -78,6 +78,7 @@ TEST_F(DosNames, ResolvesAsDosDoes) {
   std::string name79(79, 'n');
   Put(name79);
   Put(std::string(80, 'm'));
+  Put(std::string(255, 'k'));
   struct Case {
     std::string name;
     std::string want;
@@ -95,8 +96,10 @@ TEST_F(DosNames, ResolvesAsDosDoes) {
       {"c" + absolute.substr(1) + "/data/sub/deep.bin", "Data/Sub/deep.bin"},
       {"C:PLAIN.BIN", "plain.bin"},
       {"\\..\\..\\" + absolute.substr(3) + "\\plain.bin", "plain.bin"},  // '..' at the root stays there
-      {name79 + "IGNORED", name79},                                       // only 79 characters count
-      {std::string(80, 'M'), "error 2"},
+      {name79 + "IGNORED", "error 2"},                                    // the whole name counts
+      {std::string(80, 'M'), std::string(80, 'm')},
+      {std::string(255, 'K'), std::string(255, 'k')},                     // the longest name
+      {".\\" + std::string(255, 'K'), "error 3"},                         // longer: refused, not cut
       {"D:PLAIN.BIN", "error 3"},
       {"a:\\plain.bin", "error 3"},
       {"missing.bin", "error 2"},
@@ -234,7 +237,7 @@ TEST(ExpandPath, WritesTheFullDosPath) {
       {"d:", "D:\\"},
       {"D:..\\x", "D:\\X"},
       {"\\caf\xE9", "C:\\CAF\xE9"},  // only a..z are upper-cased
-      {"\\" + std::string(80, 'a'), "C:\\" + std::string(78, 'A')},
+      {"\\" + std::string(80, 'a'), "C:\\" + std::string(80, 'A')},  // the whole name
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::ExpandPath(c.name).View(), c.want) << "name: " << c.name;

@@ -216,11 +216,14 @@ struct FileQueries : ::testing::Test {
 };
 
 TEST_F(FileQueries, ExistsUnderTheOpenModeInForce) {
-  // A name whose first 79 characters name an existing file.
+  // A name whose first 79 characters name an existing file, and a name of
+  // 85 characters that names one: names count whole.
   std::string prefix = Dos("");
   ASSERT_LT(prefix.size(), 70u);
   std::string longName(79 - prefix.size() - 4, 'L');
   test_support::WriteFile(folder.File(longName + ".bin"), "x");
+  std::string name85(85 - prefix.size() - 4, 'M');
+  test_support::WriteFile(folder.File(name85 + ".bin"), "x");
 
   struct Case {
     const char* name;
@@ -239,7 +242,9 @@ TEST_F(FileQueries, ExistsUnderTheOpenModeInForce) {
       {"file in a missing folder", Dos("MISSING\\DATA.BIN"), platform::kOpenReadOnly, false},
       {"read-only file, read-only", Dos("RO.BIN"), platform::kOpenReadOnly, true},
       {"read-only file, read and write", Dos("RO.BIN"), platform::kOpenReadWrite, false},
-      {"only 79 characters count", Dos(longName + ".BINARY"), platform::kOpenReadOnly, true},
+      {"the whole name counts, not its first 79 characters", Dos(longName + ".BINARY"),
+       platform::kOpenReadOnly, false},
+      {"a name of 85 characters", Dos(name85 + ".BIN"), platform::kOpenReadOnly, true},
   };
   for (const Case& c : cases) {
     platform::SetFileOpenMode(c.mode);
