@@ -208,6 +208,15 @@ void Put(DosPathText& path, char character) {
   if (path.length < sizeof path.text) path.text[path.length++] = character;
 }
 
+// A character of a full DOS path: a..z upper-cased, and a control code
+// (0..31, 127), which no DOS name holds but a host name can, written as '?'
+// so that it can never act on a terminal the path is shown on.
+char DosPathCharacter(char character) {
+  unsigned char code = static_cast<unsigned char>(character);
+  if (code < 32 || code == 127) return '?';
+  return UpperLetter(character);
+}
+
 // Textual, as DOS expands: "." is dropped, ".." removes the folder before
 // it (never the drive), a..z are upper-cased.
 void AppendDosComponent(DosPathText& path, std::string_view component) {
@@ -218,7 +227,7 @@ void AppendDosComponent(DosPathText& path, std::string_view component) {
     return;
   }
   Put(path, '\\');
-  for (char character : component) Put(path, UpperLetter(character));
+  for (char character : component) Put(path, DosPathCharacter(character));
 }
 
 // The host's working directory written the DOS way: /home/ann is \HOME\ANN.

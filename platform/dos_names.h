@@ -63,7 +63,8 @@ bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName)
 // The DOS full path of a name, as the dump header shows it: drive, the
 // current directory written the DOS way unless the name starts with '\',
 // then the name; '.' dropped, '..' removes the directory before it, a..z
-// upper-cased; the empty name gives the current directory with a closing '\'.
+// upper-cased, a control code (0..31, 127) written as '?'; the empty name
+// gives the current directory with a closing '\'.
 CountedString<kFullPathLength> ExpandPath(std::string_view dosName);
 
 }  // namespace platform

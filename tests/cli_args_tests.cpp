@@ -215,6 +215,24 @@ TEST_F(CommandLines, RefuseWithOneConsoleLineAndStatus1) {
   }
 }
 
+TEST_F(CommandLines, ControlCodesOfAFolderNameAreShownAsQuestionMarks) {
+  // A folder name that would set a terminal's title: its DOS form in the
+  // header holds no control code, wherever the dump goes.
+  const std::string inside = folder.File("e\x1B]0;X\x07");
+  ASSERT_TRUE(std::filesystem::create_directory(inside));
+  test_support::WriteFile(inside + "/f.txt", kData);
+  test_support::RunOptions options;
+  options.workingDirectory = inside;
+  const std::string header = "    Of file: " + folder.DosPath() + "E?]0;X?\\F.TXT\r\n";
+  test_support::RunResult toStandardOutput = test_support::RunBytelens({"f.txt", "/N:1"}, options);
+  EXPECT_EQ(toStandardOutput.exitStatus, 0);
+  EXPECT_NE(toStandardOutput.standardOutput.find(header), std::string::npos) << toStandardOutput.standardOutput;
+  test_support::RunResult toFile = test_support::RunBytelens({"f.txt", "dump.txt", "/N:1"}, options);
+  EXPECT_EQ(toFile.exitStatus, 0);
+  const std::string dump = test_support::ReadFile(inside + "/dump.txt");
+  EXPECT_NE(dump.find(header), std::string::npos) << dump;
+}
+
 TEST_F(CommandLines, RunTimeErrorsOfTheOutputEndTheRun) {
   struct Case {
     const char* name;

@@ -237,6 +237,7 @@ TEST(ExpandPath, WritesTheFullDosPath) {
       {"d:", "D:\\"},
       {"D:..\\x", "D:\\X"},
       {"\\caf\xE9", "C:\\CAF\xE9"},  // only a..z are upper-cased
+      {"\\e\x1B]0;x\x07\\f\x7F\x01\x1F ", "C:\\E?]0;X?\\F??? "},  // control codes
       {"\\" + std::string(80, 'a'), "C:\\" + std::string(80, 'A')},  // the whole name
   };
   for (const Case& c : cases) {
