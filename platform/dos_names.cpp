@@ -192,19 +192,17 @@ char UpperLetter(char character) {
   return (character >= 'a' && character <= 'z') ? static_cast<char>(character - ('a' - 'A')) : character;
 }
 
-// A full DOS path being built: the drive, then "\COMPONENT" per folder. It is
-// built at full length first (the current directory may be long) and cut to
-// kFullPathLength characters at the end. At full length it holds the drive
-// and colon, the working directory written the DOS way (a '\' for each '/'),
-// the name's characters with a '\' before its first component, and a closing
-// '\'.
-struct DosPathText {
-  char text[2 + (kHostPathCapacity - 1) + (kNameLength + 1) + 1];
-  std::size_t length = 0;
+// The working directory, as the host gives it, for the full path expansion.
+struct NameState {
+  char currentDirectory[kCurrentDirectoryCapacity];
 };
-static_assert(sizeof(DosPathText::text) > kFullPathLength, "the full path is cut only at the end");
+constinit NameState names{};
 
-void Put(DosPathText& path, char character) {
+// A full DOS path being built: the drive, then "\COMPONENT" per folder. The
+// room holds the drive and colon, the working directory written the DOS way
+// (a '\' for each '/'), the name's characters with a '\' before its first
+// component, and a closing '\'; the guard is never reached.
+void Put(FullDosPath& path, char character) {
   if (path.length < sizeof path.text) path.text[path.length++] = character;
 }
 
@@ -219,7 +217,7 @@ char DosPathCharacter(char character) {
 
 // Textual, as DOS expands: "." is dropped, ".." removes the folder before
 // it (never the drive), a..z are upper-cased.
-void AppendDosComponent(DosPathText& path, std::string_view component) {
+void AppendDosComponent(FullDosPath& path, std::string_view component) {
   if (component.empty() || component == ".") return;
   if (component == "..") {
     while (path.length > 2 && path.text[path.length - 1] != '\\') --path.length;
@@ -231,9 +229,9 @@ void AppendDosComponent(DosPathText& path, std::string_view component) {
 }
 
 // The host's working directory written the DOS way: /home/ann is \HOME\ANN.
-void AppendCurrentDirectory(DosPathText& path) {
-  char directory[kHostPathCapacity];
-  if (getcwd(directory, sizeof directory) == nullptr || directory[0] != '/') return;
+void AppendCurrentDirectory(FullDosPath& path) {
+  char* directory = names.currentDirectory;
+  if (getcwd(directory, sizeof names.currentDirectory) == nullptr || directory[0] != '/') return;
   std::string_view rest(directory);
   while (!rest.empty()) {
     std::size_t end = rest.find('/');
@@ -277,9 +275,10 @@ bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName)
   return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
 }
 
-CountedString<kFullPathLength> ExpandPath(std::string_view dosName) {
+FullDosPath ExpandPath(std::string_view dosName) {
+  // No longer name is ever opened; the cut only bounds the room.
   std::string_view rest = dosName.substr(0, dosName.size() < kNameLength ? dosName.size() : kNameLength);
-  DosPathText path;
+  FullDosPath path;
   char drive = 'C';
   if (rest.size() >= 2 && rest[1] == ':') {
     drive = UpperLetter(rest[0]);
@@ -293,7 +292,7 @@ CountedString<kFullPathLength> ExpandPath(std::string_view dosName) {
   bool closing = rest.empty() || IsSeparator(rest.back());
   while (!rest.empty()) AppendDosComponent(path, NextComponent(rest));
   if (path.length == 2 || closing) Put(path, '\\');
-  return CountedString<kFullPathLength>(std::string_view(path.text, path.length));
+  return path;
 }
 
 }  // namespace platform

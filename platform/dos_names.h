@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/counted_string.h"
 #include "platform/dos_errors.h"
 
 namespace platform {
@@ -29,13 +28,25 @@ inline constexpr std::size_t kNameLength = 255;
 inline constexpr std::size_t kHostPathCapacity = PATH_MAX;
 // The longest host directory entry name.
 inline constexpr std::size_t kHostNameLength = NAME_MAX;
-// The full DOS path that ExpandPath gives is cut to this many characters.
-inline constexpr std::size_t kFullPathLength = 255;
+// The deepest current directory that ExpandPath writes, as its host path
+// with the closing zero byte: a folder can lie deeper than the host's path
+// limit, which bounds only the paths handed over in one piece.
+inline constexpr std::size_t kCurrentDirectoryCapacity = 16 * PATH_MAX;
+// A full DOS path: the drive and colon, the current directory written the
+// DOS way (as long as its host path), a '\' and the name, a closing '\'.
+inline constexpr std::size_t kFullPathCapacity = 2 + (kCurrentDirectoryCapacity - 1) + 1 + kNameLength + 1;
 
 // A host path in a fixed buffer, always zero-terminated.
 struct HostPath {
   char text[kHostPathCapacity];
   std::size_t length = 0;
+};
+
+// A full DOS path, whole however deep the current directory.
+struct FullDosPath {
+  char text[kFullPathCapacity];
+  std::size_t length = 0;
+  std::string_view View() const { return {text, length}; }
 };
 
 // A DOS name resolved on the host. path names the file itself, or, when the
@@ -65,6 +76,6 @@ bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName)
 // then the name; '.' dropped, '..' removes the directory before it, a..z
 // upper-cased, a control code (0..31, 127) written as '?'; the empty name
 // gives the current directory with a closing '\'.
-CountedString<kFullPathLength> ExpandPath(std::string_view dosName);
+FullDosPath ExpandPath(std::string_view dosName);
 
 }  // namespace platform

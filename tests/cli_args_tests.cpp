@@ -133,6 +133,8 @@ TEST_F(CommandLines, DumpWhatTheLineAsksFor) {
        Dump(std::string(75, 'X') + ".BIN", Lines({kHex1, kNames1})), nullptr},
       {"input name of 85 characters", {kName85, "/N:1"},
        Dump(std::string(81, 'Y') + ".BIN", Lines({kHex1, kNames1})), nullptr},
+      {"input name of 255 characters: the header holds the whole path", {kLongest, "/N:1"},
+       Dump(std::string(251, 'Z') + ".BIN", Lines({kHex1, kNames1})), nullptr},
       {"options only read the standard input", {"/N:1"}, Dump("", Lines({kHex1, kNames1})),
        nullptr, kData},
   };
@@ -213,6 +215,21 @@ TEST_F(CommandLines, RefuseWithOneConsoleLineAndStatus1) {
     // Nothing is opened for writing: no file made, none emptied.
     EXPECT_EQ(Snapshot(), before) << c.name;
   }
+}
+
+TEST_F(CommandLines, HeaderHoldsTheWholePathUnderADeepFolder) {
+  std::string deep = folder.Path();
+  while (deep.size() < 600) deep += "/a-folder-of-the-deep-tree";
+  ASSERT_TRUE(std::filesystem::create_directories(deep));
+  test_support::WriteFile(deep + "/f.bin", kData);
+  test_support::RunOptions options;
+  options.workingDirectory = deep;
+  test_support::RunResult result = test_support::RunBytelens({"f.bin", "/N:1"}, options);
+  EXPECT_EQ(result.exitStatus, 0);
+  std::string want = "C:";
+  for (char c : deep) want += c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  want = "    Of file: " + want + "\\F.BIN\r\n";
+  EXPECT_NE(result.standardOutput.find(want), std::string::npos) << result.standardOutput;
 }
 
 TEST_F(CommandLines, ControlCodesOfAFolderNameAreShownAsQuestionMarks) {

@@ -2,6 +2,8 @@
 // errors, creating, the read-only rule and full path expansion.
 #include "platform/dos_names.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +44,67 @@ std::string DosForm(const std::string& hostPath) {
   for (char c : hostPath) dos += c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   return dos;
 }
+
+// A chain of folders deeper than the host's path limit, below a temporary
+// folder, made and taken apart with descriptor-relative calls only: no path
+// of its deepest folder fits one host call. While Enter() holds, the deepest
+// folder is the working directory.
+class DeepFolder {
+ public:
+  DeepFolder() {
+    const std::string component(200, 'd');
+    path_ = top_.Path();
+    levels_.push_back(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (path_.size() <= PATH_MAX + 500) {
+      EXPECT_EQ(mkdirat(levels_.back(), component.c_str(), 0755), 0);
+      levels_.push_back(openat(levels_.back(), component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      EXPECT_GE(levels_.back(), 0);
+      path_ += "/" + component;
+    }
+  }
+  ~DeepFolder() {
+    Leave();
+    // Each level holds files of the test and the next level, already gone.
+    for (std::size_t level = levels_.size(); level-- > 0;) {
+      DIR* entries = fdopendir(dup(levels_[level]));
+      while (dirent* entry = entries != nullptr ? readdir(entries) : nullptr) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        unlinkat(levels_[level], entry->d_name, entry->d_type == DT_DIR ? AT_REMOVEDIR : 0);
+      }
+      if (entries != nullptr) closedir(entries);
+      close(levels_[level]);
+    }
+  }
+  DeepFolder(const DeepFolder&) = delete;
+  DeepFolder& operator=(const DeepFolder&) = delete;
+
+  void Enter() {
+    saved_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(fchdir(levels_.back()), 0);
+  }
+  void Leave() {
+    if (saved_ < 0) return;
+    EXPECT_EQ(fchdir(saved_), 0);
+    close(saved_);
+    saved_ = -1;
+  }
+  // A file in the deepest folder.
+  void Put(const char* name, std::string_view bytes) const {
+    int descriptor = openat(levels_.back(), name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(descriptor);
+  }
+  // The deepest folder's host path, longer than any one host call takes.
+  const std::string& Path() const { return path_; }
+
+ private:
+  test_support::TempDir top_;
+  std::string path_;
+  std::vector<int> levels_;
+  int saved_ = -1;
+};
 
 // A small tree, and the working directory inside it while a test runs. Every
 // file holds its own host name, so a read tells which one was opened.
@@ -244,6 +307,16 @@ TEST(ExpandPath, WritesTheFullDosPath) {
     EXPECT_EQ(platform::ExpandPath(c.name).View(), c.want) << "name: " << c.name;
   }
   ASSERT_EQ(chdir(saved.c_str()), 0);
+}
+
+TEST(ExpandPath, WritesTheWholePathUnderAFolderDeeperThanTheHostLimit) {
+  DeepFolder deep;
+  deep.Enter();
+  EXPECT_EQ(platform::ExpandPath("x.bin").View(), DosForm(deep.Path()) + "\\X.BIN");
+  EXPECT_EQ(platform::ExpandPath("").View(), DosForm(deep.Path()) + "\\");
+  EXPECT_EQ(platform::ExpandPath("..\\y").View(),
+            DosForm(deep.Path().substr(0, deep.Path().rfind('/'))) + "\\Y");
+  deep.Leave();
 }
 
 TEST(ExpandPath, RootIsTheDriveAlone) {
