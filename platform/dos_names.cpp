@@ -3,6 +3,7 @@
 #include "platform/dos_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,15 +36,26 @@ bool SameUpperForm(std::string_view first, const char* second) {
   return second[i] == '\0';
 }
 
-void SetRoot(HostPath& path) {
-  static_assert(sizeof path.text >= 2, "a host path holds the root");
-  path.text[0] = '/';
-  path.text[1] = '\0';
-  path.length = 1;
+// A host path is either absolute ("/", "/a/b") or relative to the working
+// directory (".", "a/b", "../a"), and then handed to the host relative to
+// the working directory itself (AT_FDCWD), never rebuilt from its absolute
+// path: that one can be longer than any path a host call takes. Relative
+// paths stay short, since a name is at most kNameLength characters: each
+// component is an entry of at most the component's length, or "..".
+void SetPath(HostPath& path, std::string_view text) {
+  static_assert(sizeof path.text >= 3, "a host path holds \"/\", \".\" and \"..\"");
+  std::memcpy(path.text, text.data(), text.size());
+  path.length = text.size();
+  path.text[path.length] = '\0';
 }
 
+static_assert(kHostPathCapacity > kNameLength + 1, "the host path of any name fits");
+
+bool IsCurrent(const HostPath& path) { return path.length == 1 && path.text[0] == '.'; }
+
 bool Append(HostPath& path, std::string_view component) {
-  std::size_t separator = path.length > 1 ? 1 : 0;
+  if (IsCurrent(path)) path.length = 0;
+  std::size_t separator = (path.length == 0 || (path.length == 1 && path.text[0] == '/')) ? 0 : 1;
   if (path.length + separator + component.size() + 1 > sizeof path.text) return false;
   if (separator != 0) path.text[path.length++] = '/';
   std::memcpy(path.text + path.length, component.data(), component.size());
@@ -52,11 +64,23 @@ bool Append(HostPath& path, std::string_view component) {
   return true;
 }
 
-// Removes the last component; the root stays the root.
-void RemoveLast(HostPath& path) {
-  while (path.length > 1 && path.text[path.length - 1] != '/') --path.length;
+// Steps to the folder before the last component, textually, as DOS does: the
+// root stays the root; above the working directory the path climbs with "..".
+bool RemoveLast(HostPath& path) {
+  std::string_view text(path.text, path.length);
+  if (text == ".") {
+    SetPath(path, "..");
+    return true;
+  }
+  if (text == ".." || text.ends_with("/..")) return Append(path, "..");
+  while (path.length > 0 && path.text[path.length - 1] != '/') --path.length;
   if (path.length > 1) --path.length;
+  if (path.length == 0) {
+    SetPath(path, ".");
+    return true;
+  }
   path.text[path.length] = '\0';
+  return true;
 }
 
 // One host directory entry name, zero-terminated.
@@ -87,14 +111,16 @@ Lookup FindEntry(const HostPath& directory, std::string_view component, EntryNam
   HostPath exact = directory;
   if (!Append(exact, found.text)) return Lookup::Missing;
   struct stat status;
-  if (lstat(exact.text, &status) == 0) return Lookup::Found;
+  if (fstatat(AT_FDCWD, exact.text, &status, AT_SYMLINK_NOFOLLOW) == 0) return Lookup::Found;
   if (errno != ENOENT) {
     hostError = errno;
     return Lookup::Failed;
   }
-  DIR* entries = opendir(directory.text);
+  int listing = openat(AT_FDCWD, directory.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
   if (entries == nullptr) {
     hostError = errno;
+    if (listing >= 0) close(listing);
     return Lookup::Failed;
   }
   bool matched = false;
@@ -121,13 +147,7 @@ bool StartPath(std::string_view& rest, ResolvedName& resolved) {
     if (rest[0] != 'C' && rest[0] != 'c') return Fail(resolved, kPathNotFound);
     rest.remove_prefix(2);
   }
-  if (!rest.empty() && IsSeparator(rest[0])) {
-    SetRoot(resolved.path);
-    return true;
-  }
-  if (getcwd(resolved.path.text, sizeof resolved.path.text) == nullptr || resolved.path.text[0] != '/')
-    return Fail(resolved, kPathNotFound);
-  resolved.path.length = std::strlen(resolved.path.text);
+  SetPath(resolved.path, !rest.empty() && IsSeparator(rest[0]) ? "/" : ".");
   return true;
 }
 
@@ -153,14 +173,15 @@ bool EnterDirectory(ResolvedName& resolved, std::string_view component) {
   }
   if (!Append(resolved.path, entry.text)) return Fail(resolved, kPathNotFound);
   struct stat status;
-  if (stat(resolved.path.text, &status) != 0) return Fail(resolved, DosErrorOf(errno, HostCall::PathPart));
+  if (fstatat(AT_FDCWD, resolved.path.text, &status, 0) != 0)
+    return Fail(resolved, DosErrorOf(errno, HostCall::PathPart));
   if (!S_ISDIR(status.st_mode)) return Fail(resolved, kPathNotFound);
   return true;
 }
 
 bool ResolveLast(ResolvedName& resolved, std::string_view component) {
   if (component.empty() || component == "." || component == "..") {
-    if (component == "..") RemoveLast(resolved.path);
+    if (component == ".." && !RemoveLast(resolved.path)) return Fail(resolved, kPathNotFound);
     resolved.exists = true;
     resolved.directory = true;
     return true;
@@ -229,10 +250,24 @@ void AppendDosComponent(FullDosPath& path, std::string_view component) {
 }
 
 // The host's working directory written the DOS way: /home/ann is \HOME\ANN.
-void AppendCurrentDirectory(FullDosPath& path) {
+// The working directory's host path. A deleted one has none; the host still
+// knows the path it had (with " (deleted)" behind), and that is what the
+// user recognises: the folder they are in, as their shell shows it.
+std::string_view CurrentDirectory() {
   char* directory = names.currentDirectory;
-  if (getcwd(directory, sizeof names.currentDirectory) == nullptr || directory[0] != '/') return;
-  std::string_view rest(directory);
+  if (getcwd(directory, sizeof names.currentDirectory) != nullptr && directory[0] == '/')
+    return directory;
+  if (errno != ENOENT) return {};
+  ssize_t got = readlink("/proc/self/cwd", directory, sizeof names.currentDirectory);
+  if (got <= 0 || directory[0] != '/') return {};
+  std::string_view known(directory, static_cast<std::size_t>(got));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (known.ends_with(kDeleted)) known.remove_suffix(kDeleted.size());
+  return known;
+}
+
+void AppendCurrentDirectory(FullDosPath& path) {
+  std::string_view rest = CurrentDirectory();
   while (!rest.empty()) {
     std::size_t end = rest.find('/');
     if (end == std::string_view::npos) end = rest.size();
@@ -256,7 +291,7 @@ bool ResolveName(std::string_view dosName, ResolvedName& resolved) {
       return ResolveLast(resolved, component);
     if (component.empty() || component == ".") continue;
     if (component == "..") {
-      RemoveLast(resolved.path);
+      if (!RemoveLast(resolved.path)) return Fail(resolved, kPathNotFound);
       continue;
     }
     if (!EnterDirectory(resolved, component)) return false;
@@ -271,7 +306,9 @@ bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName)
   if (!first.exists || !second.exists) return false;
   struct stat firstStatus;
   struct stat secondStatus;
-  if (stat(first.path.text, &firstStatus) != 0 || stat(second.path.text, &secondStatus) != 0) return false;
+  if (fstatat(AT_FDCWD, first.path.text, &firstStatus, 0) != 0 ||
+      fstatat(AT_FDCWD, second.path.text, &secondStatus, 0) != 0)
+    return false;
   return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
 }
 

@@ -36,7 +36,9 @@ inline constexpr std::size_t kCurrentDirectoryCapacity = 16 * PATH_MAX;
 // DOS way (as long as its host path), a '\' and the name, a closing '\'.
 inline constexpr std::size_t kFullPathCapacity = 2 + (kCurrentDirectoryCapacity - 1) + 1 + kNameLength + 1;
 
-// A host path in a fixed buffer, always zero-terminated.
+// A host path in a fixed buffer, always zero-terminated: absolute, or
+// relative to the working directory (".", "a/b", "../a"), which host calls
+// take as it is (AT_FDCWD), however deep the working directory lies.
 struct HostPath {
   char text[kHostPathCapacity];
   std::size_t length = 0;

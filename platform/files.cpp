@@ -55,7 +55,7 @@ OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode) {
   if (!resolved.exists) return Failed(kFileNotFound);
   if (resolved.directory) return Failed(kAccessDenied);
   bool writing = mode != kOpenReadOnly;
-  int descriptor = open(resolved.path.text, (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
+  int descriptor = openat(AT_FDCWD, resolved.path.text, (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) return Failed(DosErrorOf(errno, HostCall::LastPart));
   struct stat status;
   if (fstat(descriptor, &status) != 0) return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::LastPart));
@@ -71,7 +71,7 @@ OpenResult CreateFile(std::string_view dosName) {
   if (resolved.directory) return Failed(kAccessDenied);
   // Opened without O_TRUNC: an existing file is checked first and emptied
   // only when it may be written.
-  int descriptor = open(resolved.path.text, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  int descriptor = openat(AT_FDCWD, resolved.path.text, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (descriptor < 0) return Failed(DosErrorOf(errno, HostCall::LastPart));
   struct stat status;
   if (fstat(descriptor, &status) != 0) return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::LastPart));

@@ -270,6 +270,40 @@ TEST_F(DosNames, SameHostFileSeesThroughSpellings) {
   EXPECT_TRUE(platform::SameHostFile("PLAIN.BIN", "DATA\\HARD.BIN"));
 }
 
+TEST(DeepNames, RelativeNamesResolveUnderAFolderDeeperThanTheHostLimit) {
+  DeepFolder deep;
+  deep.Put("Deep.bin", "deep bytes");
+  deep.Enter();
+  const std::string parent = std::string(200, 'D');
+  struct Case {
+    std::string name;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"DEEP.BIN", "deep bytes"},
+      {".\\deep.bin", "deep bytes"},
+      {"..\\" + parent + "\\DEEP.BIN", "deep bytes"},
+      {"missing.bin", "error 2"},
+      {"..\\nowhere\\deep.bin", "error 3"},
+  };
+  for (const Case& c : cases) {
+    platform::OpenResult opened = platform::OpenExistingFile(c.name, platform::kOpenReadOnly);
+    std::string got = "error " + std::to_string(opened.error);
+    if (opened.error == platform::kNoError) {
+      got = ReadAll(opened.file);
+      EXPECT_EQ(platform::CloseFile(opened.file), platform::kNoError);
+    }
+    EXPECT_EQ(got, c.want) << "name: " << c.name;
+  }
+  platform::OpenResult created = platform::CreateFile("NEW.TXT");
+  ASSERT_EQ(created.error, platform::kNoError);
+  EXPECT_EQ(platform::WriteFile(created.file, "new", 3), platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+  EXPECT_TRUE(platform::SameHostFile("new.txt", "..\\" + parent + "\\NEW.TXT"));
+  EXPECT_FALSE(platform::SameHostFile("new.txt", "deep.bin"));
+  deep.Leave();
+}
+
 TEST(ExpandPath, WritesTheFullDosPath) {
   test_support::TempDir tree;
   std::string saved = CurrentDirectory();
@@ -317,6 +351,22 @@ TEST(ExpandPath, WritesTheWholePathUnderAFolderDeeperThanTheHostLimit) {
   EXPECT_EQ(platform::ExpandPath("..\\y").View(),
             DosForm(deep.Path().substr(0, deep.Path().rfind('/'))) + "\\Y");
   deep.Leave();
+}
+
+// A deleted working directory has no path; the header shows the one it had.
+TEST(ExpandPath, DeletedCurrentDirectoryIsShownByTheLastPathItHad) {
+  test_support::TempDir tree;
+  std::string saved = CurrentDirectory();
+  const std::string gone = tree.File("gone");
+  ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+  ASSERT_EQ(chdir(gone.c_str()), 0);
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
+  EXPECT_EQ(platform::ExpandPath("").View(), DosForm(gone) + "\\");
+  EXPECT_EQ(platform::ExpandPath("x.bin").View(), DosForm(gone) + "\\X.BIN");
+  EXPECT_EQ(platform::ExpandPath("..\\x.bin").View(), DosForm(tree.Path()) + "\\X.BIN");
+  // Names in it are simply not there.
+  EXPECT_EQ(platform::OpenExistingFile("x.bin", platform::kOpenReadOnly).error, platform::kFileNotFound);
+  ASSERT_EQ(chdir(saved.c_str()), 0);
 }
 
 TEST(ExpandPath, RootIsTheDriveAlone) {
