@@ -43,6 +43,22 @@ void AwaitReady(int descriptor, short events) {
   }
 }
 
+// Opens a resolved existing file with DOS's rules: never a directory, and
+// for writing never a file without any write bit.
+OpenResult OpenResolved(const ResolvedName& resolved, std::uint8_t mode, int extraFlags) {
+  if (!resolved.exists) return Failed(kFileNotFound);
+  if (resolved.directory) return Failed(kAccessDenied);
+  bool writing = mode != kOpenReadOnly;
+  int flags = (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | extraFlags;
+  int descriptor = openat(AT_FDCWD, resolved.path.text, flags);
+  if (descriptor < 0) return Failed(DosErrorOf(errno, HostCall::LastPart));
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::LastPart));
+  if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, kAccessDenied);
+  if (writing && ReadOnly(status)) return CloseAndFail(descriptor, kAccessDenied);
+  return Opened(descriptor);
+}
+
 }  // namespace
 
 std::uint8_t FileOpenMode() { return files.openMode; }
@@ -52,16 +68,29 @@ OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode) {
   if (dosName.empty()) return {FileHandle{kStandardInput, true}, kNoError};
   ResolvedName resolved;
   if (!ResolveName(dosName, resolved)) return Failed(resolved.error);
-  if (!resolved.exists) return Failed(kFileNotFound);
-  if (resolved.directory) return Failed(kAccessDenied);
-  bool writing = mode != kOpenReadOnly;
-  int descriptor = openat(AT_FDCWD, resolved.path.text, (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) return Failed(DosErrorOf(errno, HostCall::LastPart));
+  return OpenResolved(resolved, mode, 0);
+}
+
+ProbeResult ProbeExistingFile(std::string_view dosName, std::uint8_t mode) {
+  ProbeResult result;
+  ResolvedName resolved;
+  if (dosName.empty() || !ResolveName(dosName, resolved) || !resolved.exists || resolved.directory)
+    return result;
   struct stat status;
-  if (fstat(descriptor, &status) != 0) return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::LastPart));
-  if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, kAccessDenied);
-  if (writing && ReadOnly(status)) return CloseAndFail(descriptor, kAccessDenied);
-  return Opened(descriptor);
+  if (fstatat(AT_FDCWD, resolved.path.text, &status, 0) != 0) return result;
+  if (S_ISSOCK(status.st_mode)) return result;
+  bool writing = mode != kOpenReadOnly;
+  if (S_ISFIFO(status.st_mode)) {
+    int access = writing ? R_OK | W_OK : R_OK;
+    result.openable = !(writing && ReadOnly(status)) &&
+                      faccessat(AT_FDCWD, resolved.path.text, access, AT_EACCESS) == 0;
+    return result;
+  }
+  OpenResult opened = OpenResolved(resolved, mode, O_NONBLOCK);
+  if (opened.error != kNoError) return result;
+  result.openable = true;
+  result.closeError = CloseFile(opened.file);
+  return result;
 }
 
 OpenResult CreateFile(std::string_view dosName) {

@@ -42,6 +42,21 @@ struct OpenResult {
 // The empty name gives the standard input.
 OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode);
 
+// What the existence test learns of an existing file: whether it can be
+// opened with the given access, and the failure of the close after an open
+// (FileExists turns that into the run-time error report).
+struct ProbeResult {
+  bool openable = false;
+  DosError closeError = kNoError;
+};
+
+// Whether OpenExistingFile would open the file with the given access. A FIFO
+// answers from its type and access rights without an open, which could take
+// a writer's bytes or wait for one; a socket is never a file. Any other file
+// is opened, without waiting (a device), and closed again. The empty name is
+// not asked about: it is a standard stream.
+ProbeResult ProbeExistingFile(std::string_view dosName, std::uint8_t mode);
+
 // Creates a file for writing, or empties an existing case-blind match and
 // writes it in place. A new file's letters A..Z are written as a..z. The
 // empty name gives the standard output.
