@@ -97,15 +97,33 @@ OpenResult CreateFile(std::string_view dosName) {
   if (dosName.empty()) return {FileHandle{kStandardOutput, true}, kNoError};
   ResolvedName resolved;
   if (!ResolveName(dosName, resolved)) return Failed(resolved.error);
+  return CreateResolvedFile(resolved);
+}
+
+OpenResult CreateResolvedFile(const ResolvedName& resolved) {
   if (resolved.directory) return Failed(kAccessDenied);
-  // Opened without O_TRUNC: an existing file is checked first and emptied
-  // only when it may be written.
-  int descriptor = openat(AT_FDCWD, resolved.path.text, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (descriptor < 0) return Failed(DosErrorOf(errno, HostCall::LastPart));
+  constexpr int kWriting = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+  const char* path = resolved.path.text;
+  // A new file is made exclusively: one that appeared since the lookup is an
+  // existing file, with the read-only rule. An existing one is opened
+  // without O_TRUNC, checked, and emptied only when it may be written; when
+  // it is gone by now (or is a link to nothing) it is made, still checked.
+  bool existing = resolved.exists;
+  int descriptor = -1;
+  if (!existing) {
+    descriptor = openat(AT_FDCWD, path, kWriting | O_CREAT | O_EXCL, 0666);
+    if (descriptor < 0 && errno != EEXIST) return Failed(DosErrorOf(errno, HostCall::LastPart));
+    existing = descriptor < 0;
+  }
+  if (existing) {
+    descriptor = openat(AT_FDCWD, path, kWriting);
+    if (descriptor < 0 && errno == ENOENT) descriptor = openat(AT_FDCWD, path, kWriting | O_CREAT, 0666);
+    if (descriptor < 0) return Failed(DosErrorOf(errno, HostCall::LastPart));
+  }
   struct stat status;
   if (fstat(descriptor, &status) != 0) return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::LastPart));
   if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, kAccessDenied);
-  if (resolved.exists && ReadOnly(status)) return CloseAndFail(descriptor, kAccessDenied);
+  if (existing && ReadOnly(status)) return CloseAndFail(descriptor, kAccessDenied);
   if (S_ISREG(status.st_mode) && status.st_size != 0 && ftruncate(descriptor, 0) != 0)
     return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::Write));
   return Opened(descriptor);

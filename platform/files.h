@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_names.h"
 
 namespace platform {
 
@@ -61,6 +62,10 @@ ProbeResult ProbeExistingFile(std::string_view dosName, std::uint8_t mode);
 // writes it in place. A new file's letters A..Z are written as a..z. The
 // empty name gives the standard output.
 OpenResult CreateFile(std::string_view dosName);
+// CreateFile's second half, for a name already resolved: the file is made
+// exclusively, and one that appeared since the lookup is an existing file,
+// with the read-only rule. (Tests change the folder between the halves.)
+OpenResult CreateResolvedFile(const ResolvedName& resolved);
 
 struct ReadResult {
   std::int64_t bytes = 0;

@@ -242,6 +242,52 @@ TEST_F(DosNames, CreateEmptiesAnExistingMatchInPlace) {
   EXPECT_EQ(entries, 5u);  // no new file beside the match
 }
 
+// A file that appears between the lookup and the create is an existing
+// file: a read-only one is refused (also for the superuser), a writable one
+// emptied in place; neither is replaced.
+TEST_F(DosNames, CreateTakesAFileThatAppearedSinceTheLookupAsExisting) {
+  struct Case {
+    const char* name;
+    const char* hostName;
+    mode_t mode;
+    DosError want;
+    const char* contentAfter;
+  };
+  const Case cases[] = {
+      {"RACE.TXT", "race.txt", 0444, platform::kAccessDenied, "appeared"},
+      {"LATE.TXT", "late.txt", 0644, platform::kNoError, "new"},
+  };
+  for (const Case& c : cases) {
+    platform::ResolvedName resolved;
+    ASSERT_TRUE(platform::ResolveName(c.name, resolved)) << c.name;
+    ASSERT_FALSE(resolved.exists) << c.name;
+    test_support::WriteFile(tree_.File(c.hostName), "appeared");
+    ASSERT_EQ(chmod(tree_.File(c.hostName).c_str(), c.mode), 0);
+    struct stat before;
+    ASSERT_EQ(stat(tree_.File(c.hostName).c_str(), &before), 0);
+    platform::OpenResult created = platform::CreateResolvedFile(resolved);
+    EXPECT_EQ(created.error, c.want) << c.name;
+    if (created.error == platform::kNoError) {
+      EXPECT_EQ(platform::WriteFile(created.file, "new", 3), platform::kNoError);
+      EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+    }
+    EXPECT_EQ(test_support::ReadFile(tree_.File(c.hostName)), c.contentAfter) << c.name;
+    struct stat after;
+    ASSERT_EQ(stat(tree_.File(c.hostName).c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << c.name;
+  }
+}
+
+// A link to nothing found under the name: the file it names is made.
+TEST_F(DosNames, CreateThroughALinkToNothingMakesItsTarget) {
+  ASSERT_EQ(symlink("target.txt", tree_.File("link.txt").c_str()), 0);
+  platform::OpenResult created = platform::CreateFile("LINK.TXT");
+  ASSERT_EQ(created.error, platform::kNoError);
+  EXPECT_EQ(platform::WriteFile(created.file, "via link", 8), platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+  EXPECT_EQ(test_support::ReadFile(tree_.File("target.txt")), "via link");
+}
+
 TEST_F(DosNames, CreateFailures) {
   struct Case {
     const char* name;
