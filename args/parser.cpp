@@ -26,6 +26,15 @@ struct ParserState {
 
 constinit ParserState parser{};
 
+// Writes the error context and the message as one line, then ends the
+// program with exit status 1.
+[[noreturn]] void ReportArgError(const CountedString<255>& message) {
+  platform::WriteText(parser.errorContext.View());
+  platform::WriteText(message.View());
+  platform::WriteLineEnd();
+  platform::EndProgram(kErrorStatus);
+}
+
 bool IsOnOrOff(const CountedString<255>& text) { return text == "ON" || text == "OFF"; }
 
 // A file name upper-cased; a name with no "." anywhere gets the default
@@ -131,38 +140,7 @@ Int32Conversion Failure(std::size_t index) {
   return {0, static_cast<std::int16_t>(index + 1)};
 }
 
-}  // namespace
-
-void ParseCommandLine(ArgEntry parameters[], std::int16_t parameterCount, ArgEntry options[],
-                      std::int16_t optionCount) {
-  std::uint8_t savedMode = platform::FileOpenMode();
-  platform::SetFileOpenMode(platform::kOpenReadOnly);
-  parser.errorContext = "Parameters: ";
-
-  CountedString<255> optionText;
-  int positional = 0;
-  int words = platform::CommandWordCount();
-  for (int n = 1; n <= words; ++n) {
-    std::string_view word = platform::CommandWord(n);
-    if (word.size() > kTextCapacity) ReportArgError("Command line too long");
-    std::size_t slash = word.find('/');
-    if (slash == 0) {
-      AppendOptionPiece(optionText, word);
-      continue;
-    }
-    if (slash != std::string_view::npos) {
-      AppendOptionPiece(optionText, word.substr(slash));
-      word = word.substr(0, slash);
-    }
-    ++positional;
-    if (positional > parameterCount) ReportArgError("Too many parameters");
-    StoreValue(parameters[positional - 1], word, kParameterWord);
-  }
-
-  ParseOptionString(optionText, options, optionCount);
-  platform::SetFileOpenMode(savedMode);
-}
-
+// Takes a text of /NAME:value options apart into the option table.
 void ParseOptionString(const CountedString<255>& optionText, ArgEntry options[],
                        std::int16_t optionCount) {
   CountedString<255> working = optionText;
@@ -200,6 +178,38 @@ void ParseOptionString(const CountedString<255>& optionText, ArgEntry options[],
   platform::SetFileOpenMode(savedMode);
 }
 
+}  // namespace
+
+void ParseCommandLine(ArgEntry parameters[], std::int16_t parameterCount, ArgEntry options[],
+                      std::int16_t optionCount) {
+  std::uint8_t savedMode = platform::FileOpenMode();
+  platform::SetFileOpenMode(platform::kOpenReadOnly);
+  parser.errorContext = "Parameters: ";
+
+  CountedString<255> optionText;
+  int positional = 0;
+  int words = platform::CommandWordCount();
+  for (int n = 1; n <= words; ++n) {
+    std::string_view word = platform::CommandWord(n);
+    if (word.size() > kTextCapacity) ReportArgError("Command line too long");
+    std::size_t slash = word.find('/');
+    if (slash == 0) {
+      AppendOptionPiece(optionText, word);
+      continue;
+    }
+    if (slash != std::string_view::npos) {
+      AppendOptionPiece(optionText, word.substr(slash));
+      word = word.substr(0, slash);
+    }
+    ++positional;
+    if (positional > parameterCount) ReportArgError("Too many parameters");
+    StoreValue(parameters[positional - 1], word, kParameterWord);
+  }
+
+  ParseOptionString(optionText, options, optionCount);
+  platform::SetFileOpenMode(savedMode);
+}
+
 std::int16_t FindOption(const CountedString<255>& typedName, const ArgEntry options[],
                         std::int16_t optionCount) {
   CountedString<255> wanted = UpperString(typedName);
@@ -213,13 +223,6 @@ std::int16_t FindOption(const CountedString<255>& typedName, const ArgEntry opti
     result = static_cast<std::int16_t>(row);
   }
   return result;
-}
-
-void ReportArgError(const CountedString<255>& message) {
-  platform::WriteText(parser.errorContext.View());
-  platform::WriteText(message.View());
-  platform::WriteLineEnd();
-  platform::EndProgram(kErrorStatus);
 }
 
 Int32Conversion TextToInt32(std::string_view text) {

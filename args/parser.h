@@ -14,18 +14,15 @@
 void ParseCommandLine(ArgEntry parameters[], std::int16_t parameterCount, ArgEntry options[],
                       std::int16_t optionCount);
 
-// Takes a text of /NAME:value options apart into the option table.
-void ParseOptionString(const CountedString<255>& optionText, ArgEntry options[],
-                       std::int16_t optionCount);
+// --- Seams for tests ---------------------------------------------------
+
+// Two steps of the parse on their own, so that tests and the fuzz targets
+// reach every case of them without a command line.
 
 // The one row whose name begins with the upper-cased typed name (1..count),
 // 0 when none does, -1 when more than one does.
 std::int16_t FindOption(const CountedString<255>& typedName, const ArgEntry options[],
                         std::int16_t optionCount);
-
-// Writes ErrorContext and the message as one line, then ends the program
-// with exit status 1.
-[[noreturn]] void ReportArgError(const CountedString<255>& message);
 
 struct Int32Conversion {
   std::int32_t value;

@@ -4,6 +4,8 @@
 #   PREFIX/lib/bytelens/bytelens.hlp   its help file, beside it
 #   PREFIX/bin/bytelens                -> ../lib/bytelens/bytelens
 #   PREFIX/share/man/man1/bytelens.1   the manual page
+#   PREFIX/share/bash-completion/completions/bytelens
+#                                      bash completion, found there by name
 #
 # The program looks for its help file beside its own resolved path
 # (/proc/self/exe), so the two must share a folder; the folder on PATH gets
@@ -18,12 +20,16 @@ set(BYTELENS_INSTALL_BINDIR bin)
 # whose place relative to bin/ the link below fixes.
 set(BYTELENS_INSTALL_PROGRAMDIR lib/bytelens)
 set(BYTELENS_INSTALL_MANDIR share/man/man1)
+set(BYTELENS_INSTALL_COMPLETIONDIR share/bash-completion/completions)
 
 install(TARGETS bytelens RUNTIME DESTINATION ${BYTELENS_INSTALL_PROGRAMDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/help/bytelens.hlp
         DESTINATION ${BYTELENS_INSTALL_PROGRAMDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/bytelens.1
         DESTINATION ${BYTELENS_INSTALL_MANDIR})
+# bash-completion loads a command's completion from a file of its name.
+install(FILES ${PROJECT_SOURCE_DIR}/completion/bytelens.bash
+        DESTINATION ${BYTELENS_INSTALL_COMPLETIONDIR} RENAME bytelens)
 
 file(RELATIVE_PATH BYTELENS_LINK_TARGET
      /${BYTELENS_INSTALL_BINDIR} /${BYTELENS_INSTALL_PROGRAMDIR}/bytelens)
@@ -68,8 +74,9 @@ the character itself). Repeated lines are noted, not printed, and the end
 of the input is marked.
 
 It is a DOS-era tool and keeps its ways: options written /NAME:value,
-DOS file names looked up case-blind, CR LF line ends. Started without
-arguments it pages its help file on the console.")
+DOS file names looked up case-blind, CR LF line ends; Linux paths work
+as well, and bash completes its options. Started without arguments it
+pages its help file on the console.")
 
 find_program(BYTELENS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(BYTELENS_DPKG_SHLIBDEPS)

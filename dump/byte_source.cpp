@@ -23,7 +23,8 @@ struct Source {
   std::int64_t bytesFetched;  // bytes handed out since the open
   std::int64_t fileSize;      // taken at the open (a stream: delivered so far)
   bool sizeFromReads;         // a stream: the size grows with each read
-} source;
+};
+constinit Source source{};
 
 void ReadBlock() {
   platform::ReadResult read = platform::ReadFile(source.inputFile, source.inputBuffer, kBlockSize);

@@ -44,6 +44,8 @@ void TakeBytes(std::int32_t count);
 
 void CloseInput();
 
+// --- Seams for tests ---------------------------------------------------
+
 // The input's size as taken at the open; for a stream, the bytes its reads
 // have delivered so far.
 std::int64_t InputSize();

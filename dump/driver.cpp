@@ -1,9 +1,11 @@
 // The program driver.
 #include "dump/driver.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
+#include "args/arg_entry.h"
 #include "args/choice.h"
 #include "args/parser.h"
 #include "dump/byte_source.h"
@@ -20,7 +22,6 @@
 namespace {
 
 constexpr platform::CodeLocation kRebindSite{0x0000, 0x01C6};
-constexpr int kLineBytes = 15;
 constexpr std::size_t kOutputBufferSize = 4096;
 // Names are opened whole, as long as an argument row holds them.
 constexpr int kLongestInputName = 255;
@@ -28,6 +29,17 @@ constexpr int kLongestOutputName = 255;
 
 enum ParamRow { kInputRow = 0, kOutputRow = 1, kParamRows = 2 };
 enum OptionRow { kNumberRow = 0, kSkipRow, kCharsRow, kFormatRow, kTestRow, kOptionRows };
+
+// The line being gathered, the last line printed, and where the scan is.
+// Positions are 64-bit so that inputs of 2 GiB and more are numbered right.
+struct ScanState {
+  std::uint8_t currentLine[kLineBytes];
+  std::int16_t lineLength;
+  std::uint8_t previousLine[kLineBytes];
+  std::int64_t linePosition;   // 1-based position of currentLine's first byte
+  std::int64_t firstPosition;  // skip + 1: the position of the first line
+  bool repeatPending;          // a full line was held back and its note is due
+};
 
 struct Driver {
   ArgEntry paramTable[kParamRows] = {
@@ -44,7 +56,17 @@ struct Driver {
   RunSettings settings{};
   ScanState scan{};
   alignas(64) char outputBuffer[kOutputBufferSize];
-} driver;
+};
+constinit Driver driver{};
+
+// Writes "*** ERROR *** " and the message as one line on the console and
+// ends the program with exit status 1.
+[[noreturn]] void FatalError(const CountedString<255>& message) {
+  platform::WriteText("*** ERROR *** ");
+  platform::WriteText(message.View());
+  platform::WriteLineEnd();
+  platform::EndProgram(1);
+}
 
 std::int16_t RadixOf(const CountedString<255>& format) {
   std::int16_t choice = MatchChoice(format, 4, "HEX OCT DEC ");
@@ -52,12 +74,6 @@ std::int16_t RadixOf(const CountedString<255>& format) {
   if (choice < 0) FatalError(" Option not unique ");
   constexpr std::int16_t kRadixOfChoice[] = {16, 8, 10};
   return kRadixOfChoice[choice - 1];
-}
-
-// Whether the current line equals the last line printed, compared from the
-// first byte on.
-bool RepeatsPreviousLine() {
-  return std::memcmp(driver.scan.currentLine, driver.scan.previousLine, kLineBytes) == 0;
 }
 
 // Runs of held-back lines are compared in stretches of this many lines
@@ -91,11 +107,13 @@ std::int64_t LinesTheCountAllows() {
   return count <= 0 ? 0 : (static_cast<std::int64_t>(count) + kLineBytes - 1) / kLineBytes;
 }
 
-// How many lines from the first, which repeats the previous line, repeat it
-// too: each of them equals the one before it.
-std::int64_t HeldBackRun(const std::uint8_t* first, std::int64_t lineCount) {
+// Where the run of held-back lines that begins at first, a line that repeats
+// the last line printed, ends: at the first line before end that differs
+// from the line before it, or at end. Kept out of line, so that its loop has
+// the registers to itself rather than share them with the rendering's.
+[[gnu::noinline]] const std::uint8_t* PastHeldBackRun(const std::uint8_t* first,
+                                                      const std::uint8_t* end) {
   const std::uint8_t* line = first + kLineBytes;
-  const std::uint8_t* end = first + lineCount * kLineBytes;
   while (line < end) {
     std::int64_t span = (end - line) < kCompareLines * kLineBytes ? (end - line) : kCompareLines * kLineBytes;
     if (std::memcmp(line, line - kLineBytes, static_cast<std::size_t>(span)) == 0) {
@@ -106,13 +124,48 @@ std::int64_t HeldBackRun(const std::uint8_t* first, std::int64_t lineCount) {
     while (std::memcmp(line, line - kLineBytes, kLineBytes) == 0) line += kLineBytes;
     break;
   }
-  return (line - first) / kLineBytes;
+  return line;
 }
 
-// Counts lines as gathered, printed or held back, as the line steps do.
-void AdvanceLines(std::int64_t lines) {
-  driver.settings.count -= static_cast<std::int32_t>(lines * kLineBytes);
-  driver.scan.linePosition += lines * kLineBytes;
+// The line steps for lines that lie one after the other, in the input block
+// or in the current line. Each whole line is printed when it is the first of
+// the run or differs from the last line printed, and held back otherwise; a
+// run of held-back lines is passed in wide compares. A piece shorter than a
+// line, which only the end of the input leaves, comes alone and is printed
+// as it is. Every line is printed from this one place, so that the
+// rendering is inlined here.
+//
+// Within the bytes, the last line printed is compared where it lies and the
+// positions are counted from the first line; previousLine, linePosition and
+// count are brought up to date on the way out.
+void ScanLines(const std::uint8_t* bytes, std::int64_t length) {
+  ScanState& scan = driver.scan;
+  RunSettings& settings = driver.settings;
+  bool whole = length >= kLineBytes;
+  assert((whole ? length % kLineBytes == 0 : length > 0) && "whole lines, or a short piece alone");
+  std::int16_t shown = whole ? std::int16_t{kLineBytes} : static_cast<std::int16_t>(length);
+  const std::uint8_t* previous =
+      whole && scan.linePosition != scan.firstPosition ? scan.previousLine : nullptr;
+  const std::uint8_t* end = bytes + length;
+  const std::uint8_t* line = bytes;
+  while (line < end) {
+    if (previous != nullptr && std::memcmp(line, previous, kLineBytes) == 0) {
+      line = PastHeldBackRun(line, end);
+      scan.repeatPending = true;
+      continue;
+    }
+    WriteDumpLine({line, shown, scan.linePosition + (line - bytes)}, settings.radix,
+                  settings.showChars, scan.repeatPending);
+    scan.repeatPending = false;
+    previous = line;
+    line += kLineBytes;
+  }
+  if (previous != nullptr && previous != scan.previousLine)
+    std::memcpy(scan.previousLine, previous, kLineBytes);
+  if (!whole) return;
+  // Every whole line counts, printed or held back.
+  settings.count -= static_cast<std::int32_t>(length);
+  scan.linePosition += length;
 }
 
 // The whole lines that lie in the pending stretch and that the count allows,
@@ -121,28 +174,12 @@ void AdvanceLines(std::int64_t lines) {
 // them, so the next block is read, as there, before the line that ends in
 // the block's last byte is written.
 void ScanWholeLines() {
-  ScanState& scan = driver.scan;
   ByteStretch pending = PendingBytes();
   std::int64_t lines = (pending.length - 1) / kLineBytes;
   std::int64_t allowed = LinesTheCountAllows();
   if (allowed < lines) lines = allowed;
   if (lines <= 0) return;
-  const std::uint8_t* line = pending.bytes;
-  const std::uint8_t* end = line + lines * kLineBytes;
-  while (line < end) {
-    if (scan.linePosition != scan.firstPosition &&
-        std::memcmp(line, scan.previousLine, kLineBytes) == 0) {
-      std::int64_t run = HeldBackRun(line, (end - line) / kLineBytes);
-      scan.repeatPending = true;
-      AdvanceLines(run);
-      line += run * kLineBytes;
-      continue;
-    }
-    WriteWholeLine(line);
-    scan.repeatPending = false;
-    AdvanceLines(1);
-    line += kLineBytes;
-  }
+  ScanLines(pending.bytes, lines * kLineBytes);
   TakeBytes(static_cast<std::int32_t>(lines * kLineBytes));
 }
 
@@ -152,14 +189,7 @@ void GatherByte(std::uint8_t byte) {
   ScanState& scan = driver.scan;
   scan.currentLine[scan.lineLength++] = byte;
   if (scan.lineLength < kLineBytes) return;
-  driver.settings.count -= kLineBytes;
-  if (scan.linePosition == scan.firstPosition || !RepeatsPreviousLine()) {
-    WriteDumpLine(kLineBytes);
-    scan.repeatPending = false;
-  } else {
-    scan.repeatPending = true;
-  }
-  scan.linePosition += kLineBytes;
+  ScanLines(scan.currentLine, kLineBytes);
   scan.lineLength = 0;
 }
 
@@ -168,18 +198,9 @@ void WriteRepeatNote() {
   platform::WriteLineEnd();
 }
 
-}  // namespace
-
-RunSettings& Settings() { return driver.settings; }
-ScanState& Scan() { return driver.scan; }
-
-void FatalError(const CountedString<255>& message) {
-  platform::WriteText("*** ERROR *** ");
-  platform::WriteText(message.View());
-  platform::WriteLineEnd();
-  platform::EndProgram(1);
-}
-
+// Shows the help when the command line has no words; otherwise parses it,
+// fills the run settings, opens the input and re-binds the output channel.
+// Ends the program on any error.
 void PrepareRun() {
   if (platform::CommandWordCount() == 0) {
     ShowHelp();
@@ -221,6 +242,7 @@ void PrepareRun() {
   if (error != platform::kNoError) platform::RunTimeError(error, kRebindSite);
 }
 
+// Today's date as YYYY-MM-DD and the time as HH:MM on the output channel.
 void WriteDate() {
   platform::DosDate date = platform::GetDate();
   platform::WriteText(FormatNumber(date.year, 4, 10).View());
@@ -236,6 +258,10 @@ void WriteTime() {
   platform::WriteChar(':');
   platform::WriteText(FormatNumber(time.minute, 2, 10).View());
 }
+
+}  // namespace
+
+RunSettings& Settings() { return driver.settings; }
 
 void WriteHeader() {
   platform::WriteText(" BYTELENS v. ");
@@ -273,7 +299,7 @@ void RunScan() {
   // End of the run.
   if (settings.count > 0) {
     if (scan.lineLength > 0) {
-      WriteDumpLine(scan.lineLength);
+      ScanLines(scan.currentLine, scan.lineLength);
     } else if (scan.repeatPending) {
       WriteRepeatNote();
     }

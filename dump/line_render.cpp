@@ -10,12 +10,12 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "dump/driver.h"
 #include "platform/channel.h"
 
 namespace {
@@ -24,7 +24,6 @@ constexpr std::string_view kRepeatNote = " - Above line repeated - ";
 constexpr std::string_view kNameIndent = "          ";  // ten blanks
 constexpr int kColumnWidth = 4;
 constexpr int kPositionWidth = 8;
-constexpr int kLineBytes = 15;
 
 // Four characters as they lie in memory, stored with one move.
 using Column = std::uint32_t;
@@ -83,10 +82,12 @@ constexpr std::uint64_t kLineBytesAsDigits = 0x0105;
 constexpr std::int64_t kLowDigitsLimit = 100000000;  // eight digits
 static_assert(kPositionWidth == 8, "the field of eight is the word of low digits");
 
+// The value of a position text that holds no digits yet: no line lies there.
+constexpr std::int64_t kNoPosition = std::numeric_limits<std::int64_t>::min();
+
 struct PositionText {
-  bool valid = false;
-  std::int64_t value = 0;       // the position the digits hold
-  std::uint64_t lowDigits = 0;  // its last eight digits, biased
+  std::int64_t value = kNoPosition;  // the position the digits hold
+  std::uint64_t lowDigits = 0;       // its last eight digits, biased
   // Below 10^8: the bytes of lowDigits in front of the leading digit, all
   // ones; written as blanks.
   std::uint64_t inFront = 0;
@@ -95,11 +96,12 @@ struct PositionText {
 };
 
 struct Render {
-  CountedString<3> charNameTable[256];
-  // Each name right-justified in a field of four: a blank and the name.
+  // The character-name table, each name right-justified in a field of four:
+  // a blank and the name's three characters.
   ColumnTable nameColumns;
   PositionText position;
-} render;
+};
+constinit Render render{};
 
 // The conversions run once per run of held-back lines or per 10^8 bytes:
 // kept out of line, so that the step of 15 inlines into the line's rendering.
@@ -132,7 +134,6 @@ struct Render {
   SetHighDigits(rest / kLowDigitsLimit);
   SetInFront();
   text.value = value;
-  text.valid = true;
 }
 
 // Adds 15 to the digits: the bytes that passed 9 wrapped to 0..9 and carried
@@ -153,22 +154,21 @@ void AdvancePosition() {
 }
 
 // The next line's position is 15 on; after held-back lines, or for the
-// first line, it is converted.
+// first line, it is converted. The digits of a position below 0 stand for
+// 0, so they are not stepped on from.
 inline const PositionText& PositionOf(std::int64_t value) {
   PositionText& text = render.position;
-  if (text.valid && text.value >= 0 && value - kLineBytes == text.value) [[likely]] {
+  if (text.value >= 0 && value - kLineBytes == text.value) [[likely]] {
     AdvancePosition();
     return text;
   }
-  if (!text.valid || value != text.value) SetPosition(value);
+  if (value != text.value) SetPosition(value);
   return text;
 }
 
-constexpr std::uint64_t ByteSwap(std::uint64_t word) {
-  std::uint64_t swapped = 0;
-  for (int i = 0; i < 8; ++i) swapped |= ((word >> (8 * i)) & 0xFF) << (56 - 8 * i);
-  return swapped;
-}
+// One instruction; a loop of shifts is not always seen as one once the
+// rendering is inlined.
+constexpr std::uint64_t ByteSwap(std::uint64_t word) { return __builtin_bswap64(word); }
 
 // The position right-justified in eight characters; a longer number is
 // written in full.
@@ -256,9 +256,9 @@ char* PutHexLine(char* out, const std::uint8_t* line) {
 char* PutHexLine(char* out, const std::uint8_t* line) { return PutColumns(out, kHexColumns, line, kLineBytes); }
 #endif
 
-// The characters the rendering of n bytes takes.
-std::size_t RenderedSize(const PositionText& position, int n, bool repeatPending,
-                         std::int16_t radix, bool showChars) {
+// The characters the rendering of a line takes.
+std::size_t RenderedSize(const PositionText& position, int n, std::int16_t radix, bool showChars,
+                         bool repeatPending) {
   std::size_t size = static_cast<std::size_t>(kPositionWidth + position.highCount);
   size += 1 + (radix <= 10 ? 1 : 0) + static_cast<std::size_t>(kColumnWidth * n) + 2;
   if (repeatPending) size += kRepeatNote.size() + 2;
@@ -266,27 +266,27 @@ std::size_t RenderedSize(const PositionText& position, int n, bool repeatPending
   return size;
 }
 
-// The lines of n bytes at the scan's position, straight into the channel's
-// buffer: the room they take (and the overrun of wide stores) is reserved,
-// so the buffer is flushed only when it lacks that.
-void RenderLine(const std::uint8_t* bytes, int n) {
-  const ScanState& scan = Scan();
-  const RunSettings& settings = Settings();
-  const PositionText& position = PositionOf(scan.linePosition);
-  std::size_t size = RenderedSize(position, n, scan.repeatPending, settings.radix, settings.showChars);
+// The lines of n bytes, straight into the channel's buffer: the room they
+// take (and the overrun of wide stores) is reserved, so the buffer is flushed
+// only when it lacks that.
+[[gnu::always_inline]] inline void RenderLine(const std::uint8_t* bytes, int n, std::int64_t at,
+                                              std::int16_t radix, bool showChars,
+                                              bool repeatPending) {
+  const PositionText& position = PositionOf(at);
+  std::size_t size = RenderedSize(position, n, radix, showChars, repeatPending);
   char* start = platform::ReserveOutput(size + kStoreOverrun);
   char* out = start;
-  if (scan.repeatPending) out = PutLineEnd(PutText(out, kRepeatNote));
+  if (repeatPending) out = PutLineEnd(PutText(out, kRepeatNote));
   out = PutPosition(out, position);
   *out++ = ':';
-  if (settings.radix <= 10) *out++ = ' ';
-  if (settings.radix == 16 && n == kLineBytes) {
+  if (radix <= 10) *out++ = ' ';
+  if (radix == 16 && n == kLineBytes) {
     out = PutHexLine(out, bytes);
   } else {
-    out = PutColumns(out, ColumnsFor(settings.radix), bytes, n);
+    out = PutColumns(out, ColumnsFor(radix), bytes, n);
   }
   out = PutLineEnd(out);
-  if (settings.showChars) {
+  if (showChars) {
     out = PutText(out, kNameIndent);
     out = PutLineEnd(PutColumns(out, render.nameColumns, bytes, n));
   }
@@ -294,39 +294,33 @@ void RenderLine(const std::uint8_t* bytes, int n) {
   platform::CommitOutput(size);
 }
 
+// A line shorter than 15 bytes, the last of a run: kept out of the full
+// line's way. It takes the line's fields rather than the line, so that the
+// full line's DumpLine need never be stored.
+[[gnu::noinline, gnu::cold]] void RenderPartialLine(const std::uint8_t* bytes, int n,
+                                                    std::int64_t at, std::int16_t radix,
+                                                    bool showChars, bool repeatPending) {
+  RenderLine(bytes, n, at, radix, showChars, repeatPending);
+}
+
 }  // namespace
 
 void BuildCharNames() {
   for (int code = 0; code < 256; ++code) {
-    char entry[3] = {static_cast<char>(code), ' ', ' '};
-    render.charNameTable[code] = std::string_view(entry, 3);
-  }
-  for (int code = 0; code <= 32; ++code) render.charNameTable[code] = kControlNames[code];
-  render.charNameTable[127] = "DEL";
-  for (int code = 0; code < 256; ++code) {
-    const CountedString<3>& name = render.charNameTable[code];
-    render.nameColumns[code] = ColumnOf(' ', name.At(1), name.At(2), name.At(3));
+    char name[3] = {static_cast<char>(code), ' ', ' '};
+    if (code <= 32) std::memcpy(name, kControlNames[code], sizeof name);
+    if (code == 127) std::memcpy(name, "DEL", sizeof name);
+    render.nameColumns[code] = ColumnOf(' ', name[0], name[1], name[2]);
   }
 }
 
-const CountedString<3>& CharName(std::uint8_t code) { return render.charNameTable[code]; }
-
-void WriteDumpLine(std::int16_t n) {
-  ScanState& scan = Scan();
-  std::memcpy(scan.previousLine, scan.currentLine, kLineBytes);
-  RenderLine(scan.currentLine, n);
-}
-
-void WriteWholeLine(const std::uint8_t* line) {
-  ScanState& scan = Scan();
-  // Both copies are stores only: the line is rendered from where it lies,
-  // never read back from them.
-  std::memcpy(scan.currentLine, line, kLineBytes);
-  std::memcpy(scan.previousLine, line, kLineBytes);
-  RenderLine(line, kLineBytes);
-}
-
-void WriteHexByte(std::uint8_t byte) {
-  platform::WriteChar(kDigits[byte / 16]);
-  platform::WriteChar(kDigits[byte % 16]);
+// A full line is rendered with its length known, so the columns are written
+// without a count to test.
+void WriteDumpLine(const DumpLine& line, std::int16_t radix, bool showChars, bool repeatPending) {
+  assert(line.length >= 1 && line.length <= kLineBytes && "a line shows 1 to 15 bytes");
+  if (line.length != kLineBytes) [[unlikely]] {
+    RenderPartialLine(line.bytes, line.length, line.position, radix, showChars, repeatPending);
+    return;
+  }
+  RenderLine(line.bytes, kLineBytes, line.position, radix, showChars, repeatPending);
 }

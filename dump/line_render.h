@@ -7,32 +7,33 @@
 
 #include "platform/counted_string.h"
 
+// The bytes of a dump line: the scan gathers lines of this many, and every
+// line but the last partial one is full.
+inline constexpr int kLineBytes = 15;
+
+// One line of the scan, as the rendering takes it.
+struct DumpLine {
+  const std::uint8_t* bytes;  // the line's bytes: read while it is written, not kept
+  std::int16_t length;        // how many of them to show: 1..kLineBytes
+  std::int64_t position;      // 1-based position of bytes[0] in the input
+};
+
 // Fills the character-name table: each code's character and two blanks,
 // the names of codes 0..32 and DEL for 127. Called once, before the first
 // line.
 void BuildCharNames();
 
-// The entry of the character-name table for a code: three characters.
-const CountedString<3>& CharName(std::uint8_t code);
-
-// Writes the first n (1..15) bytes of the scan's current line: the note when
-// one is pending, the byte line, and the character-name line when it is
-// asked for; then copies the current line to the previous one.
-void WriteDumpLine(std::int16_t n);
-
-// WriteDumpLine for a full line of 15 bytes that the scan takes straight from
-// the input block: the same text, and the line left in both the current and
-// the previous line.
-void WriteWholeLine(const std::uint8_t* line);
+// Writes one line on the output channel: the note on held-back lines first
+// when one is pending, the byte line with the columns in radix (16, 8 or
+// 10), and the character-name line when showChars is set. It keeps no copy
+// of the bytes: the scan keeps the line it compares the next one with.
+void WriteDumpLine(const DumpLine& line, std::int16_t radix, bool showChars, bool repeatPending);
 
 // value in radix (2..16) as exactly width (1..35) characters with zeros in
 // front; "-" in front when negative; "*" in the first digit place when it
 // does not fit.
 constexpr CountedString<255> FormatNumber(std::int32_t value, std::int16_t width,
                                           std::int16_t radix);
-
-// Two upper-case hexadecimal digits on the output channel.
-void WriteHexByte(std::uint8_t byte);
 
 inline constexpr char kDigits[] = "0123456789ABCDEF";
 

@@ -3,9 +3,11 @@
 // none.
 #include "help/help_file.h"
 
+#include <cassert>
+#include <charconv>
 #include <new>
+#include <string_view>
 
-#include "args/parser.h"
 #include "help/pager.h"
 #include "nls/environment.h"
 #include "platform/channel.h"
@@ -16,8 +18,8 @@
 
 namespace {
 
-// The buffer is one heap block of a fixed size: a length byte and 80
-// characters per slot.
+// The buffer is one heap block of 16,281 bytes: 201 slots of a length byte
+// and 80 characters.
 static_assert(sizeof(HelpLine) == 81, "a help line is a length byte and 80 characters");
 static_assert(sizeof(HelpLine) * kHelpSlots == 16281, "the help buffer is 16,281 bytes");
 static_assert(kHelpSlots == kHelpLines + 1, "slot 0 holds the end index");
@@ -26,7 +28,7 @@ struct HelpFileState {
   CountedString<255> name;
   CountedString<255> extension{"HLP"};
 };
-constinit HelpFileState helpFile;
+constinit HelpFileState helpFile{};
 
 // Call sites that end in the run-time error report.
 constexpr platform::CodeLocation kAllocateSite{0x0003, 0x0041};
@@ -102,27 +104,28 @@ bool HelpFileExists() {
   return exists;
 }
 
-// Slot 0 read back as a number: the digits that WriteEndIndex wrote.
-std::int16_t EndIndexOf(const HelpLine& slot) {
-  return static_cast<std::int16_t>(TextToInt32(slot.View()).value);
+// Slot 0 holds the end index as decimal digits, 1 to 201, without blanks or
+// sign.
+void WriteEndIndex(HelpLine& slot, int endIndex) {
+  char digits[3];
+  std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, endIndex);
+  assert(written.ec == std::errc() && "the end index has at most three digits");
+  slot = std::string_view(digits, static_cast<std::size_t>(written.ptr - digits));
 }
 
-void WriteEndIndex(HelpLine& slot, int endIndex) {
-  char digits[4];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + endIndex % 10);
-    endIndex /= 10;
-  } while (endIndex > 0);
-  slot = "";
-  while (count > 0) slot.Append(digits[--count]);
+// Slot 0 read back: the digits that WriteEndIndex wrote.
+std::int16_t EndIndexOf(const HelpLine& slot) {
+  std::int16_t endIndex = 0;
+  std::string_view digits = slot.View();
+  std::from_chars(digits.data(), digits.data() + digits.size(), endIndex);
+  return endIndex;
 }
 
 void CheckText(platform::DosError error, platform::CodeLocation where) {
   if (error != platform::kNoError) platform::RunTimeError(error, where);
 }
 
-[[noreturn]] static void ReportOverflow() {
+[[noreturn]] void ReportOverflow() {
   platform::WriteText("Internal HELP buffer too small (");
   platform::WriteText("200");
   platform::WriteText(" lines)");

@@ -17,10 +17,14 @@ using HelpLine = CountedString<80>;
 // no-help message and the wait for Enter.
 void ShowHelp();
 
-// Reads the file named by HelpFileName() into the buffer and writes the end
-// index into slot 0; ends the program (status 1) after the overflow line when
-// the file has more than 200 lines.
+// --- Seams for tests ---------------------------------------------------
+
+// The loading on its own, for tests and the fuzz target: reads the file
+// named by HelpFileName() into the buffer and writes the end index into slot
+// 0; ends the program (status 1) after the overflow line when the file has
+// more than 200 lines.
 void LoadHelpFile(HelpLine buffer[kHelpSlots]);
 
-// The derived name; empty until ShowHelp derives it.
+// The help file's name: empty until ShowHelp derives it; a name put here
+// beforehand is used as it is.
 CountedString<255>& HelpFileName();

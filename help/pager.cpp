@@ -34,11 +34,12 @@ struct PageState {
   std::int16_t current = 1;  // the next line to draw, or where drawing stopped
   std::int16_t anchor = 1;   // the line before the page's first line, at least 1
   bool highlight = false;
-} page;
+};
+constinit PageState page{};
 
-static bool IsPageBreak(std::int16_t index) { return page.lines[index] == kPageBreak; }
+bool IsPageBreak(std::int16_t index) { return page.lines[index] == kPageBreak; }
 
-static void SetIntensity(bool high) {
+void SetIntensity(bool high) {
   if (high) {
     platform::ConsoleHighIntensity();
     return;
@@ -46,13 +47,13 @@ static void SetIntensity(bool high) {
   platform::ConsoleNormalIntensity();
 }
 
-static void ToggleHighlight() {
+void ToggleHighlight() {
   page.highlight = !page.highlight;
   SetIntensity(page.highlight);
 }
 
 // One character at a time: the attribute may change between any two.
-static void DrawLine(const HelpLine& line) {
+void DrawLine(const HelpLine& line) {
   platform::WriteText(kMargin);
   for (int position = 1; position <= line.Length(); ++position) {
     char character = line.At(position);
@@ -65,7 +66,7 @@ static void DrawLine(const HelpLine& line) {
   platform::WriteLineEnd();
 }
 
-static void DrawPage() {
+void DrawPage() {
   page.anchor = page.current - 1 < 1 ? std::int16_t{1} : static_cast<std::int16_t>(page.current - 1);
   platform::ConsoleClearScreen();
   page.highlight = false;
@@ -76,13 +77,13 @@ static void DrawPage() {
   }
 }
 
-static bool IsAccepted(std::uint8_t code) {
+bool IsAccepted(std::uint8_t code) {
   std::uint8_t upper = UpperChar(code);
   return upper == kExtendedKey || upper == kEscape || upper == kLetterN || upper == kLetterP;
 }
 
 // The accepted key as read; an extended key gives its scan code instead.
-static std::uint8_t ReadPageKey() {
+std::uint8_t ReadPageKey() {
   std::uint8_t code = platform::ConsoleReadKey();
   while (!IsAccepted(code)) code = platform::ConsoleReadKey();
   if (code == kExtendedKey) code = platform::ConsoleReadKey();
@@ -91,7 +92,7 @@ static std::uint8_t ReadPageKey() {
 
 // Scan codes go through the upper-casing like characters: Alt+F9 (112)
 // turns back like P, Alt+F7 (110) forward like N.
-static KeyAction ActionFor(std::uint8_t code) {
+KeyAction ActionFor(std::uint8_t code) {
   switch (UpperChar(code)) {
     case kPageUpScan:
     case kLetterP:  // also the Down arrow's scan code
@@ -105,7 +106,7 @@ static KeyAction ActionFor(std::uint8_t code) {
   return KeyAction::Stay;
 }
 
-static void TurnBack() {
+void TurnBack() {
   do {
     --page.anchor;
   } while (page.anchor >= 1 && !IsPageBreak(page.anchor));
@@ -113,7 +114,7 @@ static void TurnBack() {
 }
 
 // On the last page: draw it again, from line 1 when it began at line 1 or 2.
-static void TurnForward() {
+void TurnForward() {
   if (page.current == page.endIndex) {
     page.current = page.anchor == 1 ? std::int16_t{1} : static_cast<std::int16_t>(page.anchor + 1);
     return;
@@ -121,7 +122,7 @@ static void TurnForward() {
   ++page.current;
 }
 
-static void Act(KeyAction action) {
+void Act(KeyAction action) {
   switch (action) {
     case KeyAction::PreviousPage:
       TurnBack();
@@ -138,7 +139,7 @@ static void Act(KeyAction action) {
   }
 }
 
-static void WritePiece(bool high, std::string_view text) {
+void WritePiece(bool high, std::string_view text) {
   SetIntensity(high);
   platform::WriteText(text);
 }

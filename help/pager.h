@@ -10,5 +10,8 @@
 // 1 until the user leaves.
 void ShowHelpPages(const HelpLine buffer[kHelpSlots], std::int16_t endIndex);
 
-// The key prompt on row 25.
+// --- Seams for tests ---------------------------------------------------
+
+// The key prompt on row 25, as every page ends with it, on its own: its
+// pieces and intensities checked without a page around it.
 void ShowHelpPrompt();

@@ -12,8 +12,14 @@
 void InitCountryTables();
 
 std::uint8_t UpperChar(std::uint8_t code);
-std::uint8_t LowerChar(std::uint8_t code);
 CountedString<255> UpperString(const CountedString<255>& text);
+
+// --- Seams for tests ---------------------------------------------------
+
+// The lower-case and collating tables, rebuilt with the upper-case one. The
+// program compares names and keys through the upper-case table only; these
+// complete the module, and the tests read the other two tables through them.
+std::uint8_t LowerChar(std::uint8_t code);
 CountedString<255> LowerString(const CountedString<255>& text);
 
 // 0 when s1 sorts before s2, 1 when alike, 2 when after; start is the

@@ -6,9 +6,10 @@
 
 #include "platform/counted_string.h"
 
-std::int16_t EnvCount();
-CountedString<255> EnvString(std::int16_t n);
+// The running program's own path, which lies behind the strings and the count.
 CountedString<255> ProgramPath();
+// The first string that begins with the upper-cased name, with everything up
+// to its first "=" dropped; empty when no string begins so.
 CountedString<255> GetEnvValue(const CountedString<255>& name);
 
 // True when the file can be opened with the FileOpenMode in force; the empty
@@ -16,3 +17,10 @@ CountedString<255> GetEnvValue(const CountedString<255>& name);
 // FIFO answers from its type and access rights, unopened; a socket is never
 // a file.
 bool FileExists(const CountedString<255>& name);
+
+// --- Seams for tests ---------------------------------------------------
+
+// The walk of the block that GetEnvValue makes, on its own: the number of
+// strings, and the n-th of them (1..EnvCount(); empty outside).
+std::int16_t EnvCount();
+CountedString<255> EnvString(std::int16_t n);

@@ -37,6 +37,10 @@ struct Channel {
 };
 constinit Channel channel;
 
+// The channel's part in the program's ends.
+constexpr OutputEnd kOutputEnd = {
+    .close = CloseOutput, .finish = FinishOutput, .flushFromSignal = FlushOutputFromSignal};
+
 static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free,
               "the SIGINT handler reads the channel's counters lock-free");
@@ -86,12 +90,14 @@ void BufferText(std::string_view text) {
 }  // namespace
 
 void BindOutputToConsole() {
+  AtProgramEnd(kOutputEnd);
   if (channel.binding == Binding::File) CloseOutput();
   Release();
 }
 
 DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size) {
   assert(buffer != nullptr && size > 0 && "the channel needs a buffer");
+  AtProgramEnd(kOutputEnd);
   if (channel.binding == Binding::File) CloseOutput();
   OpenResult created = CreateFile(dosName);
   if (created.error != kNoError) return created.error;

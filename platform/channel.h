@@ -6,6 +6,7 @@
 // destination, a named file or the standard output, with a buffer of its own.
 // A write that the host does not take whole ends the program with run-time
 // error 101 (platform/program.h); the bytes written before stay written.
+// Binding the channel registers its part in every end of the program.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +41,7 @@ void FlushOutput();
 // closed); the channel is then bound to the console again. Safe to call twice.
 void CloseOutput();
 
-// For the program's ends (platform/program.cpp): flushes and closes like
+// For the program's ends (platform/program.h): flushes and closes like
 // CloseOutput but reports nothing, so a failure inside the run-time error
 // report starts no second one; the first failure comes back. The channel is
 // bound to the console afterwards, whatever happened.

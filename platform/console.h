@@ -3,16 +3,17 @@
 //
 // Text goes to the standard error stream. On a terminal the layer keeps its
 // cursor (column, row from 1), wraps at once after column 80, scrolls at the
-// bottom, acts on codes 7, 8, 10 and 13, shows every other control code and
-// 127 as its code page 437 glyph, and emits ANSI sequences for clearing,
-// cursor moves and intensity. When standard error is not a terminal only the
-// text is written (control codes still as glyphs, no sequences, no line ends
-// of the layer's own). No raw control byte of the text reaches the terminal.
+// bottom, acts on codes 7, 8, 10 and 13, shows every other code by the
+// character rules (platform/character_rules.h: control codes and 127 as their
+// code page 437 glyphs), and emits ANSI sequences for clearing, cursor moves
+// and intensity. When standard error is not a terminal only the text is
+// written (control codes still as glyphs, no sequences, no line ends of the
+// layer's own). No raw control byte of the text reaches the terminal.
 //
 // Keys are read in raw mode from the controlling terminal (standard input
-// when there is none); an extended key gives 0 and, on the next read, its DOS
-// scan code. Ctrl-C is Ctrl-Break; a keyboard with no more input ends the
-// program normally (status 0).
+// when there is none, platform/keyboard.h); an extended key gives 0 and, on
+// the next read, its DOS scan code. Ctrl-C is Ctrl-Break; a keyboard with no
+// more input ends the program normally (status 0).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@
 
 namespace platform {
 
-// Opens the console at start-up (StartProgram calls it).
+// Opens the console at start-up (StartProgram calls it) and registers its
+// part in the program's ends (platform/program.h).
 void ConsoleStart();
 // Resets the attributes (SGR 0) and terminal modes if they were changed.
 // Async-signal-safe: called on every way out, signal handlers included.
@@ -46,31 +48,13 @@ void ConsoleHighIntensity();    // sets it: 7 becomes 15
 // an extended key gives 0, then its scan code on the next call.
 std::uint8_t ConsoleReadKey();
 
-// --- Seams for tests ---------------------------------------------------
-
-// Replaces the terminal with an in-memory screen of cells and a scripted key
-// source. The screen starts blank in attribute 07h, the cursor at (1, 1).
-// It acts like the terminal (wrap, scroll, codes 7, 8, 10 and 13), one cell
-// per byte written. The keys are the codes ConsoleReadKey gives, one byte a
-// call (an extended key written as 0 and its scan code); a 3 is Ctrl-C, so
-// Ctrl-Break. When the script is used up the keyboard has no more input.
-// rows: 1 to 100; keys: at most 8,192 bytes (copied).
-void UseMemoryConsole(int rows, std::string_view keys);
+// --- Seam for tests ---------------------------------------------------
 
 // The console of ConsoleStart on other descriptors: text written to
 // outputDescriptor (a terminal or not, as the host says) and keys read from
-// keyboardDescriptor, with the same restoring on every way out. The
-// character set is the LC_CTYPE locale's at the call.
+// keyboardDescriptor (-1: the controlling terminal), with the same restoring
+// on every way out. The character set is the LC_CTYPE locale's at the call.
+// A test's own screen is installed through platform/console_screen.h.
 void UseTerminalConsole(int outputDescriptor, int keyboardDescriptor);
-
-struct ScreenCell {
-  std::uint8_t character;  // the code written (code page 437)
-  std::uint8_t attribute;  // background in the high nibble, foreground low
-};
-ScreenCell MemoryScreenCell(int column, int row);
-// The characters of one row, 80 of them.
-std::string_view MemoryScreenRow(int row);
-int MemoryCursorColumn();
-int MemoryCursorRow();
 
 }  // namespace platform

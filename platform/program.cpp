@@ -1,18 +1,17 @@
-// Start and end of the program on the host: start-up of the layer, the normal
-// end, the run-time error report, and Ctrl-Break from a key or from SIGINT.
+// The ends of the program on the host: the normal end, the run-time error
+// report, and Ctrl-Break from a key or from SIGINT, each running the parts
+// that the output channel and the console registered.
 #include "platform/program.h"
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cassert>
 #include <cerrno>
-#include <clocale>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
-
-#include "platform/channel.h"
-#include "platform/command_line.h"
-#include "platform/console.h"
-#include "platform/environment_block.h"
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -21,32 +20,74 @@ constexpr int kBreakStatus = 255;
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
 
-// Guards against a second Ctrl-Break message when the console notices the
-// break again while the first is being written.
+// The parts of a program that never started its channel or its console.
+void Nothing() {}
+DosError NothingToFinish() { return kNoError; }
+bool NothingToFlush() { return true; }
+void NoText(std::string_view) {}
+
+constexpr OutputEnd kNoOutput = {.close = Nothing, .finish = NothingToFinish, .flushFromSignal = NothingToFlush};
+constexpr ConsoleEnd kNoConsole = {.write = NoText, .lineEnd = Nothing, .restore = Nothing};
+
 struct ProgramEnd {
+  // The parts registered; read by the SIGINT handler too.
+  std::atomic<const OutputEnd*> output{&kNoOutput};
+  std::atomic<const ConsoleEnd*> console{&kNoConsole};
+  // Guards against a second Ctrl-Break message when the break is noticed
+  // again while the first is being written.
   bool breaking = false;
   ProgramExitHook exitHook = nullptr;
 };
 constinit ProgramEnd programEnd;
 
+static_assert(std::atomic<const OutputEnd*>::is_always_lock_free &&
+                  std::atomic<const ConsoleEnd*>::is_always_lock_free,
+              "the SIGINT handler reads the parts lock-free");
+
+const OutputEnd& Output() { return *programEnd.output.load(std::memory_order_acquire); }
+const ConsoleEnd& Console() { return *programEnd.console.load(std::memory_order_acquire); }
+
 // SIGINT: what CtrlBreak does, with write(2) and _exit only. While the
 // channel is in the middle of a flush, that flush calls CtrlBreak itself.
 void OnInterrupt(int) {
   int savedError = errno;
-  if (!FlushOutputFromSignal()) {
+  if (!Output().flushFromSignal()) {
     errno = savedError;
     return;
   }
   // The console's buffered text and its reset go out before the "^C".
-  ConsoleRestore();
-  static constexpr char kBreakText[] = "^C\r\n";
-  WriteFile(FileHandle{kStandardError, true}, kBreakText, sizeof kBreakText - 1);
+  Console().restore();
+  constexpr std::string_view kBreakText = "^C\r\n";
+  WriteFile(FileHandle{kStandardError, true}, kBreakText.data(), kBreakText.size());
   _exit(kBreakStatus);
 }
 
-void InstallInterruptHandler() {
+[[noreturn]] void ExitWith(int status) {
+  if (programEnd.exitHook != nullptr) programEnd.exitHook(status);
+  std::exit(status);
+}
+
+char* PutText(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// A number in the base with at least width digits, zeros in front, hex
+// digits in upper case.
+char* PutNumber(char* at, unsigned value, int base, std::size_t width) {
+  char digits[16];
+  std::to_chars_result put = std::to_chars(digits, digits + sizeof digits, value, base);
+  assert(put.ec == std::errc() && "a 16-bit number fits");
+  for (auto length = static_cast<std::size_t>(put.ptr - digits); length < width; ++length) *at++ = '0';
+  for (const char* digit = digits; digit != put.ptr; ++digit)
+    *at++ = *digit >= 'a' ? static_cast<char>(*digit - 'a' + 'A') : *digit;
+  return at;
+}
+
+}  // namespace
+
+void HandleInterrupt() {
   struct sigaction previous {};
-  // A SIGINT ignored by whoever started us (a background job) stays ignored.
   if (sigaction(SIGINT, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
@@ -55,84 +96,40 @@ void InstallInterruptHandler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-[[noreturn]] void ExitWith(int status) {
-  if (programEnd.exitHook != nullptr) programEnd.exitHook(status);
-  std::exit(status);
-}
+void AtProgramEnd(const OutputEnd& output) { programEnd.output.store(&output, std::memory_order_release); }
 
-char HexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
-
-std::size_t PutHex(char* at, std::uint16_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = HexDigit(static_cast<unsigned>(value >> (12 - 4 * i)));
-  return 4;
-}
-
-// At least three decimal digits, zeros in front.
-std::size_t PutNumber(char* at, unsigned value) {
-  char digits[5];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count < 3) digits[count++] = '0';
-  for (std::size_t i = 0; i < count; ++i) at[i] = digits[count - 1 - i];
-  return count;
-}
-
-std::size_t PutText(char* at, const char* text) {
-  std::size_t length = 0;
-  while (text[length] != '\0') {
-    at[length] = text[length];
-    ++length;
-  }
-  return length;
-}
-
-}  // namespace
-
-void StartProgram(int argc, char** argv) {
-  std::setlocale(LC_CTYPE, "");
-  SetCommandLine(argc, argv);
-  BuildEnvironmentBlock(environ);
-  BindOutputToConsole();
-  ConsoleStart();
-  // A closed pipe ends the program quietly (bytelens big.bin | head), also
-  // when whoever started us ignored SIGPIPE.
-  std::signal(SIGPIPE, SIG_DFL);
-  InstallInterruptHandler();
-}
+void AtProgramEnd(const ConsoleEnd& console) { programEnd.console.store(&console, std::memory_order_release); }
 
 void EndProgram(int status) {
-  CloseOutput();
-  ConsoleRestore();
+  Output().close();
+  Console().restore();
   ExitWith(status);
 }
 
 void RunTimeError(DosError number, CodeLocation where) {
   // A failure while the channel is flushed here is not reported again.
-  FinishOutput();
+  Output().finish();
   char line[48];
-  std::size_t length = PutText(line, "Runtime error ");
-  length += PutNumber(line + length, number);
-  length += PutText(line + length, " at ");
-  length += PutHex(line + length, where.segment);
-  line[length++] = ':';
-  length += PutHex(line + length, where.offset);
-  length += PutText(line + length, ".\r\n");
-  WriteFile(FileHandle{kStandardOutput, true}, line, length);
-  ConsoleRestore();
+  char* at = PutText(line, "Runtime error ");
+  at = PutNumber(at, number, 10, 3);
+  at = PutText(at, " at ");
+  at = PutNumber(at, where.segment, 16, 4);
+  *at++ = ':';
+  at = PutNumber(at, where.offset, 16, 4);
+  at = PutText(at, ".\r\n");
+  WriteFile(FileHandle{kStandardOutput, true}, line, static_cast<std::size_t>(at - line));
+  Console().restore();
   ExitWith(number);
 }
 
 void CtrlBreak() {
   if (!programEnd.breaking) {
     programEnd.breaking = true;
-    ConsoleWrite("^C");
-    ConsoleLineEnd();
+    Console().write("^C");
+    Console().lineEnd();
   }
-  FinishOutput();
-  ConsoleRestore();
+  Output().finish();
+  Console().restore();
   ExitWith(kBreakStatus);
 }
 

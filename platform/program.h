@@ -1,8 +1,14 @@
-// Start and end of the program: start-up of the platform layer, the normal
-// end, the run-time error report and Ctrl-Break.
+// The ends of the program: the normal end, the run-time error report and
+// Ctrl-Break, from a key or from SIGINT.
+//
+// Every end finishes the output channel and restores the console. Those
+// depend on this service, not it on them: each registers its part with
+// AtProgramEnd when it starts, and an end runs the parts registered (a part
+// never started has nothing to finish).
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -14,12 +20,6 @@ struct CodeLocation {
   std::uint16_t segment;
   std::uint16_t offset;
 };
-
-// Start-up of the layer, before anything else: the locale (LC_CTYPE from the
-// environment), the command-line words, the environment block with the
-// program path, the output channel bound to the console, the console and
-// the Ctrl-Break (SIGINT) handling.
-void StartProgram(int argc, char** argv);
 
 // Ends the program: flushes and closes the output channel, resets the
 // console's attributes and terminal modes, exits with status.
@@ -34,6 +34,39 @@ void StartProgram(int argc, char** argv);
 // and closed, exit status 255. The console calls it for Ctrl-C at a key read;
 // SIGINT at any time does the same.
 [[noreturn]] void CtrlBreak();
+
+// SIGINT is Ctrl-Break from now on, unless whoever started the program set
+// it to be ignored (a background job). Start-up calls it.
+void HandleInterrupt();
+
+// --- The parts of every end -----------------------------------------------
+
+// The output channel's part (platform/channel.h).
+struct OutputEnd {
+  // The normal end: flushes and closes; a failure there is the run-time
+  // error report.
+  void (*close)();
+  // The run-time error report and Ctrl-Break: flushes and closes, reports
+  // nothing; the first failure comes back.
+  DosError (*finish)();
+  // SIGINT, async-signal-safe: writes what was committed; false while a
+  // flush is under way (that flush then ends the program as Ctrl-Break).
+  bool (*flushFromSignal)();
+};
+
+// The console's part (platform/console.h).
+struct ConsoleEnd {
+  // Text and a line end on the console: Ctrl-Break's "^C".
+  void (*write)(std::string_view text);
+  void (*lineEnd)();
+  // Attributes and terminal modes back, held text out; async-signal-safe.
+  void (*restore)();
+};
+
+// Registers a part; the table lives as long as the program. Registering
+// again replaces it.
+void AtProgramEnd(const OutputEnd& output);
+void AtProgramEnd(const ConsoleEnd& console);
 
 // --- Seam for tests ---------------------------------------------------
 

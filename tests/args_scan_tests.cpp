@@ -168,9 +168,11 @@ TEST_F(ProgramTables, RestoresTheOpenModeItFound) {
   EXPECT_EQ(platform::FileOpenMode(), platform::kOpenReadOnly);
 }
 
+// No words: the option text is empty, and no row changes.
 TEST_F(ProgramTables, EmptyOptionTextChangesNothing) {
-  ParseOptionString("", options, 5);
+  Parse("");
   EXPECT_EQ(Render(options, 5), "NUMBER-150 SKIP-0 CHARS-ON FORMAT-HEX TEST-OFF");
+  EXPECT_EQ(Rendered(), kDefaults);
 }
 
 using ProgramTablesDeathTest = ProgramTables;

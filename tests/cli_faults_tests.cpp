@@ -6,9 +6,6 @@
 // checked for its report line, its exit status and the dump text it left
 // behind; the terminal runs for every byte the terminal got. (The output
 // failures of a named file are checked with the command lines.)
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,12 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <regex>
 #include <string>
@@ -34,9 +28,18 @@
 
 namespace {
 
+using test_support::Child;
+using test_support::CloseIfOpen;
 using test_support::Eventually;
 using test_support::FindOnPath;
+using test_support::FirstRawControl;
+using test_support::InRawMode;
+using test_support::ReadToEnd;
+using test_support::ReadUntil;
 using test_support::Shown;
+using test_support::Spawn;
+using test_support::SpawnOptions;
+using test_support::WaitForExit;
 
 using test_support::TempDir;
 using namespace std::string_literals;
@@ -79,132 +82,10 @@ std::string FirstLines(const std::string& text, std::size_t count) {
 
 // --- A run of the program that the test talks to while it runs ----------
 
-struct Child {
-  pid_t pid = -1;
-  int input = -1;     // write end of its standard input
-  int inputRead = -1; // the read end, kept open to see what it took
-  int output = -1;    // read end of its standard output
-  int errors = -1;    // read end of its standard error, or the terminal's master
-};
-
-struct SpawnOptions {
-  std::string workingDirectory;
-  std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
-  bool terminal = false;  // standard input and error a new terminal, its controlling one
-  int outputPipeSize = 0;  // room of the standard output pipe, when set
-};
-
-void CloseIfOpen(int& descriptor) {
-  if (descriptor >= 0) close(descriptor);
-  descriptor = -1;
-}
-
-Child Spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const SpawnOptions& options) {
-  int inputEnds[2];
-  int outputEnds[2];
-  int errorEnds[2] = {-1, -1};
-  int master = -1;
-  int slave = -1;
-  if (pipe(inputEnds) != 0 || pipe(outputEnds) != 0) std::abort();
-  if (options.outputPipeSize > 0) fcntl(outputEnds[1], F_SETPIPE_SZ, options.outputPipeSize);
-  if (options.terminal) {
-    winsize size{25, 80, 0, 0};
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
-    termios modes{};
-    tcgetattr(slave, &modes);
-    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the master reads exactly what was written
-    tcsetattr(slave, TCSANOW, &modes);
-  } else if (pipe(errorEnds) != 0) {
-    std::abort();
-  }
-
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& variable : options.environment) envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    if (options.terminal) {
-      ioctl(slave, TIOCSCTTY, 0);
-      dup2(slave, 0);
-      dup2(slave, 2);
-    } else {
-      dup2(inputEnds[0], 0);
-      dup2(errorEnds[1], 2);
-    }
-    dup2(outputEnds[1], 1);
-    for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
-    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  Child child;
-  child.pid = pid;
-  close(outputEnds[1]);
-  child.output = outputEnds[0];
-  if (options.terminal) {
-    close(slave);
-    close(inputEnds[0]);
-    close(inputEnds[1]);
-    child.errors = master;
-  } else {
-    close(errorEnds[1]);
-    child.errors = errorEnds[0];
-    child.input = inputEnds[1];
-    child.inputRead = inputEnds[0];
-  }
-  return child;
-}
-
-// Everything a descriptor gives up to its end (a terminal's master ends
-// with EIO once the child is gone).
-std::string ReadToEnd(int descriptor) {
-  std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    ssize_t got = read(descriptor, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return bytes;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
-}
-
-// Reads into bytes until the condition holds or the descriptor ends.
-bool ReadUntil(int descriptor, std::string& bytes, const std::function<bool(const std::string&)>& condition) {
-  return Eventually([&] {
-    pollfd ready{descriptor, POLLIN, 0};
-    while (poll(&ready, 1, 0) > 0) {
-      char chunk[65536];
-      ssize_t got = read(descriptor, chunk, sizeof chunk);
-      if (got <= 0) return condition(bytes);
-      bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-    return condition(bytes);
-  });
-}
-
 // Whether the child has ended; it is left to WaitForExit to collect.
 bool Ended(pid_t pid) {
   siginfo_t info{};
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
-
-// The child's exit status, 128 + the signal when a signal ended it; a child
-// that does not end is killed (and the test fails) rather than left to hang.
-int WaitForExit(pid_t pid) {
-  int status = 0;
-  if (!Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
-    ADD_FAILURE() << "the program did not end";
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
 }
 
 // --- Too many open files, a full standard output, a read fault -------------
@@ -458,58 +339,6 @@ TEST(CliFaults, TerminationWhileThePagerWaitsRestoresTheTerminal) {
   }
 }
 
-// Whether bytes written to a terminal hold anything but text: printable
-// characters, CR, LF, bell and backspace (the codes that act), characters
-// above 127 (strict UTF-8 without C1 controls in a UTF-8 locale, no C1 code
-// in a single-byte one), and the console's own sequences: clear screen,
-// cursor position, column, and the foregrounds 15 and 7 and their reset.
-// Gives what it found first, "" for none.
-std::string FirstRawControl(std::string_view bytes, bool utf8) {
-  static const std::regex own("\x1b\\[(H|2J|\\d{1,3};\\d{1,3}H|\\d{1,2}G|97m|37m|0m)");
-  auto at = [&](std::size_t index) { return static_cast<unsigned char>(bytes[index]); };
-  std::size_t index = 0;
-  while (index < bytes.size()) {
-    unsigned char byte = at(index);
-    std::string where = " at " + std::to_string(index) + ": " + Shown(bytes.substr(index, 12));
-    if (byte == 0x1b) {
-      std::cmatch match;
-      if (!std::regex_search(bytes.data() + index, bytes.data() + bytes.size(), match, own,
-                             std::regex_constants::match_continuous))
-        return "an escape sequence not the console's" + where;
-      index += static_cast<std::size_t>(match.length());
-      continue;
-    }
-    if (byte < 0x20 || byte == 0x7f) {
-      if (std::string_view("\r\n\a\b").find(static_cast<char>(byte)) == std::string_view::npos)
-        return "a raw control code" + where;
-      ++index;
-      continue;
-    }
-    if (byte < 0x80) {
-      ++index;
-      continue;
-    }
-    if (!utf8) {
-      if (byte < 0xa0) return "a C1 control code" + where;
-      ++index;
-      continue;
-    }
-    int length = byte >= 0xf0 && byte <= 0xf4 ? 4 : byte >= 0xe0 && byte <= 0xef ? 3 : byte >= 0xc2 && byte <= 0xdf ? 2 : 0;
-    if (length == 0 || index + static_cast<std::size_t>(length) > bytes.size()) return "a byte that is no UTF-8" + where;
-    char32_t character = byte & (0x7f >> length);
-    for (int next = 1; next < length; ++next) {
-      if ((at(index + static_cast<std::size_t>(next)) & 0xc0) != 0x80) return "a broken UTF-8 sequence" + where;
-      character = (character << 6) | (at(index + static_cast<std::size_t>(next)) & 0x3f);
-    }
-    char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (character < smallest || (character >= 0xd800 && character <= 0xdfff) || character > 0x10ffff)
-      return "an overlong or invalid UTF-8 sequence" + where;
-    if (character < 0xa0) return "a C1 control code in UTF-8" + where;
-    index += static_cast<std::size_t>(length);
-  }
-  return "";
-}
-
 int Count(std::string_view text, std::string_view part) {
   int count = 0;
   for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
@@ -543,10 +372,7 @@ TEST(CliFaults, HostileHelpFileReachesTheTerminalAsGlyphs) {
   bool prompted = ReadUntil(child.errors, written, [](const std::string& got) {
     return got.find("to exit Help file.") != std::string::npos;
   });
-  bool raw = prompted && Eventually([&] {
-    termios modes{};
-    return tcgetattr(child.errors, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
-  });
+  bool raw = prompted && Eventually([&] { return InRawMode(child.errors); });
   if (raw) {
     EXPECT_EQ(write(child.errors, "\x1b", 1), 1);
   }
@@ -607,10 +433,7 @@ TEST(CliFaults, HostileWordsAndNamesReachTheTerminalAsGlyphs) {
     bool raw = true;
     if (!c.keys.empty()) {
       raw = ReadUntil(child.errors, written, [](const std::string& got) { return got.find("<RETURN>") != std::string::npos; }) &&
-            Eventually([&] {
-              termios modes{};
-              return tcgetattr(child.errors, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
-            });
+            Eventually([&] { return InRawMode(child.errors); });
       if (raw) {
         EXPECT_EQ(write(child.errors, c.keys.data(), c.keys.size()), static_cast<ssize_t>(c.keys.size()));
       }

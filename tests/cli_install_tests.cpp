@@ -1,8 +1,7 @@
 // The installed program: `cmake --install` of the build folder into a
-// temporary prefix, then bin/bytelens run through its link, and the manual
-// page checked against the program it describes.
+// temporary prefix, then bin/bytelens run through its link, the manual page
+// checked against the program it describes, and the bash completion.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 
 namespace {
 
+using test_support::FindOnPath;
 using test_support::SplitLines;
 
 using test_support::RunResult;
@@ -36,22 +36,6 @@ std::string CMakeOfBuild(const std::string& buildFolder) {
     if (line.rfind(key, 0) == 0) return line.substr(key.size());
   return {};
 }
-
-// A program on the caller's PATH, or empty.
-std::string FindOnPath(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = folders.find(':', start);
-    std::string folder = folders.substr(start, end == std::string::npos ? end : end - start);
-    std::string candidate = (folder.empty() ? "." : folder) + "/" + std::string(name);
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (end == std::string::npos) return {};
-    start = end + 1;
-  }
-}
-
 
 // From the second line on: the first carries the date and time.
 std::string WithoutFirstLine(const std::string& dump) {
@@ -100,6 +84,9 @@ TEST_F(Installed, LaysOutProgramHelpLinkAndManualPage) {
             test_support::ReadFile(BYTELENS_SOURCE_DIR "/help/bytelens.hlp"));
   EXPECT_EQ(test_support::ReadFile(InstalledPath("share/man/man1/bytelens.1")),
             test_support::ReadFile(BYTELENS_SOURCE_DIR "/docs/bytelens.1"));
+  // Where bash-completion looks for the command's completion, by its name.
+  EXPECT_EQ(test_support::ReadFile(InstalledPath("share/bash-completion/completions/bytelens")),
+            test_support::ReadFile(BYTELENS_SOURCE_DIR "/completion/bytelens.bash"));
 
   // Relative, so that a staged tree (DESTDIR, the package) works where it lands.
   struct stat link {};

@@ -1,10 +1,12 @@
 // The in-memory console: cells, cursor, wrapping, scrolling, acting codes,
 // attributes, and the scripted keyboard.
-#include "platform/console.h"
+#include "platform/testing/memory_console.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/console.h"
 
 namespace {
 

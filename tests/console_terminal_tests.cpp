@@ -4,7 +4,6 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -23,11 +22,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/memory_console.h"
 #include "test_support.h"
 
 namespace {
 
+using test_support::Eventually;
+using test_support::InRawMode;
 using test_support::Shown;
+using test_support::WaitForChild;
 
 using platform::ConsoleClearScreen;
 using platform::ConsoleGotoXY;
@@ -44,35 +47,12 @@ using platform::UseTerminalConsole;
 const char kMarker[] = "\x01<end of output>";
 
 
-// Polls a condition for a while: the console runs in another thread or
-// process. Gives whether it came true.
-bool Eventually(const std::function<bool()>& condition) {
-  for (int attempt = 0; attempt < 20000; ++attempt) {
-    if (condition()) return true;
-    usleep(500);
-  }
-  return false;
-}
-
-bool InRawMode(int terminal) {
-  termios modes{};
-  return tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
-}
-
 // Reads the master side until the marker written behind the console's
 // output comes; everything before it is the console's.
 std::string ReadUpToMarker(int master, std::string& unread) {
   std::string marker(kMarker);
-  Eventually([&] {
-    char chunk[4096];
-    pollfd wanted{master, POLLIN, 0};
-    while (poll(&wanted, 1, 0) > 0) {
-      ssize_t got = read(master, chunk, sizeof chunk);
-      if (got <= 0) break;
-      unread.append(chunk, static_cast<std::size_t>(got));
-    }
-    return unread.find(marker) != std::string::npos;
-  });
+  test_support::ReadUntil(master, unread,
+                          [&](const std::string& got) { return got.find(marker) != std::string::npos; });
   std::size_t at = unread.find(marker);
   if (at == std::string::npos) {
     ADD_FAILURE() << "the terminal never showed the end marker";
@@ -257,44 +237,7 @@ TEST_F(ConsoleTerminal, NoRawControlByteReachesTheTerminal) {
     if (at % 300 == 0) ConsoleHighIntensity(); else ConsoleNormalIntensity();
   }
   ConsoleRestore();
-  std::string written = Written();
-
-  std::size_t at = 0;
-  auto byteAt = [&](std::size_t index) { return static_cast<unsigned char>(written[index]); };
-  while (at < written.size()) {
-    unsigned char byte = byteAt(at);
-    if (byte == 0x1b) {
-      ASSERT_LT(at + 2, written.size());
-      ASSERT_EQ(written[at + 1], '[') << "at " << at;
-      std::size_t end = at + 2;
-      while (end < written.size() && ((byteAt(end) >= '0' && byteAt(end) <= '9') || byteAt(end) == ';')) ++end;
-      ASSERT_LT(end, written.size());
-      ASSERT_NE(std::string("GmHJ").find(written[end]), std::string::npos) << "at " << at;
-      at = end + 1;
-      continue;
-    }
-    if (byte < 0x20 || byte == 0x7f) {
-      ASSERT_NE(std::string("\r\n\a\b").find(static_cast<char>(byte)), std::string::npos)
-          << "raw control byte " << int(byte) << " at " << at;
-      ++at;
-      continue;
-    }
-    if (byte < 0x80) {
-      ++at;
-      continue;
-    }
-    // Strict UTF-8, no C1 control.
-    int length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 ? 2 : 0;
-    ASSERT_GT(length, 0) << "stray byte " << int(byte) << " at " << at;
-    ASSERT_LE(at + static_cast<std::size_t>(length), written.size());
-    char32_t character = byte & (0x7f >> length);
-    for (int i = 1; i < length; ++i) {
-      ASSERT_EQ(byteAt(at + i) & 0xc0, 0x80) << "at " << at;
-      character = (character << 6) | (byteAt(at + i) & 0x3f);
-    }
-    ASSERT_GE(character, 0xa0u) << "C1 control at " << at;
-    at += static_cast<std::size_t>(length);
-  }
+  EXPECT_EQ(test_support::FirstRawControl(Written(), true), "");
 }
 
 // A key read puts the terminal in raw mode and back; keys typed during the
@@ -374,15 +317,7 @@ class ConsoleStream : public testing::Test {
     setlocale(LC_CTYPE, "C");
   }
 
-  std::string Written() {
-    std::string bytes;
-    char chunk[4096];
-    for (;;) {
-      ssize_t got = read(ends_[0], chunk, sizeof chunk);
-      if (got <= 0) return bytes;
-      bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
+  std::string Written() { return test_support::ReadToEnd(ends_[0]); }
 
   int ends_[2] = {-1, -1};
 };
@@ -507,28 +442,16 @@ Child StartWaitingChild(bool ignoreHangUp) {
   return child;
 }
 
-// The child's wait status; a child that does not end is killed (and the
-// test fails) rather than left to hang the test.
-int WaitForEnd(pid_t process) {
-  int status = 0;
-  bool ended = Eventually([&] { return waitpid(process, &status, WNOHANG) == process; });
-  if (ended) return status;
-  ADD_FAILURE() << "the child did not end";
-  kill(process, SIGKILL);
-  waitpid(process, &status, 0);
-  return status;
-}
-
 TEST(ConsoleSignals, TerminationWhileAKeyIsAwaitedRestoresTheTerminalAndDies) {
   for (int signalNumber : {SIGTERM, SIGHUP}) {
     Child child = StartWaitingChild(false);
     if (!Eventually([&] { return InRawMode(child.master); })) {
       kill(child.process, SIGKILL);
-      WaitForEnd(child.process);
+      WaitForChild(child.process);
       FAIL() << "the key read never set raw mode";
     }
     kill(child.process, signalNumber);
-    int status = WaitForEnd(child.process);
+    int status = WaitForChild(child.process);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "signal " << signalNumber;
 
     termios after{};
@@ -547,12 +470,12 @@ TEST(ConsoleSignals, AnIgnoredHangUpStaysIgnored) {
   Child child = StartWaitingChild(true);
   if (!Eventually([&] { return InRawMode(child.master); })) {
     kill(child.process, SIGKILL);
-    WaitForEnd(child.process);
+    WaitForChild(child.process);
     FAIL() << "the key read never set raw mode";
   }
   kill(child.process, SIGHUP);
   write(child.master, "q", 1);
-  int status = WaitForEnd(child.process);
+  int status = WaitForChild(child.process);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   close(child.slave);
   close(child.master);

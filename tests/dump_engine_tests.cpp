@@ -82,23 +82,14 @@ TEST(DumpScan, WorkedExampleInEveryRadix) {
   }
 }
 
+// The byte line of 15 equal bytes in radix 16, and the name line of count
+// equal bytes.
 std::string FullLine(std::int64_t position, char byte) {
-  std::string line = std::to_string(position);
-  line.insert(0, 8 - line.size(), ' ');
-  line += ":";
-  const char* hex = "0123456789ABCDEF";
-  for (int i = 0; i < 15; ++i) {
-    line += "  ";
-    line += hex[static_cast<unsigned char>(byte) / 16];
-    line += hex[static_cast<unsigned char>(byte) % 16];
-  }
-  return line;
+  return dump_run::ReferenceByteLine(std::string(15, byte), position, 16);
 }
 
 std::string NameLine(char byte, int count) {
-  std::string line(10, ' ');
-  for (int i = 0; i < count; ++i) line += std::string(" ") + byte + "  ";
-  return line;
+  return dump_run::ReferenceNameLine(std::string(static_cast<std::size_t>(count), byte));
 }
 
 TEST(DumpScan, RunShapes) {
@@ -165,18 +156,14 @@ TEST(DumpScan, RunShapes) {
   }
 }
 
-// Writes one line through WriteDumpLine with the scan state given.
+// Writes one line through WriteDumpLine.
 std::string RenderedLine(const std::string& bytes, std::int64_t position, std::int16_t radix,
                          bool showChars, bool repeatPending) {
   dump_run::OutputCapture output;
   BuildCharNames();
-  Settings().radix = radix;
-  Settings().showChars = showChars;
-  ScanState& scan = Scan();
-  std::copy(bytes.begin(), bytes.end(), scan.currentLine);
-  scan.linePosition = position;
-  scan.repeatPending = repeatPending;
-  WriteDumpLine(static_cast<std::int16_t>(bytes.size()));
+  const auto* line = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  WriteDumpLine({line, static_cast<std::int16_t>(bytes.size()), position}, radix, showChars,
+                repeatPending);
   return output.Text();
 }
 

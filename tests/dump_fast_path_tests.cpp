@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,45 +22,10 @@
 
 namespace {
 
+using dump_run::ReferenceLines;
 using test_support::TempDir;
 
 constexpr std::size_t kBlock = 20480;
-
-// The dump as the rules describe it, written independently of the program:
-// lines of 15 from SKIP on, the first always shown, a full line equal to the
-// one before held back, the note before the next line shown or at the end,
-// the end mark when the input ends while bytes are still wanted.
-std::string ReferenceColumn(std::uint8_t byte, std::int16_t radix) {
-  char text[8];
-  if (radix == 16) std::snprintf(text, sizeof text, "  %02X", byte);
-  if (radix == 8) std::snprintf(text, sizeof text, " %03o", byte);
-  if (radix == 10) std::snprintf(text, sizeof text, " %03d", byte);
-  return text;
-}
-
-std::string ReferenceName(std::uint8_t byte) {
-  static const char* const kControl[33] = {
-      "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS ", "HT ", "LF ",
-      "VT ", "FF ", "CR ", "SO ", "SI ", "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
-      "SYN", "ETB", "CAN", "EM ", "SUB", "ESC", "FS ", "GS ", "RS ", "US ", "SP "};
-  if (byte <= 32) return std::string(" ") + kControl[byte];
-  if (byte == 127) return " DEL";
-  return std::string(" ") + static_cast<char>(byte) + "  ";
-}
-
-std::string ReferenceLines(const std::string& bytes, std::int64_t position, bool note,
-                           bool showChars, std::int16_t radix) {
-  std::string text = note ? " - Above line repeated - \r\n" : "";
-  std::string digits = std::to_string(position);
-  if (digits.size() < 8) digits.insert(0, 8 - digits.size(), ' ');
-  text += digits + ":" + (radix <= 10 ? " " : "");
-  for (char byte : bytes) text += ReferenceColumn(static_cast<std::uint8_t>(byte), radix);
-  text += "\r\n";
-  if (!showChars) return text;
-  text += std::string(10, ' ');
-  for (char byte : bytes) text += ReferenceName(static_cast<std::uint8_t>(byte));
-  return text + "\r\n";
-}
 
 struct ScanRun {
   std::int32_t count;
@@ -70,6 +34,10 @@ struct ScanRun {
   std::int16_t radix;
 };
 
+// The dump as the rules describe it, written independently of the program:
+// lines of 15 from SKIP on, the first always shown, a full line equal to the
+// one before held back, the note before the next line shown or at the end,
+// the end mark when the input ends while bytes are still wanted.
 std::string ReferenceDump(const std::string& input, const ScanRun& run) {
   std::string text;
   std::int64_t wanted = run.count;
@@ -113,21 +81,8 @@ RunSettings SettingsOf(const ScanRun& run) {
   return settings;
 }
 
-// The scan over input fed through a pipe on standard input, in odd pieces,
-// so that reads deliver less than a block at a time.
-std::string PipedDumpOf(const std::string& input, RunSettings settings) {
-  dump_run::PipedStandardInput piped(input, 4099);
-  Settings() = settings;
-  OpenInput(settings.inputName);
-  dump_run::OutputCapture output;
-  BuildCharNames();
-  RunScan();
-  CloseInput();
-  return output.Text();
-}
-
 std::string ScanOf(const std::string& input, const ScanRun& run, bool throughPipe) {
-  return throughPipe ? PipedDumpOf(input, SettingsOf(run)) : dump_run::DumpOf(input, SettingsOf(run));
+  return throughPipe ? dump_run::PipedDumpOf(input, SettingsOf(run)) : dump_run::DumpOf(input, SettingsOf(run));
 }
 
 std::string RandomBytes(std::size_t size, std::uint32_t seed) {
@@ -249,25 +204,19 @@ TEST(DumpFastPath, HeldBackRunsEndAnywhere) {
   }
 }
 
-// Renders lines at the positions given, one after the other, as the scan does.
+// Renders lines at the positions given, one after the other, as the scan
+// does: a whole line from where it lies in the block (here its last 15 bytes,
+// at an odd place), a gathered line from 15 bytes of its own; a read past
+// either shows under the sanitizers.
 std::string RenderedAt(const std::vector<std::int64_t>& positions, std::int16_t radix, bool wholeLines) {
   dump_run::OutputCapture output;
   BuildCharNames();
-  Settings().radix = radix;
-  Settings().showChars = false;
-  ScanState& scan = Scan();
-  scan.repeatPending = false;
   const std::string bytes = RandomBytes(15, 5);
-  const auto* line = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  for (std::int64_t position : positions) {
-    scan.linePosition = position;
-    if (wholeLines) {
-      WriteWholeLine(line);
-    } else {
-      std::copy(line, line + 15, scan.currentLine);
-      WriteDumpLine(15);
-    }
-  }
+  std::vector<std::uint8_t> block(kBlock);
+  std::copy(bytes.begin(), bytes.end(), block.end() - 15);
+  std::vector<std::uint8_t> gathered(bytes.begin(), bytes.end());
+  const std::uint8_t* line = wholeLines ? block.data() + kBlock - 15 : gathered.data();
+  for (std::int64_t position : positions) WriteDumpLine({line, 15, position}, radix, false, false);
   return output.Text();
 }
 

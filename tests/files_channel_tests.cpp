@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/program.h"
+#include "platform/start.h"
 #include "test_support.h"
 
 namespace {
@@ -238,16 +240,17 @@ TEST(Interrupt, DuringABlockedFlushTheOutputStaysAPrefix) {
     platform::EndProgram(0);
   }
   close(ends[1]);
-  usleep(200 * 1000);  // the child fills the pipe and waits in a flush
+  // Bytes in the pipe mean the child's start-up, with its handler, is done;
+  // once the pipe has no room left for another buffer, the child's flush
+  // waits on it.
+  const int room = fcntl(ends[0], F_GETPIPE_SZ);
+  bool waiting = room > 0 && test_support::Eventually([&] {
+    int unread = 0;
+    return ioctl(ends[0], FIONREAD, &unread) == 0 && unread > room - static_cast<int>(kBufferSize);
+  });
+  EXPECT_TRUE(waiting) << "the child never filled the pipe";
   kill(child, SIGINT);
-  std::string got;
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = read(ends[0], chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got.append(chunk, static_cast<std::size_t>(n));
-  }
+  std::string got = test_support::ReadToEnd(ends[0]);
   close(ends[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

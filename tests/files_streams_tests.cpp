@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "line_end_cases.h"
 #include "platform/text_lines.h"
 #include "test_support.h"
 
@@ -151,34 +152,8 @@ std::vector<std::string> TextLines(const std::string& content, std::size_t capac
 }
 
 TEST(TextFile, LinesEndAsDosTextDoes) {
-  struct Case {
-    const char* label;
-    std::string content;
-    std::vector<std::string> want;
-  };
-  const std::string long80(80, 'a');
-  const std::vector<Case> cases = {
-      {"empty file", "", {}},
-      {"last line without line end", "abc", {"abc"}},
-      {"line end at the very end", "abc\r\n", {"abc"}},
-      {"one empty line", "\r\n", {""}},
-      {"CR alone ends a line", "a\rb", {"a", "b"}},
-      {"empty line between", "a\r\r\nb", {"a", "", "b"}},
-      {"LF alone is a character", "a\nb\r\n", {"a\nb"}},
-      {"only one LF belongs to the end", "a\r\n\nb", {"a", "\nb"}},
-      {"26 ends the text", "a\x1A\r\nb", {"a"}},
-      {"26 first", "\x1A" "abc\r\n", {}},
-      {"26 after a line end", "a\r\n\x1A" "b", {"a"}},
-      {"80 characters", long80 + "\r\nb", {long80, "b"}},
-      {"81 characters", long80 + "c\r\nb", {long80, "b"}},
-      {"LF-only file is one line", std::string(50, 'x') + "\n" + std::string(50, 'y') + "\n",
-       {std::string(50, 'x') + "\n" + std::string(29, 'y')}},
-      {"line end across the buffer's edge", std::string(511, 'x') + "\r\nb", {std::string(80, 'x'), "b"}},
-      {"26 across the buffer's edge", std::string(511, 'x') + "\r\n" + std::string(600, 'z') + "\x1A",
-       {std::string(80, 'x'), std::string(80, 'z')}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(TextLines(c.content), c.want) << "case: " << c.label;
+  for (const test_support::LineEndCase& c : test_support::LineEndCases()) {
+    EXPECT_EQ(TextLines(c.bytes), c.lines) << "case: " << c.name;
   }
 }
 

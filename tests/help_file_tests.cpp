@@ -16,6 +16,8 @@
 #include "platform/console.h"
 #include "platform/environment_block.h"
 #include "platform/files.h"
+#include "line_end_cases.h"
+#include "platform/testing/memory_console.h"
 #include "test_support.h"
 
 namespace {
@@ -108,31 +110,7 @@ std::string NumberedLines(int count, std::string_view lineEnd) {
 // --- Loading --------------------------------------------------------------
 
 TEST_F(HelpFileTest, LoadsLinesByTheLineEndRules) {
-  const std::string eighty(80, 'x');
-  const std::string lineFeeds = "one\ntwo\n" + std::string(90, 'y') + "\n";
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"empty file", "", {}},
-      {"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
-      {"CR alone", "one\rtwo\r", {"one", "two"}},
-      {"no line end behind the last line", "one\r\ntwo", {"one", "two"}},
-      {"empty lines", "\r\n\r\nx\r\n", {"", "", "x"}},
-      {"CR CR LF: one LF belongs to the line end", "a\r\r\nb", {"a", "", "b"}},
-      {"a second LF starts the next line", "a\r\n\nb", {"a", "\nb"}},
-      {"LF alone ends no line: first 80 characters", lineFeeds, {lineFeeds.substr(0, 80)}},
-      {"character 26 first", "\x1A" "one\r\n", {}},
-      {"character 26 ends the text", "one\r\n\x1A" "two\r\n", {"one"}},
-      {"character 26 inside a line", "one\x1Atwo\r\nthree", {"one"}},
-      {"80 characters", eighty + "\r\nnext", {eighty, "next"}},
-      {"81 characters: the 81st is dropped", eighty + "z\r\nnext", {eighty, "next"}},
-      {"long line with character 26 behind 80", eighty + "zz\x1A" "next", {eighty}},
-      {"byte values kept", "\x02hi\x02\t\xE9\r\n", {"\x02hi\x02\t\xE9"}},
-  };
-  for (const Case& c : cases) {
+  for (const test_support::LineEndCase& c : test_support::LineEndCases()) {
     SCOPED_TRACE(c.name);
     UseHelpFile(c.bytes);
     LoadHelpFile(buffer.data());

@@ -3,51 +3,19 @@
 #include "help/pager.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/channel.h"
 #include "platform/console.h"
+#include "platform/testing/memory_console.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-// A program end inside a test (a key script used up, say) would otherwise
-// look like a clean exit of the test program and pass. Death-test children
-// run in their own process and are left alone.
-struct ProgramEndGuard {
-  pid_t testProcess = 0;
-  bool testRunning = false;
-} guard;
-
-void FailProgramEndDuringTest() {
-  if (!guard.testRunning || getpid() != guard.testProcess) return;
-  constexpr char kMessage[] = "FAILED: the program ended inside a test\n";
-  if (write(2, kMessage, sizeof kMessage - 1) < 0) _exit(1);
-  _exit(1);
-}
-
-class ProgramEndListener : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo&) override { guard.testRunning = true; }
-  void OnTestEnd(const ::testing::TestInfo&) override { guard.testRunning = false; }
-};
-
-class ProgramEndEnvironment : public ::testing::Environment {
-  void SetUp() override {
-    guard.testProcess = getpid();
-    ::testing::UnitTest::GetInstance()->listeners().Append(new ProgramEndListener);
-    std::atexit(FailProgramEndDuringTest);
-  }
-};
-
-[[maybe_unused]] ::testing::Environment* const kProgramEndEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ProgramEndEnvironment);
 
 const std::string kPgDn = "\x00\x51"s;
 const std::string kPgUp = "\x00\x49"s;

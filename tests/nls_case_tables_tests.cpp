@@ -93,6 +93,8 @@ TEST_F(BuiltInTables, CollateCodePage865) {
     std::uint8_t want;
   };
   const std::string long200(200, 'M');
+  std::string differsAt200(199, 'A');
+  differsAt200 += 'Z';
   const Case cases[] = {
       {"case-blind equal", "abc", "ABC", 1, 255, 1},
       {"last character smaller", "abc", "ABD", 1, 255, 0},
@@ -117,7 +119,7 @@ TEST_F(BuiltInTables, CollateCodePage865) {
       {"e acute as E", "\x82", "e", 1, 255, 1},
       {"backslash as slash", "\\", "/", 1, 255, 1},
       {"long against empty", long200, "", 1, 255, 2},
-      {"start 200 passes over 199", long200, std::string(199, 'A') + "Z", 200, 255, 0},
+      {"start 200 passes over 199", long200, differsAt200, 200, 255, 0},
       {"empty against empty", "", "", 1, 255, 1},
   };
   for (const Case& c : cases)

@@ -1,17 +1,26 @@
-// Helpers shared by the test programs.
+// Helpers shared by the test programs: folders and files, runs of programs,
+// polling, and the check of what a terminal was sent.
 #include "test_support.h"
 
 #include <fcntl.h>
-#include <termios.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -72,77 +81,143 @@ std::string ReadFile(const std::string& hostPath) {
   return all.str();
 }
 
-namespace {
+Child Spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const SpawnOptions& options) {
+  const bool inputPipe = !options.terminal && options.standardInputFile.empty();
+  int inputEnds[2] = {-1, -1};
+  int outputEnds[2];
+  int errorEnds[2] = {-1, -1};
+  int master = -1;
+  int slave = -1;
+  if (pipe(outputEnds) != 0 || (inputPipe && pipe(inputEnds) != 0)) std::abort();
+  if (options.outputPipeSize > 0) fcntl(outputEnds[1], F_SETPIPE_SZ, options.outputPipeSize);
+  if (options.terminal) {
+    winsize size{25, 80, 0, 0};
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
+    termios modes{};
+    tcgetattr(slave, &modes);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the master reads exactly what was written
+    tcsetattr(slave, TCSANOW, &modes);
+  } else if (pipe(errorEnds) != 0) {
+    std::abort();
+  }
 
-std::string DrainDescriptor(int descriptor) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& variable : options.environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // without a terminal of its own, no controlling terminal: the keyboard is standard input
+    if (options.terminal) {
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(slave, 2);
+    } else {
+      if (inputPipe) {
+        dup2(inputEnds[0], 0);
+      } else {
+        int file = open(options.standardInputFile.c_str(), O_RDONLY);
+        if (file < 0 || dup2(file, 0) != 0) _exit(125);
+      }
+      dup2(errorEnds[1], 2);
+    }
+    dup2(outputEnds[1], 1);
+    for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  Child child;
+  child.pid = pid;
+  close(outputEnds[1]);
+  child.output = outputEnds[0];
+  if (options.terminal) {
+    close(slave);
+    child.errors = master;
+  } else {
+    close(errorEnds[1]);
+    child.errors = errorEnds[0];
+    child.input = inputEnds[1];
+    child.inputRead = inputEnds[0];
+  }
+  return child;
+}
+
+void CloseIfOpen(int& descriptor) {
+  if (descriptor >= 0) close(descriptor);
+  descriptor = -1;
+}
+
+std::string ReadToEnd(int descriptor) {
   std::string bytes;
   char chunk[65536];
   for (;;) {
     ssize_t got = read(descriptor, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got <= 0) return bytes;
     bytes.append(chunk, static_cast<std::size_t>(got));
   }
-  close(descriptor);
-  return bytes;
 }
 
-}  // namespace
+bool ReadUntil(int descriptor, std::string& bytes, const std::function<bool(const std::string&)>& condition) {
+  return Eventually([&] {
+    pollfd ready{descriptor, POLLIN, 0};
+    while (poll(&ready, 1, 0) > 0) {
+      char chunk[65536];
+      ssize_t got = read(descriptor, chunk, sizeof chunk);
+      if (got <= 0) return condition(bytes);
+      bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    return condition(bytes);
+  });
+}
+
+int WaitForChild(pid_t pid) {
+  int status = 0;
+  if (!Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+    ADD_FAILURE() << "the child did not end";
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  return status;
+}
+
+int ExitStatusOf(int waitStatus) {
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  return -1;
+}
+
+int WaitForExit(pid_t pid) { return ExitStatusOf(WaitForChild(pid)); }
+
+bool InRawMode(int terminal) {
+  termios modes{};
+  return tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
+}
 
 RunResult Run(const std::string& program, const std::vector<std::string>& arguments,
               const RunOptions& options) {
-  int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
-  std::string inputFile;
+  SpawnOptions spawn;
+  spawn.workingDirectory = options.workingDirectory;
+  if (!options.environment.empty()) spawn.environment = options.environment;
   if (options.standardInputFromFile) {
     char pattern[] = "/tmp/bytelens-stdin-XXXXXX";
     int fd = mkstemp(pattern);
     if (fd < 0) std::abort();
     close(fd);
-    inputFile = pattern;
-    WriteFile(inputFile, options.standardInput);
-  } else if (pipe(inPipe) != 0) {
-    std::abort();
+    spawn.standardInputFile = pattern;
+    WriteFile(spawn.standardInputFile, options.standardInput);
   }
-
-  std::vector<std::string> environment = options.environment;
-  if (environment.empty()) environment.push_back("LC_ALL=C.UTF-8");
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
-
-  pid_t child = fork();
-  if (child == 0) {
-    setsid();  // no controlling terminal: the keyboard is standard input
-    if (options.standardInputFromFile) {
-      int fd = open(inputFile.c_str(), O_RDONLY);
-      dup2(fd, 0);
-      close(fd);
-    } else {
-      dup2(inPipe[0], 0);
-      close(inPipe[0]);
-      close(inPipe[1]);
-    }
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    close(outPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[0]);
-    close(errPipe[1]);
-    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
+  Child child = Spawn(program, arguments, spawn);
   std::thread feeder;
-  if (!options.standardInputFromFile) {
-    close(inPipe[0]);
-    int writeEnd = inPipe[1];
+  if (child.input >= 0) {
+    CloseIfOpen(child.inputRead);
+    int writeEnd = child.input;
+    child.input = -1;
     std::string input = options.standardInput;
     feeder = std::thread([writeEnd, input] {
       signal(SIGPIPE, SIG_IGN);
@@ -157,15 +232,16 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
     });
   }
   RunResult result;
-  std::thread errReader([&] { result.standardError = DrainDescriptor(errPipe[0]); });
-  result.standardOutput = DrainDescriptor(outPipe[0]);
+  std::thread errReader([&] { result.standardError = ReadToEnd(child.errors); });
+  result.standardOutput = ReadToEnd(child.output);
   errReader.join();
   if (feeder.joinable()) feeder.join();
+  CloseIfOpen(child.output);
+  CloseIfOpen(child.errors);
   int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
-  if (!inputFile.empty()) unlink(inputFile.c_str());
+  waitpid(child.pid, &status, 0);
+  result.exitStatus = ExitStatusOf(status);
+  if (!spawn.standardInputFile.empty()) unlink(spawn.standardInputFile.c_str());
   return result;
 }
 
@@ -187,21 +263,79 @@ std::string Shown(std::string_view bytes) {
   return text;
 }
 
+std::string FirstRawControl(std::string_view bytes, bool utf8) {
+  static const std::regex own("\x1b\\[(H|2J|\\d{1,3};\\d{1,3}H|\\d{1,2}G|97m|37m|0m)");
+  auto at = [&](std::size_t index) { return static_cast<unsigned char>(bytes[index]); };
+  std::size_t index = 0;
+  while (index < bytes.size()) {
+    unsigned char byte = at(index);
+    std::string where = " at " + std::to_string(index) + ": " + Shown(bytes.substr(index, 12));
+    if (byte == 0x1b) {
+      std::cmatch match;
+      if (!std::regex_search(bytes.data() + index, bytes.data() + bytes.size(), match, own,
+                             std::regex_constants::match_continuous))
+        return "an escape sequence not the console's" + where;
+      index += static_cast<std::size_t>(match.length());
+      continue;
+    }
+    if (byte < 0x20 || byte == 0x7f) {
+      if (std::string_view("\r\n\a\b").find(static_cast<char>(byte)) == std::string_view::npos)
+        return "a raw control code" + where;
+      ++index;
+      continue;
+    }
+    if (byte < 0x80) {
+      ++index;
+      continue;
+    }
+    if (!utf8) {
+      if (byte < 0xa0) return "a C1 control code" + where;
+      ++index;
+      continue;
+    }
+    int length = byte >= 0xf0 && byte <= 0xf4 ? 4 : byte >= 0xe0 && byte <= 0xef ? 3 : byte >= 0xc2 && byte <= 0xdf ? 2 : 0;
+    if (length == 0 || index + static_cast<std::size_t>(length) > bytes.size()) return "a byte that is no UTF-8" + where;
+    char32_t character = byte & (0x7f >> length);
+    for (int next = 1; next < length; ++next) {
+      if ((at(index + static_cast<std::size_t>(next)) & 0xc0) != 0x80) return "a broken UTF-8 sequence" + where;
+      character = (character << 6) | (at(index + static_cast<std::size_t>(next)) & 0x3f);
+    }
+    char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (character < smallest || (character >= 0xd800 && character <= 0xdfff) || character > 0x10ffff)
+      return "an overlong or invalid UTF-8 sequence" + where;
+    if (character < 0xa0) return "a C1 control code in UTF-8" + where;
+    index += static_cast<std::size_t>(length);
+  }
+  return "";
+}
+
 bool Eventually(const std::function<bool()>& condition) {
-  for (int attempt = 0; attempt < 1200; ++attempt) {
+  // Short pauses first, so that what comes true at once is seen at once,
+  // then longer ones; about 30 s of pauses in all.
+  std::chrono::microseconds pause(200);
+  std::chrono::microseconds paused(0);
+  while (paused < std::chrono::seconds(30)) {
     if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::this_thread::sleep_for(pause);
+    paused += pause;
+    pause = std::min(pause * 2, std::chrono::microseconds(25000));
   }
   return condition();
 }
 
 std::string FindOnPath(std::string_view name) {
   const char* path = std::getenv("PATH");
-  for (const std::string& folder : SplitLines(path != nullptr ? path : "/usr/bin:/bin", ":")) {
-    std::string candidate = folder + "/" + std::string(name);
-    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = folders.find(':', start);
+    std::string folder = folders.substr(start, end == std::string::npos ? end : end - start);
+    // An empty entry is the current folder.
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + std::string(name);
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (end == std::string::npos) return {};
+    start = end + 1;
   }
-  return "";
 }
 
 TmuxSession::TmuxSession(std::string tmux, const TempDir& folder, std::string name)

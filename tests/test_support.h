@@ -1,6 +1,9 @@
-// Helpers shared by the test programs: temporary folders, files, and runs of
-// the built binary with their console, output and exit status.
+// Helpers shared by the test programs: temporary folders, files, runs of
+// programs with their console, output and exit status, polling, and the
+// check of what a terminal was sent.
 #pragma once
+
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -52,8 +55,53 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
 // Runs the built bytelens.
 RunResult RunBytelens(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
+// A run of a program that the test talks to while it runs; the test closes
+// the descriptors it keeps (CloseIfOpen) and waits for the end.
+struct Child {
+  pid_t pid = -1;
+  int input = -1;     // write end of its standard input
+  int inputRead = -1; // the read end, kept open to see what it took
+  int output = -1;    // read end of its standard output
+  int errors = -1;    // read end of its standard error, or the terminal's master
+};
+
+struct SpawnOptions {
+  std::string workingDirectory;
+  std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
+  bool terminal = false;          // standard input and error a new terminal, its controlling one
+  int outputPipeSize = 0;         // room of the standard output pipe, when set
+  std::string standardInputFile;  // host path: standard input from this file, not a pipe
+};
+
+// Starts a program with the given arguments (argv[1..]) in a session of its
+// own, with no other descriptors than the three standard ones.
+Child Spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const SpawnOptions& options);
+void CloseIfOpen(int& descriptor);
+// Everything a descriptor gives up to its end (a terminal's master ends
+// with EIO once the child is gone; a non-blocking one, once it is empty).
+std::string ReadToEnd(int descriptor);
+// Reads into bytes until the condition holds or the descriptor ends.
+bool ReadUntil(int descriptor, std::string& bytes, const std::function<bool(const std::string&)>& condition);
+// The wait status of a child; a child that does not end is killed (and the
+// test fails) rather than left to hang.
+int WaitForChild(pid_t pid);
+// The exit status of a wait status, 128 + the signal when a signal ended it.
+int ExitStatusOf(int waitStatus);
+int WaitForExit(pid_t pid);
+// Whether a terminal is out of canonical mode: a key read waits on it.
+bool InRawMode(int terminal);
+
 // Bytes as printable text: other bytes, and the backslash, as \xNN.
 std::string Shown(std::string_view bytes);
+
+// Whether bytes written to a terminal hold anything but text: printable
+// characters, CR, LF, bell and backspace (the codes that act), characters
+// above 127 (strict UTF-8 without C1 controls in a UTF-8 locale, no C1 code
+// in a single-byte one), and the console's own sequences: clear screen,
+// cursor position, column, and the foregrounds 15 and 7 and their reset.
+// Gives what it found first, "" for none.
+std::string FirstRawControl(std::string_view bytes, bool utf8);
 
 // Polls until the condition holds; the generous bound only keeps a broken
 // run from hanging, it is no measure of speed.
