@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/command_line.h"
 #include "platform/country.h"
 
 namespace platform {
@@ -24,6 +25,14 @@ unsigned char UpperCode(unsigned char code) {
   if (code >= 'a' && code <= 'z') return static_cast<unsigned char>(code - ('a' - 'A'));
   if (code >= 128) return CountryCaseMap(code);
   return code;
+}
+
+bool SameUpperForm(std::string_view first, std::string_view second) {
+  if (first.size() != second.size()) return false;
+  for (std::size_t i = 0; i < first.size(); ++i)
+    if (UpperCode(static_cast<unsigned char>(first[i])) != UpperCode(static_cast<unsigned char>(second[i])))
+      return false;
+  return true;
 }
 
 bool SameUpperForm(std::string_view first, const char* second) {
@@ -83,6 +92,105 @@ bool RemoveLast(HostPath& path) {
   return true;
 }
 
+// The host paths that spell a name's components as the host gave them: the
+// working directory's (also for the full path expansion), a folder's on the
+// way written absolute, and the program's own, read once.
+struct NameState {
+  char currentDirectory[kCurrentDirectoryCapacity];
+  char folder[kCurrentDirectoryCapacity + kHostPathCapacity];
+  char program[kHostPathCapacity];
+  std::size_t programLength;
+  bool programRead;
+};
+constinit NameState names{};
+
+// The working directory's host path. A deleted one has none; the host still
+// knows the path it had (with " (deleted)" behind), and that is what the
+// user recognises: the folder they are in, as their shell shows it.
+std::string_view CurrentDirectory() {
+  char* directory = names.currentDirectory;
+  if (getcwd(directory, sizeof names.currentDirectory) != nullptr && directory[0] == '/')
+    return directory;
+  if (errno != ENOENT) return {};
+  ssize_t got = readlink("/proc/self/cwd", directory, sizeof names.currentDirectory);
+  if (got <= 0 || directory[0] != '/') return {};
+  std::string_view known(directory, static_cast<std::size_t>(got));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (known.ends_with(kDeleted)) known.remove_suffix(kDeleted.size());
+  return known;
+}
+
+// The running program's own host path, as the host spells it.
+std::string_view ProgramHostPath() {
+  if (!names.programRead) {
+    ssize_t got = readlink("/proc/self/exe", names.program, sizeof names.program);
+    names.programLength = got > 0 && static_cast<std::size_t>(got) < sizeof names.program ? static_cast<std::size_t>(got) : 0;
+    names.programRead = true;
+  }
+  return {names.program, names.programLength};
+}
+
+// A folder on the way as an absolute host path, textually: an absolute one
+// as it is, a relative one behind the working directory's path, each ".."
+// taking off a folder. Empty when the working directory has no path.
+std::string_view AbsoluteFolder(const HostPath& folder, std::string_view currentDirectory) {
+  std::string_view rest(folder.text, folder.length);
+  if (rest.starts_with('/')) return rest;
+  if (currentDirectory.empty() || currentDirectory.size() >= sizeof names.folder) return {};
+  std::memcpy(names.folder, currentDirectory.data(), currentDirectory.size());
+  std::size_t length = currentDirectory.size();
+  while (!rest.empty()) {
+    std::size_t end = rest.find('/');
+    std::string_view component = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (component == ".") continue;
+    if (component == "..") {
+      while (length > 1 && names.folder[length - 1] != '/') --length;
+      if (length > 1) --length;
+      continue;
+    }
+    std::size_t separator = length > 1 ? 1 : 0;
+    if (length + separator + component.size() > sizeof names.folder) return {};
+    if (separator != 0) names.folder[length++] = '/';
+    std::memcpy(names.folder + length, component.data(), component.size());
+    length += component.size();
+  }
+  return {names.folder, length};
+}
+
+// The entry that a reference path names right behind a folder that lies on
+// it (/usr/local/bin behind /usr is "local"); empty for a folder off it.
+std::string_view NextOnReference(std::string_view reference, std::string_view folder) {
+  if (folder.empty() || !reference.starts_with(folder)) return {};
+  std::size_t start = folder.size();
+  if (folder != "/") {
+    if (reference.size() <= start || reference[start] != '/') return {};
+    ++start;
+  }
+  std::size_t end = reference.find('/', start);
+  return reference.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+// The command-line word that a name came from, as typed: a word, or its part
+// before a '/' where glued options begin, whose upper-case form is the name.
+// When two words spell the name in different cases, an open takes the first
+// and a create the last: the input is the first positional word and the
+// output the one behind it.
+std::string_view TypedWordFor(std::string_view dosName, WordOrder order) {
+  std::string_view found;
+  int count = CommandWordCount();
+  for (int n = 1; n <= count; ++n) {
+    std::string_view word = CommandWord(n);
+    std::size_t slash = word.find('/');
+    if (slash == 0) continue;
+    if (slash != std::string_view::npos) word = word.substr(0, slash);
+    if (!SameUpperForm(dosName, word)) continue;
+    found = word;
+    if (order == WordOrder::First) break;
+  }
+  return found;
+}
+
 // One host directory entry name, zero-terminated.
 struct EntryName {
   char text[kHostNameLength + 1];
@@ -101,20 +209,33 @@ bool CopyEntryName(std::string_view component, EntryName& name) {
 
 enum class Lookup { Found, Missing, Failed };
 
-// Finds a component in a host directory: the entry spelled exactly like it
-// wins; otherwise the first entry, in byte order, with the same upper-case
-// form.
-Lookup FindEntry(const HostPath& directory, std::string_view component, EntryName& found,
-                 int& hostError) {
+// Finds a component in a host directory, among the entries of the same
+// upper-case form: the one spelled as the host gave the component wins (as
+// typed, then as the program's own path spells it, then as the working
+// directory's does), then the one spelled exactly like the component, then
+// the first in byte order.
+Lookup FindEntry(const HostPath& directory, std::string_view component, std::string_view typed,
+                 EntryName& found, int& hostError) {
   if (!CopyEntryName(component, found)) return Lookup::Missing;
-  // The exact spelling needs only search permission on the directory.
-  HostPath exact = directory;
-  if (!Append(exact, found.text)) return Lookup::Missing;
-  struct stat status;
-  if (fstatat(AT_FDCWD, exact.text, &status, AT_SYMLINK_NOFOLLOW) == 0) return Lookup::Found;
-  if (errno != ENOENT) {
-    hostError = errno;
-    return Lookup::Failed;
+  std::string_view currentDirectory = CurrentDirectory();
+  std::string_view absolute = AbsoluteFolder(directory, currentDirectory);
+  const std::string_view preferred[] = {typed, NextOnReference(ProgramHostPath(), absolute),
+                                        NextOnReference(currentDirectory, absolute), component};
+  // A spelling needs only search permission on the directory.
+  for (std::string_view spelling : preferred) {
+    if (!SameUpperForm(component, spelling)) continue;
+    EntryName candidate;
+    HostPath exact = directory;
+    if (!CopyEntryName(spelling, candidate) || !Append(exact, candidate.text)) continue;
+    struct stat status;
+    if (fstatat(AT_FDCWD, exact.text, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      found = candidate;
+      return Lookup::Found;
+    }
+    if (errno != ENOENT) {
+      hostError = errno;
+      return Lookup::Failed;
+    }
   }
   int listing = openat(AT_FDCWD, directory.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
@@ -160,10 +281,10 @@ std::string_view NextComponent(std::string_view& rest) {
   return component;
 }
 
-bool EnterDirectory(ResolvedName& resolved, std::string_view component) {
+bool EnterDirectory(ResolvedName& resolved, std::string_view component, std::string_view typed) {
   EntryName entry;
   int hostError = 0;
-  switch (FindEntry(resolved.path, component, entry, hostError)) {
+  switch (FindEntry(resolved.path, component, typed, entry, hostError)) {
     case Lookup::Found:
       break;
     case Lookup::Missing:
@@ -179,7 +300,7 @@ bool EnterDirectory(ResolvedName& resolved, std::string_view component) {
   return true;
 }
 
-bool ResolveLast(ResolvedName& resolved, std::string_view component) {
+bool ResolveLast(ResolvedName& resolved, std::string_view component, std::string_view typed) {
   if (component.empty() || component == "." || component == "..") {
     if (component == ".." && !RemoveLast(resolved.path)) return Fail(resolved, kPathNotFound);
     resolved.exists = true;
@@ -188,7 +309,7 @@ bool ResolveLast(ResolvedName& resolved, std::string_view component) {
   }
   EntryName entry;
   int hostError = 0;
-  switch (FindEntry(resolved.path, component, entry, hostError)) {
+  switch (FindEntry(resolved.path, component, typed, entry, hostError)) {
     case Lookup::Found:
       resolved.exists = true;
       if (!Append(resolved.path, entry.text)) return Fail(resolved, kFileNotFound);
@@ -212,12 +333,6 @@ bool ResolveLast(ResolvedName& resolved, std::string_view component) {
 char UpperLetter(char character) {
   return (character >= 'a' && character <= 'z') ? static_cast<char>(character - ('a' - 'A')) : character;
 }
-
-// The working directory, as the host gives it, for the full path expansion.
-struct NameState {
-  char currentDirectory[kCurrentDirectoryCapacity];
-};
-constinit NameState names{};
 
 // A full DOS path being built: the drive, then "\COMPONENT" per folder. The
 // room holds the drive and colon, the working directory written the DOS way
@@ -250,22 +365,6 @@ void AppendDosComponent(FullDosPath& path, std::string_view component) {
 }
 
 // The host's working directory written the DOS way: /home/ann is \HOME\ANN.
-// The working directory's host path. A deleted one has none; the host still
-// knows the path it had (with " (deleted)" behind), and that is what the
-// user recognises: the folder they are in, as their shell shows it.
-std::string_view CurrentDirectory() {
-  char* directory = names.currentDirectory;
-  if (getcwd(directory, sizeof names.currentDirectory) != nullptr && directory[0] == '/')
-    return directory;
-  if (errno != ENOENT) return {};
-  ssize_t got = readlink("/proc/self/cwd", directory, sizeof names.currentDirectory);
-  if (got <= 0 || directory[0] != '/') return {};
-  std::string_view known(directory, static_cast<std::size_t>(got));
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (known.ends_with(kDeleted)) known.remove_suffix(kDeleted.size());
-  return known;
-}
-
 void AppendCurrentDirectory(FullDosPath& path) {
   std::string_view rest = CurrentDirectory();
   while (!rest.empty()) {
@@ -278,23 +377,28 @@ void AppendCurrentDirectory(FullDosPath& path) {
 
 }  // namespace
 
-bool ResolveName(std::string_view dosName, ResolvedName& resolved) {
+bool ResolveName(std::string_view dosName, ResolvedName& resolved, WordOrder order) {
   assert(!dosName.empty() && "the empty name is a standard stream, never resolved");
   // A shortened name could be another file's.
   if (dosName.size() > kNameLength) return Fail(resolved, kPathNotFound);
   std::string_view name = dosName;
   std::string_view rest = name;
+  // The word as typed has the name's length and layout: each component's
+  // typed spelling stands at the component's place.
+  std::string_view typed = TypedWordFor(name, order);
   if (!StartPath(rest, resolved)) return false;
   for (;;) {
     std::string_view component = NextComponent(rest);
+    std::string_view typedComponent =
+        typed.empty() ? std::string_view() : typed.substr(static_cast<std::size_t>(component.data() - name.data()), component.size());
     if (rest.empty() && (component.size() == 0 || !IsSeparator(name.back())))
-      return ResolveLast(resolved, component);
+      return ResolveLast(resolved, component, typedComponent);
     if (component.empty() || component == ".") continue;
     if (component == "..") {
       if (!RemoveLast(resolved.path)) return Fail(resolved, kPathNotFound);
       continue;
     }
-    if (!EnterDirectory(resolved, component)) return false;
+    if (!EnterDirectory(resolved, component, typedComponent)) return false;
   }
 }
 
@@ -302,7 +406,8 @@ bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName)
   if (firstDosName.empty() || secondDosName.empty()) return false;
   ResolvedName first;
   ResolvedName second;
-  if (!ResolveName(firstDosName, first) || !ResolveName(secondDosName, second)) return false;
+  if (!ResolveName(firstDosName, first, WordOrder::First) || !ResolveName(secondDosName, second, WordOrder::Last))
+    return false;
   if (!first.exists || !second.exists) return false;
   struct stat firstStatus;
   struct stat secondStatus;

@@ -61,16 +61,24 @@ struct ResolvedName {
   DosError error = kNoError;
 };
 
+// Which command-line word a name came from when two words spell it in
+// different cases: an open takes the first, a create the last.
+enum class WordOrder { First, Last };
+
 // Resolves a non-empty DOS name. Each component before the last must be an
-// existing directory (else 3); the last is the entry spelled exactly like it
-// or, failing that, the first entry in byte order with the same upper-case
-// form (a..z, and 128..255 through the country's case map). False, with
+// existing directory (else 3). Each is looked up among the entries of the
+// same upper-case form (a..z, and 128..255 through the country's case map):
+// the entry spelled as the host gave the component wins (as typed in the
+// command-line word the name came from, then as it stands in the program's
+// own host path, then in the working directory's), then the entry spelled
+// exactly like the component, then the first in byte order. False, with
 // resolved.error set, when the name cannot be resolved.
-bool ResolveName(std::string_view dosName, ResolvedName& resolved);
+bool ResolveName(std::string_view dosName, ResolvedName& resolved, WordOrder order = WordOrder::First);
 
 // True when both names resolve to existing files that are one host file
-// (same device and inode), however they are spelled. An empty name (a
-// standard stream) is never the same as anything.
+// (same device and inode), however they are spelled; the second is looked
+// up as a create would. An empty name (a standard stream) is never the same
+// as anything.
 bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName);
 
 // The DOS full path of a name, as the dump header shows it: drive, the

@@ -96,7 +96,7 @@ ProbeResult ProbeExistingFile(std::string_view dosName, std::uint8_t mode) {
 OpenResult CreateFile(std::string_view dosName) {
   if (dosName.empty()) return {FileHandle{kStandardOutput, true}, kNoError};
   ResolvedName resolved;
-  if (!ResolveName(dosName, resolved)) return Failed(resolved.error);
+  if (!ResolveName(dosName, resolved, WordOrder::Last)) return Failed(resolved.error);
   return CreateResolvedFile(resolved);
 }
 

@@ -217,6 +217,50 @@ TEST_F(CommandLines, RefuseWithOneConsoleLineAndStatus1) {
   }
 }
 
+// Case twins: the file spelled as typed is the one read or written; a typed
+// spelling that no entry has takes the first twin in byte order, and a new
+// file is still made in lower case.
+TEST(CaseTwins, TheSpellingTypedIsTheFileUsed) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* input;   // the twin whose bytes the dump shows
+    const char* output;  // the twin that receives the dump
+  };
+  const Case cases[] = {
+      {{"data.bin", "out.txt", "/N:4"}, "data.bin", "out.txt"},
+      {{"Data.bin", "Out.txt", "/N:4"}, "Data.bin", "Out.txt"},
+      {{"data.bin", "Out.TXT", "/N:4"}, "data.bin", "Out.txt"},  // byte order
+      {{"Data.bin", "data.bin", "/N:4"}, "Data.bin", "data.bin"},  // twins on one line
+      {{"data.bin/N:4", "out.txt"}, "data.bin", "out.txt"},
+      {{"./Data.bin", "./out.txt", "/N:4"}, "Data.bin", "out.txt"},  // host paths
+      {{"data.bin", "New.TXT", "/N:4"}, "data.bin", "new.txt"},
+  };
+  for (const Case& c : cases) {
+    test_support::TempDir folder;
+    for (const char* name : {"Data.bin", "data.bin"}) test_support::WriteFile(folder.File(name), name);
+    for (const char* name : {"Out.txt", "out.txt"}) test_support::WriteFile(folder.File(name), "untouched");
+    test_support::RunOptions options;
+    options.workingDirectory = folder.Path();
+    test_support::RunResult result = test_support::RunBytelens(c.arguments, options);
+    const std::string what = c.arguments[0] + " " + c.arguments[1];
+    EXPECT_EQ(result.exitStatus, 0) << what << ": " << result.standardError;
+    const std::string dump = test_support::ReadFile(folder.File(c.output));
+    const std::string bytes = std::string(c.input).substr(0, 4);
+    std::string hex;
+    for (unsigned char b : bytes) {
+      const char* digits = "0123456789ABCDEF";
+      hex += std::string("  ") + digits[b >> 4] + digits[b & 15];
+    }
+    EXPECT_NE(dump.find("       1:" + hex), std::string::npos) << what << ": " << dump;
+    // Every other twin is left as it was.
+    for (const char* name : {"Data.bin", "data.bin", "Out.txt", "out.txt"}) {
+      if (std::string(name) == c.output) continue;
+      const std::string before = name[0] == 'O' || name[0] == 'o' ? "untouched" : name;
+      EXPECT_EQ(test_support::ReadFile(folder.File(name)), before) << what << ": " << name;
+    }
+  }
+}
+
 TEST_F(CommandLines, HeaderHoldsTheWholePathUnderADeepFolder) {
   std::string deep = folder.Path();
   while (deep.size() < 600) deep += "/a-folder-of-the-deep-tree";

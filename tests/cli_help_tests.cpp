@@ -127,6 +127,23 @@ TEST(CliHelp, FoundBesideAProgramInADeepFolder) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
+TEST(CliHelp, ProgramInAFolderWithACaseTwinShowsItsOwnHelp) {
+  // The help file's DOS name is upper-cased (...\TOOLS\BYTELENS.HLP); the
+  // folder as the program's own path spells it wins over its twin.
+  TempDir top;
+  for (const char* folder : {"Tools", "tools"}) {
+    std::filesystem::create_directory(top.File(folder));
+    test_support::WriteFile(top.File(folder) + "/bytelens.hlp", std::string("help of ") + folder + "\r\n");
+  }
+  std::string program = top.File("tools") + "/bytelens";
+  std::filesystem::copy_file(BYTELENS_BINARY, program);
+  test_support::RunOptions options;
+  options.standardInput = "\x1B";
+  test_support::RunResult result = test_support::Run(program, {}, options);
+  EXPECT_TRUE(result.standardError.starts_with("     help of tools\r\n")) << result.standardError;
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
 // --- In a real terminal -------------------------------------------------
 
 // The pane's 25 rows without the blanks they end in.

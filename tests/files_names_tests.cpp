@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/country.h"
 #include "platform/files.h"
 #include "test_support.h"
@@ -179,6 +180,58 @@ TEST_F(DosNames, ResolvesAsDosDoes) {
   for (const Case& c : cases) {
     EXPECT_EQ(Opened(c.name, platform::kOpenReadOnly), c.want) << "name: " << c.name;
   }
+}
+
+// Case twins: the spelling the host gave a component wins over the other
+// entries of its upper-case form, first as typed in the command-line word
+// the name came from.
+TEST_F(DosNames, TypedSpellingWinsAmongCaseTwins) {
+  struct Case {
+    const char* commandLine;
+    std::string name;
+    std::string wantOpened;
+    std::string wantCreated;  // the file a create of the name empties
+  };
+  const std::vector<Case> cases = {
+      {"", "DATA\\REPORT.TXT", "Data/REport.txt", "Data/REport.txt"},  // byte order
+      {"data\\rEPORT.TXT out.txt", "DATA\\REPORT.TXT", "Data/rEPORT.TXT", "Data/rEPORT.TXT"},
+      {"/N:5 data\\report.txt/N:30", "DATA\\REPORT.TXT", "Data/report.txt", "Data/report.txt"},
+      {"Data\\Report.TXT", "DATA\\REPORT.TXT", "Data/Report.TXT", "Data/Report.TXT"},
+      // No entry spelled as typed: byte order.
+      {"data\\RePoRt.TxT", "DATA\\REPORT.TXT", "Data/REport.txt", "Data/REport.txt"},
+      // Two words spell the name: an open takes the first, a create the last.
+      {"data\\report.txt Data\\Report.TXT", "DATA\\REPORT.TXT", "Data/report.txt", "Data/Report.TXT"},
+      // A word that upper-cases to another name does not count.
+      {"data\\report.txtx", "DATA\\REPORT.TXT", "Data/REport.txt", "Data/REport.txt"},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"Data/Report.TXT", "Data/report.txt", "Data/rEPORT.TXT", "Data/REport.txt"}) Put(name);
+    platform::UseCommandLine(c.commandLine);
+    EXPECT_EQ(Opened(c.name, platform::kOpenReadOnly), c.wantOpened) << c.commandLine;
+    platform::OpenResult created = platform::CreateFile(c.name);
+    ASSERT_EQ(created.error, platform::kNoError) << c.commandLine;
+    EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+    EXPECT_EQ(test_support::ReadFile(tree_.File(c.wantCreated)), "") << c.commandLine;
+  }
+  platform::UseCommandLine("");
+}
+
+// Then as the working directory's host path spells it: the folder the user
+// is in, named from the root in upper case, is that folder, not its twin.
+TEST_F(DosNames, WorkingDirectorysSpellingWinsAmongCaseTwins) {
+  ASSERT_EQ(mkdir(tree_.File("Work").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(tree_.File("work").c_str(), 0755), 0);
+  Put("Work/f.bin");
+  Put("work/f.bin");
+  const std::string upper = DosForm(tree_.Path()) + "\\WORK\\F.BIN";
+  EXPECT_EQ(Opened(upper, platform::kOpenReadOnly), "Work/f.bin");  // byte order
+  ASSERT_EQ(chdir(tree_.File("work").c_str()), 0);
+  EXPECT_EQ(Opened(upper, platform::kOpenReadOnly), "work/f.bin");
+  EXPECT_EQ(Opened("..\\WORK\\F.BIN", platform::kOpenReadOnly), "work/f.bin");
+  // As typed comes first.
+  platform::UseCommandLine("..\\Work\\f.bin");
+  EXPECT_EQ(Opened("..\\WORK\\F.BIN", platform::kOpenReadOnly), "Work/f.bin");
+  platform::UseCommandLine("");
 }
 
 TEST_F(DosNames, HighCodesMatchThroughTheCountryCaseMap) {
