@@ -1,12 +1,13 @@
 // The input byte source: hands the input to the scan one byte at a time,
 // reading it in blocks of 160 records of 128 bytes.
 //
-// Whether a byte lies within the file is decided by the count of bytes
-// handed out against the size taken from the opened input, not by what the
-// reads deliver; so the bytes of an incomplete last record are shown though
-// the reads count only whole records. Standard input that cannot be
-// positioned (a pipe) has no size in advance: its size is the bytes its reads
-// have delivered.
+// The input's bytes are the bytes its reads deliver; no other byte is ever
+// handed out as lying within it. A file that reports a size above 0 is read
+// up to that size at most (one that grows shows what it held at the open)
+// and ends where its reads end (one that shrinks, or reports more than it
+// holds, as /sys files do). A file that reports 0 (the pseudo-files of
+// /proc), a pipe, a FIFO or a socket is read to its end. A terminal is never
+// read: it is empty.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,6 @@ void TakeBytes(std::int32_t count);
 
 void CloseInput();
 
-// The input's size as taken at the open; for a stream, the bytes its reads
-// have delivered so far.
+// The input's size: for a file that reported one, that size until its
+// reads end; otherwise, and once they have ended, the bytes they delivered.
 std::int64_t InputSize();

@@ -139,7 +139,11 @@ SizeResult FileSize(FileHandle file) {
     result.error = DosErrorOf(errno, HostCall::Read);
     return result;
   }
-  if (IsTerminal(file.descriptor)) return result;
+  // Only a character device can be a terminal: no query for a file.
+  if (S_ISCHR(status.st_mode) && IsTerminal(file.descriptor)) {
+    result.terminal = true;
+    return result;
+  }
   if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
     result.known = false;
     return result;

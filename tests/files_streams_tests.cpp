@@ -90,6 +90,7 @@ TEST_F(StandardInput, RegularFileHasItsSizeAndIsNeverClosed) {
   EXPECT_EQ(opened.file.descriptor, 0);
   platform::SizeResult size = platform::FileSize(opened.file);
   EXPECT_TRUE(size.known);
+  EXPECT_FALSE(size.terminal);
   EXPECT_EQ(size.size, 10);
   char bytes[16];
   EXPECT_EQ(platform::ReadFile(opened.file, bytes, 4).bytes, 4);
@@ -113,6 +114,7 @@ TEST_F(StandardInput, TerminalDeliversNothingAndIsNeverWaitedOn) {
   platform::FileHandle file = platform::OpenExistingFile("", platform::kOpenReadOnly).file;
   platform::SizeResult size = platform::FileSize(file);
   EXPECT_TRUE(size.known);
+  EXPECT_TRUE(size.terminal);
   EXPECT_EQ(size.size, 0);
   char bytes[16];
   EXPECT_EQ(platform::ReadFile(file, bytes, sizeof bytes).bytes, 0);
