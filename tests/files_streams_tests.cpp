@@ -176,4 +176,36 @@ TEST(TextFile, MissingFileGivesTheDosError) {
   EXPECT_EQ(platform::OpenTextFile(folder.DosPath() + "NONE\\X.HLP", text), platform::kPathNotFound);
 }
 
+// Only a regular file is a text file: a folder, a FIFO and devices are
+// refused like a folder is (5). The FIFO is held open for writing here, so
+// that an open which does not refuse it finds a writer rather than waiting.
+TEST(TextFile, NoRegularFileIsRefused) {
+  test_support::TempDir folder;
+  ASSERT_EQ(mkfifo(folder.File("fifo.hlp").c_str(), 0644), 0);
+  int writer = open(folder.File("fifo.hlp").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(symlink("/dev/zero", folder.File("zero.hlp").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", folder.File("null.hlp").c_str()), 0);
+  ASSERT_EQ(mkdir(folder.File("dir.hlp").c_str(), 0755), 0);
+  test_support::WriteFile(folder.File("text.hlp"), "text");
+  ASSERT_EQ(symlink(folder.File("text.hlp").c_str(), folder.File("link.hlp").c_str()), 0);
+  struct Case {
+    const char* name;
+    platform::DosError want;
+  };
+  const Case cases[] = {
+      {"FIFO.HLP", platform::kAccessDenied}, {"ZERO.HLP", platform::kAccessDenied},
+      {"NULL.HLP", platform::kAccessDenied}, {"DIR.HLP", platform::kAccessDenied},
+      {"TEXT.HLP", platform::kNoError},      {"LINK.HLP", platform::kNoError},
+  };
+  for (const Case& c : cases) {
+    platform::TextFile text;
+    EXPECT_EQ(platform::OpenTextFile(folder.DosPath() + c.name, text), c.want) << c.name;
+    if (c.want == platform::kNoError) {
+      EXPECT_EQ(platform::CloseTextFile(text), platform::kNoError) << c.name;
+    }
+  }
+  close(writer);
+}
+
 }  // namespace
