@@ -84,8 +84,6 @@ OpenResult CreateFile(std::string_view dosName) {
 
 ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size) {
   ReadResult result;
-  // A terminal delivers nothing: the program never waits for typed input.
-  if (IsTerminal(file.descriptor)) return result;
   char* bytes = static_cast<char*>(buffer);
   std::size_t done = 0;
   // A pipe delivers what its writer has written so far: read on until the

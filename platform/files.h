@@ -53,8 +53,9 @@ struct ReadResult {
 };
 
 // Reads until size bytes are delivered or the file ends (a pipe is read
-// until the block is full or the stream ends). A terminal on standard input
-// delivers nothing and is never waited on.
+// until the block is full or the stream ends). A terminal is read like any
+// stream, so a caller that must never wait for typed input asks FileSize
+// once, at the open, and reads no terminal.
 ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size);
 
 // Writes all size bytes; anything less is 101. Uses only write(2) and

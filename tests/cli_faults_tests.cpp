@@ -177,9 +177,11 @@ TEST(CliFaults, InputThatShrinksWhileReadEndsWhereItsReadsEnd) {
     options.workingDirectory = folder.Path();
     options.outputPipeSize = 4096;
     Child child = Spawn(BYTELENS_BINARY, {"input.bin", "/N:9999999"}, options);
-    std::string dump;
-    // The first bytes out mean the input is open and its first read made.
-    ASSERT_TRUE(ReadUntil(child.output, dump, [](const std::string& got) { return !got.empty(); })) << c.name;
+    // The first byte out means the input is open and its first read made.
+    // One byte only is taken: the program can then be no further ahead than
+    // the pipe and its buffer hold, well within the dump of its first block.
+    std::string dump(1, '\0');
+    ASSERT_EQ(read(child.output, dump.data(), 1), 1) << c.name;
     ASSERT_EQ(truncate(folder.File("input.bin").c_str(), static_cast<off_t>(c.cutTo)), 0) << c.name;
     std::thread reader([&] { dump += ReadToEnd(child.output); });
     EXPECT_EQ(WaitForExit(child.pid), 0) << c.name;

@@ -103,7 +103,9 @@ TEST_F(StandardInput, RegularFileHasItsSizeAndIsNeverClosed) {
   EXPECT_NE(fcntl(0, F_GETFD), -1);
 }
 
-TEST_F(StandardInput, TerminalDeliversNothingAndIsNeverWaitedOn) {
+// Marked at the open, so that the byte source never reads it (shown by
+// TerminalInput.IsEmptyAndNeverRead).
+TEST_F(StandardInput, TerminalHasSizeZeroAndIsMarked) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
@@ -116,8 +118,6 @@ TEST_F(StandardInput, TerminalDeliversNothingAndIsNeverWaitedOn) {
   EXPECT_TRUE(size.known);
   EXPECT_TRUE(size.terminal);
   EXPECT_EQ(size.size, 0);
-  char bytes[16];
-  EXPECT_EQ(platform::ReadFile(file, bytes, sizeof bytes).bytes, 0);
   close(master);
 }
 
