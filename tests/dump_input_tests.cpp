@@ -128,6 +128,7 @@ bool ReportsAnotherSize(const std::string& hostPath, const std::string& delivere
 }
 
 TEST(PseudoFiles, ProcFilesByNameDumpWhatTheirReadsDeliver) {
+  if (access("/proc/self/cmdline", R_OK) != 0) GTEST_SKIP() << "no /proc";
   for (const PseudoFile& file : kProcFiles) {
     std::string direct = test_support::ReadFile(file.hostPath);
     if (!ReportsAnotherSize(file.hostPath, direct)) {
@@ -141,6 +142,7 @@ TEST(PseudoFiles, ProcFilesByNameDumpWhatTheirReadsDeliver) {
 }
 
 TEST(PseudoFiles, ProcFilesOnStandardInputDumpWhatTheirReadsDeliver) {
+  if (access("/proc/self/cmdline", R_OK) != 0) GTEST_SKIP() << "no /proc";
   for (const PseudoFile& file : kProcFiles) {
     std::string direct = test_support::ReadFile(file.hostPath);
     std::string dumped;
