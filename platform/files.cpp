@@ -131,8 +131,6 @@ OpenResult CreateResolvedFile(const ResolvedName& resolved) {
 
 ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size) {
   ReadResult result;
-  // A terminal delivers nothing: the program never waits for typed input.
-  if (IsTerminal(file.descriptor)) return result;
   char* bytes = static_cast<char*>(buffer);
   std::size_t done = 0;
   // A pipe delivers what its writer has written so far: read on until the
@@ -186,7 +184,11 @@ SizeResult FileSize(FileHandle file) {
     result.error = DosErrorOf(errno, HostCall::Read);
     return result;
   }
-  if (IsTerminal(file.descriptor)) return result;
+  // Only a character device can be a terminal: no query for a file.
+  if (S_ISCHR(status.st_mode) && IsTerminal(file.descriptor)) {
+    result.terminal = true;
+    return result;
+  }
   if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
     result.known = false;
     return result;

@@ -73,8 +73,9 @@ struct ReadResult {
 };
 
 // Reads until size bytes are delivered or the file ends (a pipe is read
-// until the block is full or the stream ends). A terminal on standard input
-// delivers nothing and is never waited on.
+// until the block is full or the stream ends). A terminal is read like any
+// stream, so a caller that must never wait for typed input asks FileSize
+// once, at the open, and reads no terminal.
 ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size);
 
 // Writes all size bytes; anything less is 101. Uses only write(2) and
@@ -83,14 +84,17 @@ DosError WriteFile(FileHandle file, const void* buffer, std::size_t size);
 
 struct SizeResult {
   std::int64_t size = 0;
-  bool known = true;  // false for a stream that cannot be positioned (pipe)
+  bool known = true;      // false for a stream that cannot be positioned (pipe)
+  bool terminal = false;  // a terminal: size 0, and never to be read
   DosError error = kNoError;
 };
 
 // The size of an open file: the bytes from its position to its end (its
 // whole size when it was just opened), its position left as it was. A
-// regular file or block device is measured; a terminal is 0; a pipe, socket,
-// FIFO or other device is not known.
+// regular file or block device is measured, as the host reports it (the
+// pseudo-files of /proc report 0, those of /sys often 4,096, whatever their
+// reads deliver); a terminal is 0 and marked; a pipe, socket, FIFO or other
+// device is not known.
 SizeResult FileSize(FileHandle file);
 
 // Closes a file; the standard streams are left open.
