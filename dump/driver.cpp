@@ -21,7 +21,7 @@ namespace {
 
 constexpr platform::CodeLocation kRebindSite{0x0000, 0x01C6};
 constexpr int kLineBytes = 15;
-constexpr std::size_t kOutputBufferSize = 4096;
+constexpr std::size_t kOutputBufferSize = 65536;
 constexpr int kLongestInputName = 79;  // the open takes no more
 constexpr int kLongestOutputName = 60;
 

@@ -151,6 +151,7 @@ void BufferText(std::string_view text) {
 
 void BindOutputToConsole() {
   AtProgramEnd(kOutputEnd);
+  BeforeWaitingRead(FlushOutput);
   if (channel.binding != Binding::Console) CloseOutput();
   Release();
 }
@@ -158,6 +159,7 @@ void BindOutputToConsole() {
 DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size) {
   assert(buffer != nullptr && size >= kMostTextOfAByte && "the channel needs a buffer");
   AtProgramEnd(kOutputEnd);
+  BeforeWaitingRead(FlushOutput);
   if (channel.binding != Binding::Console) CloseOutput();
   OpenResult created = CreateFile(dosName);
   if (created.error != kNoError) return created.error;

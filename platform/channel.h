@@ -7,10 +7,12 @@
 // When that destination is a terminal, every byte is mapped by the character
 // rules (platform/character_rules.h) as it enters the buffer: the buffer and
 // every flush hold mapped bytes only. To a file or a pipe the bytes go as
-// they are. A write that the host does not take whole ends the program with
-// run-time error 101 (platform/program.h); the bytes written before stay
-// written. Binding the channel registers its part in every end of the
-// program.
+// they are. The buffer is flushed between whole lines, and before every read
+// that may wait for a writer (platform/files.h), so a slow writer's bytes
+// come out as soon as their block is read. A write that the host does not
+// take whole ends the program with run-time error 101 (platform/program.h);
+// the bytes written before stay written. Binding the channel registers its
+// part in every end of the program and before every waiting read.
 #pragma once
 
 #include <cstddef>
