@@ -23,6 +23,9 @@ void StartProgram(int argc, char** argv) {
   // A closed pipe ends the program quietly (bytelens big.bin | head), also
   // when whoever started us ignored SIGPIPE.
   std::signal(SIGPIPE, SIG_DFL);
+  // A file-size limit (ulimit -f) makes a write short, which is error 101
+  // with what was written kept, not a signal death.
+  std::signal(SIGXFSZ, SIG_IGN);
   HandleInterrupt();
 }
 

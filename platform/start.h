@@ -7,7 +7,8 @@ namespace platform {
 
 // The locale (LC_CTYPE from the environment), the command-line words, the
 // environment block with the program path, the output channel bound to the
-// console, the console, SIGPIPE at its default and Ctrl-Break on SIGINT.
+// console, the console, SIGPIPE at its default, SIGXFSZ ignored and
+// Ctrl-Break on SIGINT.
 void StartProgram(int argc, char** argv);
 
 }  // namespace platform
