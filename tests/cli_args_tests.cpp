@@ -226,7 +226,8 @@ TEST_F(CommandLines, RunTimeErrorsOfTheOutputEndTheRun) {
         << c.name << ": " << result.standardOutput;
     EXPECT_EQ(std::stoi(report[1].str()), c.number) << c.name;
     EXPECT_EQ(result.exitStatus, c.number) << c.name;
-    EXPECT_EQ(result.standardError, "") << c.name;
+    // The standard output is no terminal: the console shows the report too.
+    EXPECT_EQ(result.standardError, result.standardOutput) << c.name;
     EXPECT_EQ(Snapshot(), before) << c.name;
   }
 }
