@@ -45,6 +45,8 @@ struct Channel {
   // left unfinished, carried into the next.
   CharacterRules rules{};
   PartialSequence partial{};
+  // Start-up found the standard output closed.
+  bool standardOutputClosed = false;
 };
 constinit Channel channel;
 
@@ -161,6 +163,8 @@ DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t si
   AtProgramEnd(kOutputEnd);
   BeforeWaitingRead(FlushOutput);
   if (channel.binding != Binding::Console) CloseOutput();
+  // A closed handle: /dev/null stands in its place only to keep its number.
+  if (dosName.empty() && channel.standardOutputClosed) return kInvalidHandle;
   OpenResult created = CreateFile(dosName);
   if (created.error != kNoError) return created.error;
   channel.file = created.file;
@@ -175,6 +179,8 @@ DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t si
   channel.signalDescriptor.store(created.file.descriptor, std::memory_order_release);
   return kNoError;
 }
+
+void StandardOutputClosedAtStart() { channel.standardOutputClosed = true; }
 
 void WriteText(std::string_view text) {
   switch (channel.binding) {

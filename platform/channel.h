@@ -27,9 +27,14 @@ void BindOutputToConsole();
 
 // Re-binds the channel to a file (the empty name: standard output) with the
 // caller's buffer, creating the file or emptying it. On failure the channel
-// stays on the console and the DOS error comes back. On a terminal the
-// buffer counts mapped bytes; it holds kMostTextOfAByte at least.
+// stays on the console and the DOS error comes back: 6 (invalid handle) for
+// a standard output that was closed at start. On a terminal the buffer
+// counts mapped bytes; it holds kMostTextOfAByte at least.
 DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size);
+
+// Start-up found the standard output closed (and opened /dev/null in its
+// place, to keep the number): the channel is never bound to it.
+void StandardOutputClosedAtStart();
 
 void WriteText(std::string_view text);
 void WriteChar(char character);

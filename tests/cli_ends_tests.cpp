@@ -1,6 +1,7 @@
 // The program's ends behind redirects, through the built program: where the
 // run-time error report shows when the standard output is no terminal, is
-// the console's own file, or is a terminal.
+// the console's own file, or is a terminal; and a standard descriptor that
+// is closed when the program starts.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,48 @@ TEST(CliEnds, OnATerminalTheReportShowsOnce) {
   test_support::CloseIfOpen(child.errors);
   EXPECT_EQ(Reported(written), "030") << Shown(written);
   EXPECT_EQ(errors, "");
+}
+
+// The dump behind its header's first line, which holds the time of the run.
+std::string AfterFirstLine(const std::string& dump) {
+  std::size_t end = dump.find("\r\n");
+  return end == std::string::npos ? dump : dump.substr(end + 2);
+}
+
+// A standard descriptor closed by the shell: no file the program opens
+// takes its number, and a dump to a closed standard output is error 6
+// (invalid handle), reported on the console.
+TEST(CliEnds, AClosedStandardDescriptorKeepsItsNumber) {
+  struct Case {
+    const char* name;
+    const char* command;  // behind the program
+    int status;
+    const char* errors;      // the report on standard error, "" none
+    bool outputFile;         // out.txt holds the dump of x.bin
+    const char* standardOutput;  // behind the first line
+  };
+  TempDir folder;
+  test_support::WriteFile(folder.File("x.bin"), "some bytes");
+  const std::string dump = AfterFirstLine(test_support::RunBytelens({folder.File("x.bin")}).standardOutput);
+  const std::string empty = "    Of file: " + folder.DosPath() + "\r\n --- EOF --- \r\n";
+  const Case cases[] = {
+      {"a dump to a closed standard output", "x.bin >&-", 6, "006", false, ""},
+      {"a named output with the standard output closed", "x.bin out.txt >&-", 0, "", true, ""},
+      {"a closed standard input is empty", "/N:30 <&-", 0, "", false, empty.c_str()},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(folder.File("out.txt"));
+    test_support::RunOptions options;
+    options.workingDirectory = folder.Path();
+    test_support::RunResult result =
+        test_support::Run("/bin/sh", {"-c", std::string("exec \"$0\" ") + c.command, BYTELENS_BINARY}, options);
+    EXPECT_EQ(result.exitStatus, c.status) << c.name << ": " << Shown(result.standardOutput);
+    EXPECT_EQ(Reported(result.standardError), c.errors) << c.name << ": " << Shown(result.standardError);
+    EXPECT_EQ(Shown(AfterFirstLine(result.standardOutput)), Shown(c.standardOutput)) << c.name;
+    if (c.outputFile) {
+      EXPECT_EQ(AfterFirstLine(test_support::ReadFile(folder.File("out.txt"))), dump) << c.name;
+    }
+  }
 }
 
 }  // namespace
