@@ -222,8 +222,9 @@ TEST_F(Channel, InterruptWritesWhatWasCommitted) {
 }
 
 // Start-up with every standard descriptor closed: each is opened on
-// /dev/null, so a file opened next takes the number 3, and the channel is
-// never bound to the closed standard output (error 6, invalid handle).
+// /dev/null, so a file opened next takes none of their numbers, and the
+// channel is never bound to the closed standard output (error 6, invalid
+// handle).
 TEST_F(Channel, ClosedStandardDescriptorsKeepTheirNumbers) {
   EXPECT_EXIT(
       {
@@ -232,7 +233,7 @@ TEST_F(Channel, ClosedStandardDescriptorsKeepTheirNumbers) {
         for (int descriptor = 0; descriptor < 3; ++descriptor)
           if (fcntl(descriptor, F_GETFD) < 0) _exit(10 + descriptor);
         int next = open(".", O_RDONLY);
-        if (next != 3) _exit(20);
+        if (next < 3) _exit(20);
         close(next);
         if (platform::BindOutputToFile("", buffer_, sizeof buffer_) != platform::kInvalidHandle) _exit(21);
         if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_) != platform::kNoError) _exit(22);
