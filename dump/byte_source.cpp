@@ -3,6 +3,7 @@
 
 #include <cassert>
 
+#include "platform/channel.h"
 #include "platform/files.h"
 #include "platform/program.h"
 
@@ -26,6 +27,9 @@ struct Source {
 } source;
 
 void ReadBlock() {
+  // A stream's next block may wait for its writer: the lines dumped so far
+  // go out first.
+  if (source.sizeFromReads) platform::FlushOutput();
   platform::ReadResult read = platform::ReadFile(source.inputFile, source.inputBuffer, kBlockSize);
   if (read.error != platform::kNoError) platform::RunTimeError(read.error, kReadSite);
   source.recordsRead = static_cast<std::int32_t>(read.bytes / kRecordSize);

@@ -153,7 +153,6 @@ void BufferText(std::string_view text) {
 
 void BindOutputToConsole() {
   AtProgramEnd(kOutputEnd);
-  BeforeWaitingRead(FlushOutput);
   if (channel.binding != Binding::Console) CloseOutput();
   Release();
 }
@@ -161,7 +160,6 @@ void BindOutputToConsole() {
 DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size) {
   assert(buffer != nullptr && size >= kMostTextOfAByte && "the channel needs a buffer");
   AtProgramEnd(kOutputEnd);
-  BeforeWaitingRead(FlushOutput);
   if (channel.binding != Binding::Console) CloseOutput();
   // A closed handle: /dev/null stands in its place only to keep its number.
   if (dosName.empty() && channel.standardOutputClosed) return kInvalidHandle;

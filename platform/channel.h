@@ -7,12 +7,11 @@
 // When that destination is a terminal, every byte is mapped by the character
 // rules (platform/character_rules.h) as it enters the buffer: the buffer and
 // every flush hold mapped bytes only. To a file or a pipe the bytes go as
-// they are. The buffer is flushed between whole lines, and before every read
-// that may wait for a writer (platform/files.h), so a slow writer's bytes
-// come out as soon as their block is read. A write that the host does not
+// they are. The buffer is flushed between whole lines, and by FlushOutput
+// before a read that may wait for its writer. A write that the host does not
 // take whole ends the program with run-time error 101 (platform/program.h);
 // the bytes written before stay written. Binding the channel registers its
-// part in every end of the program and before every waiting read.
+// part in every end of the program.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +48,9 @@ void WriteLineEnd();
 char* ReserveOutput(std::size_t size);
 void CommitOutput(std::size_t size);
 
-// Writes what the buffer holds.
+// Writes what the buffer holds: whole lines, when called between them (the
+// byte source does before it reads a stream's next block, so a slow
+// writer's lines come out as soon as their block is read).
 void FlushOutput();
 // Flushes and closes the channel (the standard output is flushed, never
 // closed); the channel is then bound to the console again. Safe to call twice.

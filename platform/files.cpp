@@ -20,7 +20,6 @@ constexpr int kStandardOutput = 1;
 
 struct FileServices {
   std::uint8_t openMode = kOpenReadWrite;
-  WaitingReadStep beforeWaitingRead = nullptr;
 };
 constinit FileServices files;
 
@@ -37,12 +36,6 @@ OpenResult CloseAndFail(int descriptor, DosError error) {
 
 bool IsTerminal(int descriptor) { return isatty(descriptor) == 1; }
 
-// A pipe, a FIFO or a socket: a read may wait for its writer.
-bool MayWait(int descriptor) {
-  struct stat status;
-  return fstat(descriptor, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
-}
-
 // A descriptor that someone made non-blocking: wait until it is ready.
 void AwaitReady(int descriptor, short events) {
   pollfd waiting{descriptor, events, 0};
@@ -54,7 +47,6 @@ void AwaitReady(int descriptor, short events) {
 
 std::uint8_t FileOpenMode() { return files.openMode; }
 void SetFileOpenMode(std::uint8_t mode) { files.openMode = mode; }
-void BeforeWaitingRead(WaitingReadStep step) { files.beforeWaitingRead = step; }
 
 OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode) {
   if (dosName.empty()) return {FileHandle{kStandardInput, true}, kNoError};
@@ -94,7 +86,6 @@ ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size) {
   ReadResult result;
   // A terminal delivers nothing: the program never waits for typed input.
   if (IsTerminal(file.descriptor)) return result;
-  if (files.beforeWaitingRead != nullptr && MayWait(file.descriptor)) files.beforeWaitingRead();
   char* bytes = static_cast<char*>(buffer);
   std::size_t done = 0;
   // A pipe delivers what its writer has written so far: read on until the

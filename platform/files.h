@@ -57,12 +57,6 @@ struct ReadResult {
 // delivers nothing and is never waited on.
 ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size);
 
-// The step that runs before every read that may wait for a writer (a pipe, a
-// FIFO, a socket): the output channel registers one that writes the whole
-// lines it holds. Registering again replaces it; nullptr is none.
-using WaitingReadStep = void (*)();
-void BeforeWaitingRead(WaitingReadStep step);
-
 // Writes all size bytes; anything less is 101. Uses only write(2) and
 // poll(2), so signal handlers may call it.
 DosError WriteFile(FileHandle file, const void* buffer, std::size_t size);

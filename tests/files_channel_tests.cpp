@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,47 +241,6 @@ TEST_F(Channel, ClosedStandardDescriptorsKeepTheirNumbers) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(Out(), "named");
-}
-
-// A read that may wait for its writer (a pipe, a socket) first writes what
-// the buffer holds, so the lines dumped so far do not wait with it; a read
-// of a regular file leaves the buffer as it is.
-TEST_F(Channel, AReadThatMayWaitWritesTheBufferFirst) {
-  struct Case {
-    const char* name;
-    int kind;  // 0 a pipe, 1 a socket, 2 a regular file
-    bool written;
-  };
-  const Case cases[] = {
-      {"a pipe", 0, true},
-      {"a socket", 1, true},
-      {"a regular file", 2, false},
-  };
-  for (const Case& c : cases) {
-    int ends[2] = {-1, -1};
-    if (c.kind == 0) {
-      ASSERT_EQ(pipe(ends), 0);
-    } else if (c.kind == 1) {
-      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    }
-    if (c.kind == 2) {
-      test_support::WriteFile(folder_.File("in.bin"), "input");
-      ends[0] = open(folder_.File("in.bin").c_str(), O_RDONLY);
-      ASSERT_GE(ends[0], 0);
-    } else {
-      ASSERT_EQ(write(ends[1], "input", 5), 5);
-      close(ends[1]);
-    }
-    ASSERT_EQ(platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_), platform::kNoError);
-    CommitInPieces("line 1\r\nline 2\r\n", 8);
-    char block[16];
-    platform::ReadResult read = platform::ReadFile(platform::FileHandle{ends[0], false}, block, sizeof block);
-    EXPECT_EQ(read.bytes, 5) << c.name;
-    EXPECT_EQ(Out(), c.written ? "line 1\r\nline 2\r\n" : "") << c.name;
-    platform::CloseOutput();
-    EXPECT_EQ(Out(), "line 1\r\nline 2\r\n") << c.name;
-    close(ends[0]);
-  }
 }
 
 // SIGINT while a flush waits on a full pipe: the flush completes, then the
