@@ -3,6 +3,7 @@
 
 #include <cassert>
 
+#include "platform/channel.h"
 #include "platform/files.h"
 #include "platform/program.h"
 
@@ -46,6 +47,9 @@ constinit Source source{};
 void ReadBlocks() {
   source.bufferOffset = 0;
   if (source.readsEnded) return;
+  // An input that is not measured may wait for its writer (a pipe, a FIFO,
+  // a socket): the lines dumped so far go out first.
+  if (!source.measured) platform::FlushOutput();
   bool severalBlocks = source.measured && source.bytesDelivered > 0;
   std::int64_t asked = severalBlocks ? kReadSize : kBlockSize;
   std::int64_t wanted = asked;

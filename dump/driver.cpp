@@ -22,7 +22,7 @@
 namespace {
 
 constexpr platform::CodeLocation kRebindSite{0x0000, 0x01C6};
-constexpr std::size_t kOutputBufferSize = 4096;
+constexpr std::size_t kOutputBufferSize = 65536;
 // Names are opened whole, as long as an argument row holds them.
 constexpr int kLongestInputName = 255;
 constexpr int kLongestOutputName = 255;

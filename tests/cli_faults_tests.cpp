@@ -109,7 +109,7 @@ TEST(CliFaults, TooManyOpenFilesWhenTheOutputIsCreated) {
         << c.name << ": " << Shown(result.standardOutput) << Shown(result.standardError);
     EXPECT_EQ(report[1].str(), "004") << c.name;
     EXPECT_EQ(result.exitStatus, 4) << c.name;
-    EXPECT_EQ(result.standardError, "") << c.name;
+    EXPECT_EQ(result.standardError, result.standardOutput) << c.name << ": the console shows the report too";
     if (c.existing == nullptr) {
       EXPECT_FALSE(std::filesystem::exists(folder.File("out.txt"))) << c.name;
     } else {
@@ -118,9 +118,9 @@ TEST(CliFaults, TooManyOpenFilesWhenTheOutputIsCreated) {
   }
 }
 
-// The run-time error report goes to the standard output too, so when that is
-// the full device the report is lost; the exit status still tells, and the
-// flush inside the report starts no second one.
+// The run-time error report goes to the standard output, which is the full
+// device: the report is lost there, and the console (standard error) shows
+// it; the flush inside the report starts no second one.
 TEST(CliFaults, FullStandardOutputEndsWith101) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir folder;
@@ -130,7 +130,9 @@ TEST(CliFaults, FullStandardOutputEndsWith101) {
   test_support::RunResult result =
       test_support::Run("/bin/sh", {"-c", "exec \"$0\" data.bin /N:99999 >/dev/full", BYTELENS_BINARY}, options);
   EXPECT_EQ(result.exitStatus, 101);
-  EXPECT_EQ(result.standardError, "");
+  std::smatch report;
+  ASSERT_TRUE(std::regex_match(result.standardError, report, kRunTimeError)) << Shown(result.standardError);
+  EXPECT_EQ(report[1].str(), "101");
 }
 
 // An input whose read fails: the program's own memory read from its start,
@@ -143,7 +145,7 @@ TEST(CliFaults, InputThatCannotBeReadEndsWith30) {
   ASSERT_TRUE(std::regex_match(result.standardOutput, report, kRunTimeError)) << Shown(result.standardOutput);
   EXPECT_EQ(report[1].str(), "030");
   EXPECT_EQ(result.exitStatus, 30);
-  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.standardError, result.standardOutput) << "the console shows the report too";
 }
 
 // --- An input that shrinks while it is read ------------------------------
