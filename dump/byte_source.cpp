@@ -20,9 +20,15 @@ constexpr std::int32_t kBlocksPerRead = 8;
 constexpr std::int32_t kReadSize = kBlocksPerRead * kBlockSize;
 static_assert(kReadSize == 163840, "a read takes at most 8 blocks");
 
+// The block buffer. All zero at the start, so it lies in memory the loader
+// clears and takes no room in the program file.
+struct InputBuffer {
+  alignas(64) std::uint8_t bytes[kReadSize];
+};
+constinit InputBuffer inputBuffer{};
+
 struct Source {
   platform::FileHandle inputFile;
-  alignas(64) std::uint8_t inputBuffer[kReadSize];
   // 0-based place in inputBuffer of the byte handed out next; within its
   // block, (recordIndex - 1) * 128 + byteIndex - 1 of records and bytes from 1.
   std::int32_t bufferOffset;
@@ -56,7 +62,7 @@ void ReadBlocks() {
   if (source.measured && source.sizeAtOpen - source.bytesDelivered < wanted)
     wanted = source.sizeAtOpen - source.bytesDelivered;
   platform::ReadResult read =
-      wanted > 0 ? platform::ReadFile(source.inputFile, source.inputBuffer, static_cast<std::size_t>(wanted))
+      wanted > 0 ? platform::ReadFile(source.inputFile, inputBuffer.bytes, static_cast<std::size_t>(wanted))
                  : platform::ReadResult{};
   if (read.error != platform::kNoError) platform::RunTimeError(read.error, kReadSite);
   source.bytesDelivered += read.bytes;
@@ -101,7 +107,7 @@ void OpenInput(const CountedString<255>& name) {
 }
 
 bool NextByte(std::uint8_t& byte) {
-  byte = source.inputBuffer[source.bufferOffset];
+  byte = inputBuffer.bytes[source.bufferOffset];
   // Decided before a block read: only a byte that a read delivered counts.
   bool withinFile = source.bytesFetched < source.bytesDelivered;
   PassBytes(1);
@@ -112,7 +118,7 @@ ByteStretch PendingBytes() {
   std::int32_t inBlock = kBlockSize - source.bufferOffset % kBlockSize;
   std::int64_t inFile = source.bytesDelivered - source.bytesFetched;
   std::int32_t length = inFile < inBlock ? static_cast<std::int32_t>(inFile < 0 ? 0 : inFile) : inBlock;
-  return {source.inputBuffer + source.bufferOffset, length};
+  return {inputBuffer.bytes + source.bufferOffset, length};
 }
 
 void TakeBytes(std::int32_t count) {

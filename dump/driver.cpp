@@ -55,9 +55,15 @@ struct Driver {
   };
   RunSettings settings{};
   ScanState scan{};
-  alignas(64) char outputBuffer[kOutputBufferSize];
 };
 constinit Driver driver{};
+
+// The output channel's buffer. All zero at the start, so it lies in memory
+// the loader clears and takes no room in the program file.
+struct OutputBuffer {
+  alignas(64) char bytes[kOutputBufferSize];
+};
+constinit OutputBuffer outputBuffer{};
 
 // Writes "*** ERROR *** " and the message as one line on the console and
 // ends the program with exit status 1.
@@ -238,7 +244,7 @@ void PrepareRun() {
   platform::SetFileOpenMode(platform::kOpenReadWrite);
 
   platform::DosError error =
-      platform::BindOutputToFile(settings.outputName.View(), driver.outputBuffer, kOutputBufferSize);
+      platform::BindOutputToFile(settings.outputName.View(), outputBuffer.bytes, kOutputBufferSize);
   if (error != platform::kNoError) platform::RunTimeError(error, kRebindSite);
 }
 
