@@ -53,9 +53,11 @@ struct ProbeResult {
 
 // Whether OpenExistingFile would open the file with the given access. A FIFO
 // answers from its type and access rights without an open, which could take
-// a writer's bytes or wait for one; a socket is never a file. Any other file
-// is opened, without waiting (a device), and closed again. The empty name is
-// not asked about: it is a standard stream.
+// a writer's bytes or wait for one; a socket is never a file. A device is
+// opened without waiting and closed again. A regular file is opened and
+// kept open: the next OpenExistingFile of the same name with the same access
+// takes that descriptor, so the input is looked up and opened once. The
+// empty name is not asked about: it is a standard stream.
 ProbeResult ProbeExistingFile(std::string_view dosName, std::uint8_t mode);
 
 // Creates a file for writing, or empties an existing case-blind match and
