@@ -22,7 +22,7 @@ struct CountryData {
   std::uint8_t sequence[kCountBytes + kWeights] = {};
 };
 
-CountryData country;
+constinit CountryData country;
 
 // In a multi-byte locale (UTF-8) and in the C/POSIX locale the bytes 128..255
 // are no letters, so they have no other case.

@@ -280,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, DumpFastPath, ::testing::ValuesIn(dump_run::
 // PendingBytes and TakeBytes against NextByte: the same bytes, the same
 // answers, and the next block read when a take reaches the block's end.
 TEST(ByteSource, TakingStretchesMatchesNextByte) {
-  for (std::size_t size : {std::size_t{0}, std::size_t{100}, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5}) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{100}, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5,
+                           9 * kBlock - 1, 9 * kBlock, 9 * kBlock + 1, 17 * kBlock + 5}) {
     TempDir dir;
     std::string input = RandomBytes(size, 9);
     test_support::WriteFile(dir.File("take.bin"), input);
