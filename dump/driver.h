@@ -11,8 +11,8 @@ struct RunSettings {
   std::int32_t skip;   // bytes to pass over before the first line
   bool showChars;      // the character-name line under each byte line
   std::int16_t radix;  // 16, 8 or 10
-  CountedString<80> inputName;   // as the parser left it, upper-cased
-  CountedString<60> outputName;  // empty: the standard output
+  CountedString<255> inputName;   // as the parser left it, upper-cased
+  CountedString<255> outputName;  // empty: the standard output
 };
 
 // The main body after the platform's start: the country tables, then the

@@ -97,7 +97,8 @@ std::vector<std::string_view> Components(std::string_view rest) {
 
 // What opening the name must give; nullopt for a name outside the tree.
 std::optional<Outcome> Expected(std::string_view name, std::uint8_t mode) {
-  if (name.size() > 79) name = name.substr(0, 79);
+  // A name is resolved whole; a longer one is refused, never cut.
+  if (name.size() > 255) return Error(platform::kPathNotFound);
   if (name.size() >= 2 && name[1] == ':') {
     if (name[0] != 'C' && name[0] != 'c') return Error(platform::kPathNotFound);
     name.remove_prefix(2);
@@ -161,14 +162,13 @@ void CheckOpen(std::string_view name, std::uint8_t mode) {
 // letter, a "." or ".." component or an empty one (but for the closing '\'
 // of a bare drive or of a name that ends in a separator).
 void CheckExpansion(std::string_view name) {
-  CountedString<255> full = platform::ExpandPath(name);
+  platform::FullDosPath full = platform::ExpandPath(name);
   std::string_view path = full.View();
-  if (name.size() > 79) name = name.substr(0, 79);
+  if (name.size() > 255) name = name.substr(0, 255);
   char drive = 'C';
   if (name.size() >= 2 && name[1] == ':') drive = name[0] >= 'a' && name[0] <= 'z' ? name[0] - 32 : name[0];
   if (path.size() < 3 || path[0] != drive || path[1] != ':' || path[2] != '\\')
     fuzz::Fail("an expansion that does not begin with the drive and a '\\'");
-  if (path.size() == 255) return;  // cut: the tail is partial
   for (std::size_t at = 2; at < path.size(); ++at) {
     char character = path[at];
     if (character == '/' || (character >= 'a' && character <= 'z')) fuzz::Fail("a '/' or lower case in an expansion");

@@ -51,9 +51,9 @@ void Load(void* buffer) { LoadHelpFile(static_cast<HelpLine*>(buffer)); }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   target.hostName = fuzz::MakeFolder("bytelens-help") + "/h.hlp";
-  // Host paths are DOS names too ('/' separates as '\' does), but only 79
-  // characters of a name count.
-  if (target.hostName.size() > 79) fuzz::Fail("temporary folder path too long for a DOS name");
+  // Host paths are DOS names too ('/' separates as '\' does), of up to 255
+  // characters.
+  if (target.hostName.size() > 255) fuzz::Fail("temporary folder path too long for a DOS name");
   target.descriptor = open(target.hostName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (target.descriptor < 0) fuzz::Fail("cannot make the help file");
   fuzz::UseConsolePipe();

@@ -91,10 +91,9 @@ CountedString<255> GetEnvValue(const CountedString<255>& name) {
 bool FileExists(const CountedString<255>& name) {
   // The empty name is the standard input, which is never opened.
   if (name.Empty()) return true;
-  // The open decides how many of the name's characters count.
-  platform::OpenResult result = platform::OpenExistingFile(name.View(), platform::FileOpenMode());
-  if (result.error != platform::kNoError) return false;
-  platform::DosError closed = platform::CloseFile(result.file);
-  if (closed != platform::kNoError) platform::RunTimeError(closed, kCloseLocation);
-  return true;
+  // Opened and closed again as the input's open would, but a FIFO is only
+  // looked at: an open could take its writer's bytes or wait for one.
+  platform::ProbeResult probe = platform::ProbeExistingFile(name.View(), platform::FileOpenMode());
+  if (probe.closeError != platform::kNoError) platform::RunTimeError(probe.closeError, kCloseLocation);
+  return probe.openable;
 }

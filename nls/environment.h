@@ -13,7 +13,9 @@ CountedString<255> ProgramPath();
 CountedString<255> GetEnvValue(const CountedString<255>& name);
 
 // True when the file can be opened with the FileOpenMode in force; the empty
-// name (standard input) is true. A failed open leaves no error behind.
+// name (standard input) is true. A failed open leaves no error behind. A
+// FIFO answers from its type and access rights, unopened; a socket is never
+// a file.
 bool FileExists(const CountedString<255>& name);
 
 // --- Seams for tests ---------------------------------------------------

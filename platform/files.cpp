@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/dos_names.h"
 
@@ -18,10 +19,51 @@ namespace {
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 
+// A regular file that the existence test opened, kept for the open that
+// follows it: its DOS name as asked, the access, the descriptor.
+struct KeptFile {
+  char name[kNameLength] = {};
+  std::size_t length = 0;
+  std::uint8_t mode = kOpenReadOnly;
+  int descriptor = -1;
+};
+
 struct FileServices {
   std::uint8_t openMode = kOpenReadWrite;
+  KeptFile kept;
 };
 constinit FileServices files;
+
+// Closes the kept file, if any; its close failing is no one's concern, as
+// nothing was read from it.
+void DropKeptFile() {
+  if (files.kept.descriptor >= 0) close(files.kept.descriptor);
+  files.kept.descriptor = -1;
+}
+
+void KeepFile(std::string_view dosName, std::uint8_t mode, int descriptor) {
+  DropKeptFile();
+  static_assert(sizeof files.kept.name >= kNameLength, "a kept name holds any name that resolves");
+  if (dosName.size() > sizeof files.kept.name) {
+    close(descriptor);
+    return;
+  }
+  std::memcpy(files.kept.name, dosName.data(), dosName.size());
+  files.kept.length = dosName.size();
+  files.kept.mode = mode;
+  files.kept.descriptor = descriptor;
+}
+
+// The kept file's descriptor when it was kept for this name and access;
+// -1 otherwise.
+int TakeKeptFile(std::string_view dosName, std::uint8_t mode) {
+  KeptFile& kept = files.kept;
+  if (kept.descriptor < 0 || kept.mode != mode || std::string_view(kept.name, kept.length) != dosName)
+    return -1;
+  int descriptor = kept.descriptor;
+  kept.descriptor = -1;
+  return descriptor;
+}
 
 // The DOS read-only attribute: no write permission bit at all.
 bool ReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
@@ -43,19 +85,14 @@ void AwaitReady(int descriptor, short events) {
   }
 }
 
-}  // namespace
-
-std::uint8_t FileOpenMode() { return files.openMode; }
-void SetFileOpenMode(std::uint8_t mode) { files.openMode = mode; }
-
-OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode) {
-  if (dosName.empty()) return {FileHandle{kStandardInput, true}, kNoError};
-  ResolvedName resolved;
-  if (!ResolveName(dosName, resolved)) return Failed(resolved.error);
+// Opens a resolved existing file with DOS's rules: never a directory, and
+// for writing never a file without any write bit.
+OpenResult OpenResolved(const ResolvedName& resolved, std::uint8_t mode, int extraFlags) {
   if (!resolved.exists) return Failed(kFileNotFound);
   if (resolved.directory) return Failed(kAccessDenied);
   bool writing = mode != kOpenReadOnly;
-  int descriptor = open(resolved.path.text, (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
+  int flags = (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | extraFlags;
+  int descriptor = openat(AT_FDCWD, resolved.path.text, flags);
   if (descriptor < 0) return Failed(DosErrorOf(errno, HostCall::LastPart));
   struct stat status;
   if (fstat(descriptor, &status) != 0) return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::LastPart));
@@ -64,19 +101,78 @@ OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode) {
   return Opened(descriptor);
 }
 
+}  // namespace
+
+std::uint8_t FileOpenMode() { return files.openMode; }
+void SetFileOpenMode(std::uint8_t mode) { files.openMode = mode; }
+
+OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode) {
+  if (dosName.empty()) return {FileHandle{kStandardInput, true}, kNoError};
+  int kept = TakeKeptFile(dosName, mode);
+  if (kept >= 0) return Opened(kept);
+  ResolvedName resolved;
+  if (!ResolveName(dosName, resolved)) return Failed(resolved.error);
+  return OpenResolved(resolved, mode, 0);
+}
+
+ProbeResult ProbeExistingFile(std::string_view dosName, std::uint8_t mode) {
+  ProbeResult result;
+  ResolvedName resolved;
+  if (dosName.empty() || !ResolveName(dosName, resolved) || !resolved.exists || resolved.directory)
+    return result;
+  struct stat status;
+  if (fstatat(AT_FDCWD, resolved.path.text, &status, 0) != 0) return result;
+  if (S_ISSOCK(status.st_mode)) return result;
+  bool writing = mode != kOpenReadOnly;
+  if (S_ISFIFO(status.st_mode)) {
+    int access = writing ? R_OK | W_OK : R_OK;
+    result.openable = !(writing && ReadOnly(status)) &&
+                      faccessat(AT_FDCWD, resolved.path.text, access, AT_EACCESS) == 0;
+    return result;
+  }
+  bool regular = S_ISREG(status.st_mode);
+  OpenResult opened = OpenResolved(resolved, mode, regular ? 0 : O_NONBLOCK);
+  if (opened.error != kNoError) return result;
+  result.openable = true;
+  if (regular) {
+    KeepFile(dosName, mode, opened.file.descriptor);
+    return result;
+  }
+  result.closeError = CloseFile(opened.file);
+  return result;
+}
+
 OpenResult CreateFile(std::string_view dosName) {
   if (dosName.empty()) return {FileHandle{kStandardOutput, true}, kNoError};
   ResolvedName resolved;
-  if (!ResolveName(dosName, resolved)) return Failed(resolved.error);
+  if (!ResolveName(dosName, resolved, WordOrder::Last)) return Failed(resolved.error);
+  return CreateResolvedFile(resolved);
+}
+
+OpenResult CreateResolvedFile(const ResolvedName& resolved) {
   if (resolved.directory) return Failed(kAccessDenied);
-  // Opened without O_TRUNC: an existing file is checked first and emptied
-  // only when it may be written.
-  int descriptor = open(resolved.path.text, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (descriptor < 0) return Failed(DosErrorOf(errno, HostCall::LastPart));
+  constexpr int kWriting = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+  const char* path = resolved.path.text;
+  // A new file is made exclusively: one that appeared since the lookup is an
+  // existing file, with the read-only rule. An existing one is opened
+  // without O_TRUNC, checked, and emptied only when it may be written; when
+  // it is gone by now (or is a link to nothing) it is made, still checked.
+  bool existing = resolved.exists;
+  int descriptor = -1;
+  if (!existing) {
+    descriptor = openat(AT_FDCWD, path, kWriting | O_CREAT | O_EXCL, 0666);
+    if (descriptor < 0 && errno != EEXIST) return Failed(DosErrorOf(errno, HostCall::LastPart));
+    existing = descriptor < 0;
+  }
+  if (existing) {
+    descriptor = openat(AT_FDCWD, path, kWriting);
+    if (descriptor < 0 && errno == ENOENT) descriptor = openat(AT_FDCWD, path, kWriting | O_CREAT, 0666);
+    if (descriptor < 0) return Failed(DosErrorOf(errno, HostCall::LastPart));
+  }
   struct stat status;
   if (fstat(descriptor, &status) != 0) return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::LastPart));
   if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, kAccessDenied);
-  if (resolved.exists && ReadOnly(status)) return CloseAndFail(descriptor, kAccessDenied);
+  if (existing && ReadOnly(status)) return CloseAndFail(descriptor, kAccessDenied);
   if (S_ISREG(status.st_mode) && status.st_size != 0 && ftruncate(descriptor, 0) != 0)
     return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::Write));
   return Opened(descriptor);
@@ -84,8 +180,6 @@ OpenResult CreateFile(std::string_view dosName) {
 
 ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size) {
   ReadResult result;
-  // A terminal delivers nothing: the program never waits for typed input.
-  if (IsTerminal(file.descriptor)) return result;
   char* bytes = static_cast<char*>(buffer);
   std::size_t done = 0;
   // A pipe delivers what its writer has written so far: read on until the
@@ -139,9 +233,18 @@ SizeResult FileSize(FileHandle file) {
     result.error = DosErrorOf(errno, HostCall::Read);
     return result;
   }
-  if (IsTerminal(file.descriptor)) return result;
+  // Only a character device can be a terminal: no query for a file.
+  if (S_ISCHR(status.st_mode) && IsTerminal(file.descriptor)) {
+    result.terminal = true;
+    return result;
+  }
   if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
     result.known = false;
+    return result;
+  }
+  // A file this layer opened stands at its start: its size is the file's.
+  if (S_ISREG(status.st_mode) && !file.standardStream) {
+    result.size = static_cast<std::int64_t>(status.st_size);
     return result;
   }
   off_t position = lseek(file.descriptor, 0, SEEK_CUR);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -23,8 +24,11 @@ const std::regex kRunTimeError("Runtime error (\\d{3}) at [0-9A-F]{4}:[0-9A-F]{4
 // data.bin holds these 40 bytes.
 constexpr const char* kData = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
 
-// A file name of 79 characters, the most an open takes.
-const std::string kLongest = std::string(75, 'x') + ".bin";
+// File names of 79 characters (the most a DOS open takes), 85 and 255 (the
+// most a name holds here): names are opened whole.
+const std::string kName79 = std::string(75, 'x') + ".bin";
+const std::string kName85 = std::string(81, 'y') + ".bin";
+const std::string kLongest = std::string(251, 'z') + ".bin";
 
 std::string Lines(std::initializer_list<const char*> lines) {
   std::string text;
@@ -55,7 +59,7 @@ struct CommandLines : ::testing::Test {
     test_support::WriteFile(folder.File("Result.TXT"), "old content");
     test_support::WriteFile(folder.File("ro.txt"), "keep me");
     chmod(folder.File("ro.txt").c_str(), 0444);
-    test_support::WriteFile(folder.File(kLongest), kData);
+    for (const std::string& name : {kName79, kName85, kLongest}) test_support::WriteFile(folder.File(name), kData);
     std::filesystem::create_symlink("data.bin", folder.File("link.bin"));
     std::filesystem::create_hard_link(folder.File("data.bin"), folder.File("hard.bin"));
   }
@@ -96,6 +100,7 @@ TEST_F(CommandLines, DumpWhatTheLineAsksFor) {
   const std::string skipped = Dump("DATA.BIN", Lines({kHex6, kNames6, kHex21, kNames21}));
   const std::string firstLine = Dump("DATA.BIN", Lines({kHex1, kNames1}));
   const std::string sixty(60, 'w');
+  const std::string sixtyOne(61, 'v');
   const Case cases[] = {
       {"defaults", {"data.bin"},
        Dump("DATA.BIN", Lines({kHex1, kNames1, kHex16, kNames16, kHex31, kNames31, kEnd})),
@@ -124,8 +129,13 @@ TEST_F(CommandLines, DumpWhatTheLineAsksFor) {
       {"existing output emptied, its name kept", {"data.bin", "result.txt", "/N:1"}, firstLine,
        "Result.TXT"},
       {"output name of 60 characters", {"data.bin", sixty, "/N:1"}, firstLine, sixty.c_str()},
-      {"input name of 79 characters", {kLongest, "/N:1"},
+      {"output name of 61 characters", {"data.bin", sixtyOne, "/N:1"}, firstLine, sixtyOne.c_str()},
+      {"input name of 79 characters", {kName79, "/N:1"},
        Dump(std::string(75, 'X') + ".BIN", Lines({kHex1, kNames1})), nullptr},
+      {"input name of 85 characters", {kName85, "/N:1"},
+       Dump(std::string(81, 'Y') + ".BIN", Lines({kHex1, kNames1})), nullptr},
+      {"input name of 255 characters: the header holds the whole path", {kLongest, "/N:1"},
+       Dump(std::string(251, 'Z') + ".BIN", Lines({kHex1, kNames1})), nullptr},
       {"options only read the standard input", {"/N:1"}, Dump("", Lines({kHex1, kNames1})),
        nullptr, kData},
   };
@@ -152,11 +162,14 @@ TEST_F(CommandLines, RefuseWithOneConsoleLineAndStatus1) {
     std::vector<std::string> arguments;
     std::string console;
   };
+  // Longer than a name may be; the parser refuses such a word before any
+  // check of the driver.
   const std::string tooLongInput = kLongest + "Z";
-  const std::string tooLongOutput(61, 'w');
+  const std::string tooLongOutput(256, 'w');
+  const std::string tooLong = "Parameters: Command line too long";
   const std::string error = "*** ERROR *** ";
   std::string longSameFile = folder.DosPath();
-  while (longSameFile.size() <= 60) longSameFile += ".\\";
+  while (longSameFile.size() <= 200) longSameFile += ".\\";
   longSameFile += "DATA.BIN";
   const Case cases[] = {
       {"missing input", {"nope.bin"}, "Parameters: File not known, parameter: nope.bin"},
@@ -176,8 +189,10 @@ TEST_F(CommandLines, RefuseWithOneConsoleLineAndStatus1) {
       {"FORMAT longer than a keyword", {"data.bin", "/F:HEXA"}, error + " Option not valid "},
       {"FORMAT empty", {"data.bin", "/F"}, error + " Option not unique "},
       {"negative SKIP", {"data.bin", "/S:-1"}, error + " SKIP must not be negative "},
-      {"input name too long", {tooLongInput}, error + " Input file name too long "},
-      {"output name too long", {"data.bin", tooLongOutput}, error + " Output file name too long "},
+      {"input name too long", {tooLongInput}, tooLong},
+      {"output name too long", {"data.bin", tooLongOutput}, tooLong},
+      {"82 characters whose first 79 name a file", {kName79 + "abc"},
+       "Parameters: File not known, parameter: " + kName79 + "abc"},
       {"output is the input", {"data.bin", "DATA.BIN"}, error + " Output file is the input file "},
       {"output is the input through a symbolic link", {"data.bin", "link.bin"},
        error + " Output file is the input file "},
@@ -185,12 +200,12 @@ TEST_F(CommandLines, RefuseWithOneConsoleLineAndStatus1) {
        error + " Output file is the input file "},
       {"FORMAT is checked before SKIP", {"data.bin", "/S:-1", "/F:X"},
        error + " Option not valid "},
-      {"SKIP is checked before the input name", {tooLongInput, "/S:-1"},
-       error + " SKIP must not be negative "},
-      {"input name is checked before the output name", {tooLongInput, tooLongOutput},
-       error + " Input file name too long "},
-      {"output name is checked before the same file", {"data.bin", longSameFile},
-       error + " Output file name too long "},
+      {"an overlong input name is refused before SKIP is checked", {tooLongInput, "/S:-1"},
+       tooLong},
+      {"an overlong input name is refused before the output name", {tooLongInput, tooLongOutput},
+       tooLong},
+      {"a long output name that is the input", {"data.bin", longSameFile},
+       error + " Output file is the input file "},
   };
   const std::map<std::string, std::string> before = Snapshot();
   for (const Case& c : cases) {
@@ -201,6 +216,83 @@ TEST_F(CommandLines, RefuseWithOneConsoleLineAndStatus1) {
     // Nothing is opened for writing: no file made, none emptied.
     EXPECT_EQ(Snapshot(), before) << c.name;
   }
+}
+
+// Case twins: the file spelled as typed is the one read or written; a typed
+// spelling that no entry has takes the first twin in byte order, and a new
+// file is still made in lower case.
+TEST(CaseTwins, TheSpellingTypedIsTheFileUsed) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* input;   // the twin whose bytes the dump shows
+    const char* output;  // the twin that receives the dump
+  };
+  const Case cases[] = {
+      {{"data.bin", "out.txt", "/N:4"}, "data.bin", "out.txt"},
+      {{"Data.bin", "Out.txt", "/N:4"}, "Data.bin", "Out.txt"},
+      {{"data.bin", "Out.TXT", "/N:4"}, "data.bin", "Out.txt"},  // byte order
+      {{"Data.bin", "data.bin", "/N:4"}, "Data.bin", "data.bin"},  // twins on one line
+      {{"data.bin/N:4", "out.txt"}, "data.bin", "out.txt"},
+      {{"./Data.bin", "./out.txt", "/N:4"}, "Data.bin", "out.txt"},  // host paths
+      {{"data.bin", "New.TXT", "/N:4"}, "data.bin", "new.txt"},
+  };
+  for (const Case& c : cases) {
+    test_support::TempDir folder;
+    for (const char* name : {"Data.bin", "data.bin"}) test_support::WriteFile(folder.File(name), name);
+    for (const char* name : {"Out.txt", "out.txt"}) test_support::WriteFile(folder.File(name), "untouched");
+    test_support::RunOptions options;
+    options.workingDirectory = folder.Path();
+    test_support::RunResult result = test_support::RunBytelens(c.arguments, options);
+    const std::string what = c.arguments[0] + " " + c.arguments[1];
+    EXPECT_EQ(result.exitStatus, 0) << what << ": " << result.standardError;
+    const std::string dump = test_support::ReadFile(folder.File(c.output));
+    const std::string bytes = std::string(c.input).substr(0, 4);
+    std::string hex;
+    for (unsigned char b : bytes) {
+      const char* digits = "0123456789ABCDEF";
+      hex += std::string("  ") + digits[b >> 4] + digits[b & 15];
+    }
+    EXPECT_NE(dump.find("       1:" + hex), std::string::npos) << what << ": " << dump;
+    // Every other twin is left as it was.
+    for (const char* name : {"Data.bin", "data.bin", "Out.txt", "out.txt"}) {
+      if (std::string(name) == c.output) continue;
+      const std::string before = name[0] == 'O' || name[0] == 'o' ? "untouched" : name;
+      EXPECT_EQ(test_support::ReadFile(folder.File(name)), before) << what << ": " << name;
+    }
+  }
+}
+
+TEST_F(CommandLines, HeaderHoldsTheWholePathUnderADeepFolder) {
+  std::string deep = folder.Path();
+  while (deep.size() < 600) deep += "/a-folder-of-the-deep-tree";
+  ASSERT_TRUE(std::filesystem::create_directories(deep));
+  test_support::WriteFile(deep + "/f.bin", kData);
+  test_support::RunOptions options;
+  options.workingDirectory = deep;
+  test_support::RunResult result = test_support::RunBytelens({"f.bin", "/N:1"}, options);
+  EXPECT_EQ(result.exitStatus, 0);
+  std::string want = "C:";
+  for (char c : deep) want += c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  want = "    Of file: " + want + "\\F.BIN\r\n";
+  EXPECT_NE(result.standardOutput.find(want), std::string::npos) << result.standardOutput;
+}
+
+TEST_F(CommandLines, ControlCodesOfAFolderNameAreShownAsQuestionMarks) {
+  // A folder name that would set a terminal's title: its DOS form in the
+  // header holds no control code, wherever the dump goes.
+  const std::string inside = folder.File("e\x1B]0;X\x07");
+  ASSERT_TRUE(std::filesystem::create_directory(inside));
+  test_support::WriteFile(inside + "/f.txt", kData);
+  test_support::RunOptions options;
+  options.workingDirectory = inside;
+  const std::string header = "    Of file: " + folder.DosPath() + "E?]0;X?\\F.TXT\r\n";
+  test_support::RunResult toStandardOutput = test_support::RunBytelens({"f.txt", "/N:1"}, options);
+  EXPECT_EQ(toStandardOutput.exitStatus, 0);
+  EXPECT_NE(toStandardOutput.standardOutput.find(header), std::string::npos) << toStandardOutput.standardOutput;
+  test_support::RunResult toFile = test_support::RunBytelens({"f.txt", "dump.txt", "/N:1"}, options);
+  EXPECT_EQ(toFile.exitStatus, 0);
+  const std::string dump = test_support::ReadFile(inside + "/dump.txt");
+  EXPECT_NE(dump.find(header), std::string::npos) << dump;
 }
 
 TEST_F(CommandLines, RunTimeErrorsOfTheOutputEndTheRun) {
@@ -225,7 +317,8 @@ TEST_F(CommandLines, RunTimeErrorsOfTheOutputEndTheRun) {
         << c.name << ": " << result.standardOutput;
     EXPECT_EQ(std::stoi(report[1].str()), c.number) << c.name;
     EXPECT_EQ(result.exitStatus, c.number) << c.name;
-    EXPECT_EQ(result.standardError, "") << c.name;
+    // The standard output is no terminal: the console shows the report too.
+    EXPECT_EQ(result.standardError, result.standardOutput) << c.name;
     EXPECT_EQ(Snapshot(), before) << c.name;
   }
 }
@@ -234,26 +327,30 @@ TEST_F(CommandLines, TextWrittenBeforeAFailedWriteStays) {
   // A dump far larger than the output buffer, into a file the host lets grow
   // only to a few blocks: the write that crosses the limit is short.
   std::string big;
-  for (int i = 0; i < 3000; ++i) big += static_cast<char>(i * 7);
+  for (int i = 0; i < 20000; ++i) big += static_cast<char>(i * 7);
   test_support::WriteFile(folder.File("big.bin"), big);
   test_support::RunResult full = Run({"big.bin", "/N:99999"});
   ASSERT_EQ(full.exitStatus, 0);
 
+  // As a user's shell runs it: SIGXFSZ at its default, whatever this test
+  // program inherited, so the limit would kill a program that keeps it.
+  struct DefaultFileSizeSignal {
+    DefaultFileSizeSignal() : previous(std::signal(SIGXFSZ, SIG_DFL)) {}
+    ~DefaultFileSizeSignal() { std::signal(SIGXFSZ, previous); }
+    void (*previous)(int);
+  } atDefault;
   test_support::RunOptions options;
   options.workingDirectory = folder.Path();
   test_support::RunResult limited = test_support::Run(
-      "/bin/sh",
-      {"-c", "trap '' XFSZ; ulimit -f 4 && exec \"$0\" big.bin dump.txt /N:99999",
-       BYTELENS_BINARY},
-      options);
+      "/bin/sh", {"-c", "ulimit -f 8 && exec \"$0\" big.bin dump.txt /N:99999", BYTELENS_BINARY}, options);
   std::smatch report;
   ASSERT_TRUE(std::regex_match(limited.standardOutput, report, kRunTimeError))
-      << limited.standardOutput << limited.standardError;
+      << "status " << limited.exitStatus << ": " << limited.standardOutput << limited.standardError;
   EXPECT_EQ(report[1].str(), "101");
   EXPECT_EQ(limited.exitStatus, 101);
 
   std::string kept = test_support::ReadFile(folder.File("dump.txt"));
-  ASSERT_GT(kept.size(), 0u);
+  EXPECT_EQ(kept.size(), 8u * 512) << "the file holds what the limit let in";
   ASSERT_LT(kept.size(), full.standardOutput.size());
   // The header's first line has a fixed length; the rest is the same dump.
   std::size_t firstLine = full.standardOutput.find("\r\n") + 2;

@@ -101,3 +101,28 @@ TEST(CliDump, CountDoubledOnlyWhenNotTyped) {
 }
 
 }  // namespace
+
+// A FIFO named as the input, with a writer that starts before the program:
+// the existence test must not open it (that would take the writer's bytes or
+// end its open, and the input's open would then wait for a second writer).
+// Each run is bounded by timeout(1), and a writer left waiting is let go.
+TEST(CliDump, FifoWithAWriterDumpsItsBytesEveryTime) {
+  TempDir dir;
+  RunOptions options;
+  options.workingDirectory = dir.Path();
+  constexpr int kRuns = 25;
+  test_support::RunResult run = test_support::Run(
+      "/bin/sh",
+      {"-c",
+       "i=0; while [ $i -lt " + std::to_string(kRuns) + " ]; do i=$((i+1)); "
+       "rm -f ff; mkfifo ff || exit 2; (printf data > ff 2>/dev/null &); "
+       "timeout 10 \"$0\" ff /N:15 || echo \"run $i: status $?\"; : <> ff; done",
+       BYTELENS_BINARY},
+      options);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(CountLines(run.standardOutput, "       1:  64  61  74  61\r\n           d   a   t   a  \r\n"
+                                           " --- EOF --- "),
+            kRuns)
+      << run.standardOutput << run.standardError;
+  EXPECT_EQ(run.standardOutput.find("status"), std::string::npos) << run.standardOutput;
+}

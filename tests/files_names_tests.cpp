@@ -2,6 +2,8 @@
 // errors, creating, the read-only rule and full path expansion.
 #include "platform/dos_names.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/country.h"
 #include "platform/files.h"
 #include "test_support.h"
@@ -42,6 +45,67 @@ std::string DosForm(const std::string& hostPath) {
   for (char c : hostPath) dos += c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   return dos;
 }
+
+// A chain of folders deeper than the host's path limit, below a temporary
+// folder, made and taken apart with descriptor-relative calls only: no path
+// of its deepest folder fits one host call. While Enter() holds, the deepest
+// folder is the working directory.
+class DeepFolder {
+ public:
+  DeepFolder() {
+    const std::string component(200, 'd');
+    path_ = top_.Path();
+    levels_.push_back(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (path_.size() <= PATH_MAX + 500) {
+      EXPECT_EQ(mkdirat(levels_.back(), component.c_str(), 0755), 0);
+      levels_.push_back(openat(levels_.back(), component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      EXPECT_GE(levels_.back(), 0);
+      path_ += "/" + component;
+    }
+  }
+  ~DeepFolder() {
+    Leave();
+    // Each level holds files of the test and the next level, already gone.
+    for (std::size_t level = levels_.size(); level-- > 0;) {
+      DIR* entries = fdopendir(dup(levels_[level]));
+      while (dirent* entry = entries != nullptr ? readdir(entries) : nullptr) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        unlinkat(levels_[level], entry->d_name, entry->d_type == DT_DIR ? AT_REMOVEDIR : 0);
+      }
+      if (entries != nullptr) closedir(entries);
+      close(levels_[level]);
+    }
+  }
+  DeepFolder(const DeepFolder&) = delete;
+  DeepFolder& operator=(const DeepFolder&) = delete;
+
+  void Enter() {
+    saved_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(fchdir(levels_.back()), 0);
+  }
+  void Leave() {
+    if (saved_ < 0) return;
+    EXPECT_EQ(fchdir(saved_), 0);
+    close(saved_);
+    saved_ = -1;
+  }
+  // A file in the deepest folder.
+  void Put(const char* name, std::string_view bytes) const {
+    int descriptor = openat(levels_.back(), name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(descriptor);
+  }
+  // The deepest folder's host path, longer than any one host call takes.
+  const std::string& Path() const { return path_; }
+
+ private:
+  test_support::TempDir top_;
+  std::string path_;
+  std::vector<int> levels_;
+  int saved_ = -1;
+};
 
 // A small tree, and the working directory inside it while a test runs. Every
 // file holds its own host name, so a read tells which one was opened.
@@ -78,6 +142,7 @@ TEST_F(DosNames, ResolvesAsDosDoes) {
   std::string name79(79, 'n');
   Put(name79);
   Put(std::string(80, 'm'));
+  Put(std::string(255, 'k'));
   struct Case {
     std::string name;
     std::string want;
@@ -95,8 +160,10 @@ TEST_F(DosNames, ResolvesAsDosDoes) {
       {"c" + absolute.substr(1) + "/data/sub/deep.bin", "Data/Sub/deep.bin"},
       {"C:PLAIN.BIN", "plain.bin"},
       {"\\..\\..\\" + absolute.substr(3) + "\\plain.bin", "plain.bin"},  // '..' at the root stays there
-      {name79 + "IGNORED", name79},                                       // only 79 characters count
-      {std::string(80, 'M'), "error 2"},
+      {name79 + "IGNORED", "error 2"},                                    // the whole name counts
+      {std::string(80, 'M'), std::string(80, 'm')},
+      {std::string(255, 'K'), std::string(255, 'k')},                     // the longest name
+      {".\\" + std::string(255, 'K'), "error 3"},                         // longer: refused, not cut
       {"D:PLAIN.BIN", "error 3"},
       {"a:\\plain.bin", "error 3"},
       {"missing.bin", "error 2"},
@@ -113,6 +180,58 @@ TEST_F(DosNames, ResolvesAsDosDoes) {
   for (const Case& c : cases) {
     EXPECT_EQ(Opened(c.name, platform::kOpenReadOnly), c.want) << "name: " << c.name;
   }
+}
+
+// Case twins: the spelling the host gave a component wins over the other
+// entries of its upper-case form, first as typed in the command-line word
+// the name came from.
+TEST_F(DosNames, TypedSpellingWinsAmongCaseTwins) {
+  struct Case {
+    const char* commandLine;
+    std::string name;
+    std::string wantOpened;
+    std::string wantCreated;  // the file a create of the name empties
+  };
+  const std::vector<Case> cases = {
+      {"", "DATA\\REPORT.TXT", "Data/REport.txt", "Data/REport.txt"},  // byte order
+      {"data\\rEPORT.TXT out.txt", "DATA\\REPORT.TXT", "Data/rEPORT.TXT", "Data/rEPORT.TXT"},
+      {"/N:5 data\\report.txt/N:30", "DATA\\REPORT.TXT", "Data/report.txt", "Data/report.txt"},
+      {"Data\\Report.TXT", "DATA\\REPORT.TXT", "Data/Report.TXT", "Data/Report.TXT"},
+      // No entry spelled as typed: byte order.
+      {"data\\RePoRt.TxT", "DATA\\REPORT.TXT", "Data/REport.txt", "Data/REport.txt"},
+      // Two words spell the name: an open takes the first, a create the last.
+      {"data\\report.txt Data\\Report.TXT", "DATA\\REPORT.TXT", "Data/report.txt", "Data/Report.TXT"},
+      // A word that upper-cases to another name does not count.
+      {"data\\report.txtx", "DATA\\REPORT.TXT", "Data/REport.txt", "Data/REport.txt"},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"Data/Report.TXT", "Data/report.txt", "Data/rEPORT.TXT", "Data/REport.txt"}) Put(name);
+    platform::UseCommandLine(c.commandLine);
+    EXPECT_EQ(Opened(c.name, platform::kOpenReadOnly), c.wantOpened) << c.commandLine;
+    platform::OpenResult created = platform::CreateFile(c.name);
+    ASSERT_EQ(created.error, platform::kNoError) << c.commandLine;
+    EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+    EXPECT_EQ(test_support::ReadFile(tree_.File(c.wantCreated)), "") << c.commandLine;
+  }
+  platform::UseCommandLine("");
+}
+
+// Then as the working directory's host path spells it: the folder the user
+// is in, named from the root in upper case, is that folder, not its twin.
+TEST_F(DosNames, WorkingDirectorysSpellingWinsAmongCaseTwins) {
+  ASSERT_EQ(mkdir(tree_.File("Work").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(tree_.File("work").c_str(), 0755), 0);
+  Put("Work/f.bin");
+  Put("work/f.bin");
+  const std::string upper = DosForm(tree_.Path()) + "\\WORK\\F.BIN";
+  EXPECT_EQ(Opened(upper, platform::kOpenReadOnly), "Work/f.bin");  // byte order
+  ASSERT_EQ(chdir(tree_.File("work").c_str()), 0);
+  EXPECT_EQ(Opened(upper, platform::kOpenReadOnly), "work/f.bin");
+  EXPECT_EQ(Opened("..\\WORK\\F.BIN", platform::kOpenReadOnly), "work/f.bin");
+  // As typed comes first.
+  platform::UseCommandLine("..\\Work\\f.bin");
+  EXPECT_EQ(Opened("..\\WORK\\F.BIN", platform::kOpenReadOnly), "Work/f.bin");
+  platform::UseCommandLine("");
 }
 
 TEST_F(DosNames, HighCodesMatchThroughTheCountryCaseMap) {
@@ -176,6 +295,52 @@ TEST_F(DosNames, CreateEmptiesAnExistingMatchInPlace) {
   EXPECT_EQ(entries, 5u);  // no new file beside the match
 }
 
+// A file that appears between the lookup and the create is an existing
+// file: a read-only one is refused (also for the superuser), a writable one
+// emptied in place; neither is replaced.
+TEST_F(DosNames, CreateTakesAFileThatAppearedSinceTheLookupAsExisting) {
+  struct Case {
+    const char* name;
+    const char* hostName;
+    mode_t mode;
+    DosError want;
+    const char* contentAfter;
+  };
+  const Case cases[] = {
+      {"RACE.TXT", "race.txt", 0444, platform::kAccessDenied, "appeared"},
+      {"LATE.TXT", "late.txt", 0644, platform::kNoError, "new"},
+  };
+  for (const Case& c : cases) {
+    platform::ResolvedName resolved;
+    ASSERT_TRUE(platform::ResolveName(c.name, resolved)) << c.name;
+    ASSERT_FALSE(resolved.exists) << c.name;
+    test_support::WriteFile(tree_.File(c.hostName), "appeared");
+    ASSERT_EQ(chmod(tree_.File(c.hostName).c_str(), c.mode), 0);
+    struct stat before;
+    ASSERT_EQ(stat(tree_.File(c.hostName).c_str(), &before), 0);
+    platform::OpenResult created = platform::CreateResolvedFile(resolved);
+    EXPECT_EQ(created.error, c.want) << c.name;
+    if (created.error == platform::kNoError) {
+      EXPECT_EQ(platform::WriteFile(created.file, "new", 3), platform::kNoError);
+      EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+    }
+    EXPECT_EQ(test_support::ReadFile(tree_.File(c.hostName)), c.contentAfter) << c.name;
+    struct stat after;
+    ASSERT_EQ(stat(tree_.File(c.hostName).c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << c.name;
+  }
+}
+
+// A link to nothing found under the name: the file it names is made.
+TEST_F(DosNames, CreateThroughALinkToNothingMakesItsTarget) {
+  ASSERT_EQ(symlink("target.txt", tree_.File("link.txt").c_str()), 0);
+  platform::OpenResult created = platform::CreateFile("LINK.TXT");
+  ASSERT_EQ(created.error, platform::kNoError);
+  EXPECT_EQ(platform::WriteFile(created.file, "via link", 8), platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+  EXPECT_EQ(test_support::ReadFile(tree_.File("target.txt")), "via link");
+}
+
 TEST_F(DosNames, CreateFailures) {
   struct Case {
     const char* name;
@@ -202,6 +367,40 @@ TEST_F(DosNames, SameHostFileSeesThroughSpellings) {
   EXPECT_FALSE(platform::SameHostFile("missing.bin", "missing.bin"));
   ASSERT_EQ(link(tree_.File("plain.bin").c_str(), tree_.File("Data/hard.bin").c_str()), 0);
   EXPECT_TRUE(platform::SameHostFile("PLAIN.BIN", "DATA\\HARD.BIN"));
+}
+
+TEST(DeepNames, RelativeNamesResolveUnderAFolderDeeperThanTheHostLimit) {
+  DeepFolder deep;
+  deep.Put("Deep.bin", "deep bytes");
+  deep.Enter();
+  const std::string parent = std::string(200, 'D');
+  struct Case {
+    std::string name;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"DEEP.BIN", "deep bytes"},
+      {".\\deep.bin", "deep bytes"},
+      {"..\\" + parent + "\\DEEP.BIN", "deep bytes"},
+      {"missing.bin", "error 2"},
+      {"..\\nowhere\\deep.bin", "error 3"},
+  };
+  for (const Case& c : cases) {
+    platform::OpenResult opened = platform::OpenExistingFile(c.name, platform::kOpenReadOnly);
+    std::string got = "error " + std::to_string(opened.error);
+    if (opened.error == platform::kNoError) {
+      got = ReadAll(opened.file);
+      EXPECT_EQ(platform::CloseFile(opened.file), platform::kNoError);
+    }
+    EXPECT_EQ(got, c.want) << "name: " << c.name;
+  }
+  platform::OpenResult created = platform::CreateFile("NEW.TXT");
+  ASSERT_EQ(created.error, platform::kNoError);
+  EXPECT_EQ(platform::WriteFile(created.file, "new", 3), platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+  EXPECT_TRUE(platform::SameHostFile("new.txt", "..\\" + parent + "\\NEW.TXT"));
+  EXPECT_FALSE(platform::SameHostFile("new.txt", "deep.bin"));
+  deep.Leave();
 }
 
 TEST(ExpandPath, WritesTheFullDosPath) {
@@ -234,11 +433,38 @@ TEST(ExpandPath, WritesTheFullDosPath) {
       {"d:", "D:\\"},
       {"D:..\\x", "D:\\X"},
       {"\\caf\xE9", "C:\\CAF\xE9"},  // only a..z are upper-cased
-      {"\\" + std::string(80, 'a'), "C:\\" + std::string(78, 'A')},
+      {"\\e\x1B]0;x\x07\\f\x7F\x01\x1F ", "C:\\E?]0;X?\\F??? "},  // control codes
+      {"\\" + std::string(80, 'a'), "C:\\" + std::string(80, 'A')},  // the whole name
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::ExpandPath(c.name).View(), c.want) << "name: " << c.name;
   }
+  ASSERT_EQ(chdir(saved.c_str()), 0);
+}
+
+TEST(ExpandPath, WritesTheWholePathUnderAFolderDeeperThanTheHostLimit) {
+  DeepFolder deep;
+  deep.Enter();
+  EXPECT_EQ(platform::ExpandPath("x.bin").View(), DosForm(deep.Path()) + "\\X.BIN");
+  EXPECT_EQ(platform::ExpandPath("").View(), DosForm(deep.Path()) + "\\");
+  EXPECT_EQ(platform::ExpandPath("..\\y").View(),
+            DosForm(deep.Path().substr(0, deep.Path().rfind('/'))) + "\\Y");
+  deep.Leave();
+}
+
+// A deleted working directory has no path; the header shows the one it had.
+TEST(ExpandPath, DeletedCurrentDirectoryIsShownByTheLastPathItHad) {
+  test_support::TempDir tree;
+  std::string saved = CurrentDirectory();
+  const std::string gone = tree.File("gone");
+  ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+  ASSERT_EQ(chdir(gone.c_str()), 0);
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
+  EXPECT_EQ(platform::ExpandPath("").View(), DosForm(gone) + "\\");
+  EXPECT_EQ(platform::ExpandPath("x.bin").View(), DosForm(gone) + "\\X.BIN");
+  EXPECT_EQ(platform::ExpandPath("..\\x.bin").View(), DosForm(tree.Path()) + "\\X.BIN");
+  // Names in it are simply not there.
+  EXPECT_EQ(platform::OpenExistingFile("x.bin", platform::kOpenReadOnly).error, platform::kFileNotFound);
   ASSERT_EQ(chdir(saved.c_str()), 0);
 }
 

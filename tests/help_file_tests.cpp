@@ -155,12 +155,13 @@ TEST_F(HelpFileTest, LineBeyond200EndsTheProgramWithStatus1) {
   }
 }
 
-TEST_F(HelpFileTest, NameOf79CharactersOpensTheSameFile) {
-  // Only the first 79 characters of a name count when a file is opened.
+TEST_F(HelpFileTest, NameLongerThan79CharactersOpensWhole) {
+  // The whole name opens its file, not the file its first 79 characters name.
   std::string dos = folder.DosPath();
   ASSERT_LT(dos.size(), 70u);
   std::string stem(79 - dos.size(), 'L');
-  test_support::WriteFile(folder.File(stem), "long\r\n");
+  test_support::WriteFile(folder.File(stem), "cut\r\n");
+  test_support::WriteFile(folder.File(stem + ".hlp"), "long\r\n");
   HelpFileName() = dos + stem + ".HLP";
   LoadHelpFile(buffer.data());
   EXPECT_EQ(LoadedLines(), std::vector<std::string>{"long"});
@@ -369,7 +370,7 @@ TEST(ShippedHelpFile, KeepsItsLimits) {
 
 TEST_F(HelpFileTest, ShippedHelpFileLoadsWhole) {
   HelpFileName() = std::string(BYTELENS_SOURCE_DIR) + "/help/bytelens.hlp";
-  if (HelpFileName().Length() >= 79) GTEST_SKIP() << "source folder path too long for a DOS name";
+  if (HelpFileName().Length() >= 255) GTEST_SKIP() << "source folder path too long for a DOS name";
   LoadHelpFile(buffer.data());
   const std::string bytes = ShippedHelpFile();
   std::size_t lineEnds = 0;

@@ -2,11 +2,18 @@
 // environment, and file existence under both open modes.
 #include "nls/environment.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
+#include <cstring>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -216,11 +223,14 @@ struct FileQueries : ::testing::Test {
 };
 
 TEST_F(FileQueries, ExistsUnderTheOpenModeInForce) {
-  // A name whose first 79 characters name an existing file.
+  // A name whose first 79 characters name an existing file, and a name of
+  // 85 characters that names one: names count whole.
   std::string prefix = Dos("");
   ASSERT_LT(prefix.size(), 70u);
   std::string longName(79 - prefix.size() - 4, 'L');
   test_support::WriteFile(folder.File(longName + ".bin"), "x");
+  std::string name85(85 - prefix.size() - 4, 'M');
+  test_support::WriteFile(folder.File(name85 + ".bin"), "x");
 
   struct Case {
     const char* name;
@@ -239,7 +249,9 @@ TEST_F(FileQueries, ExistsUnderTheOpenModeInForce) {
       {"file in a missing folder", Dos("MISSING\\DATA.BIN"), platform::kOpenReadOnly, false},
       {"read-only file, read-only", Dos("RO.BIN"), platform::kOpenReadOnly, true},
       {"read-only file, read and write", Dos("RO.BIN"), platform::kOpenReadWrite, false},
-      {"only 79 characters count", Dos(longName + ".BINARY"), platform::kOpenReadOnly, true},
+      {"the whole name counts, not its first 79 characters", Dos(longName + ".BINARY"),
+       platform::kOpenReadOnly, false},
+      {"a name of 85 characters", Dos(name85 + ".BIN"), platform::kOpenReadOnly, true},
   };
   for (const Case& c : cases) {
     platform::SetFileOpenMode(c.mode);
@@ -249,6 +261,133 @@ TEST_F(FileQueries, ExistsUnderTheOpenModeInForce) {
     EXPECT_EQ(platform::FileOpenMode(), c.mode) << c.name;
     EXPECT_TRUE(FileExists(Text(Dos("DATA.BIN")))) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a step that must never wait on a FIFO. Should it wait anyway (an open
+// for reading with no writer), an open for reading and writing from here
+// lets it go on, and the step counts as one that waited.
+bool WaitedOnFifo(const std::string& fifo, const std::function<void()>& step) {
+  std::atomic<bool> done{false};
+  std::atomic<bool> waited{false};
+  std::thread guard([&] {
+    while (!test_support::Eventually([&] { return done.load(); })) {
+      waited = true;
+      int release = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (release >= 0) close(release);
+    }
+  });
+  step();
+  done = true;
+  guard.join();
+  return waited;
+}
+
+TEST_F(FileQueries, FifoAndSocketAreAnsweredWithoutAnOpen) {
+  ASSERT_EQ(mkfifo(folder.File("pipe").c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo(folder.File("ro.pipe").c_str(), 0444), 0);
+  int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = folder.File("sock");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  struct Case {
+    const char* name;
+    std::string dosName;
+    std::uint8_t mode;
+    bool want;
+  };
+  const Case cases[] = {
+      {"FIFO without a writer, read-only", Dos("PIPE"), platform::kOpenReadOnly, true},
+      {"FIFO without a writer, read and write", Dos("PIPE"), platform::kOpenReadWrite, true},
+      {"read-only FIFO, read and write", Dos("RO.PIPE"), platform::kOpenReadWrite, false},
+      {"socket, read-only", Dos("SOCK"), platform::kOpenReadOnly, false},
+      {"socket, read and write", Dos("SOCK"), platform::kOpenReadWrite, false},
+  };
+  for (const Case& c : cases) {
+    platform::SetFileOpenMode(c.mode);
+    bool exists = !c.want;
+    EXPECT_FALSE(WaitedOnFifo(folder.File("pipe"), [&] { exists = FileExists(Text(c.dosName)); })) << c.name;
+    EXPECT_EQ(exists, c.want) << c.name;
+  }
+  close(listening);
+}
+
+// A writer waits in its open for a reader; the existence test must leave it
+// waiting, so the input's open meets it and reads its bytes.
+// The existence test's open is the input's: the file is looked up and
+// opened once, and the input is the very file the test found, even when the
+// name is taken away in between. Another name, or another access, opens
+// afresh.
+TEST_F(FileQueries, TheExistenceTestsOpenIsTheInputs) {
+  platform::SetFileOpenMode(platform::kOpenReadOnly);
+  test_support::WriteFile(folder.File("found.bin"), "found");
+  ASSERT_TRUE(FileExists(Text(Dos("FOUND.BIN"))));
+  test_support::WriteFile(folder.File("other.bin"), "other");
+  ASSERT_EQ(std::filesystem::remove(folder.File("found.bin")), true);
+  test_support::WriteFile(folder.File("found.bin"), "replaced");
+
+  platform::OpenResult opened = platform::OpenExistingFile(Dos("FOUND.BIN"), platform::kOpenReadOnly);
+  ASSERT_EQ(opened.error, platform::kNoError);
+  char bytes[16];
+  platform::ReadResult read = platform::ReadFile(opened.file, bytes, sizeof bytes);
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "found");
+  platform::CloseFile(opened.file);
+
+  // Taken once: the next open looks the name up again.
+  opened = platform::OpenExistingFile(Dos("FOUND.BIN"), platform::kOpenReadOnly);
+  ASSERT_EQ(opened.error, platform::kNoError);
+  read = platform::ReadFile(opened.file, bytes, sizeof bytes);
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "replaced");
+  platform::CloseFile(opened.file);
+
+  // Kept for its access only.
+  ASSERT_TRUE(FileExists(Text(Dos("OTHER.BIN"))));
+  ASSERT_EQ(std::filesystem::remove(folder.File("other.bin")), true);
+  test_support::WriteFile(folder.File("other.bin"), "rewritten");
+  opened = platform::OpenExistingFile(Dos("OTHER.BIN"), platform::kOpenReadWrite);
+  ASSERT_EQ(opened.error, platform::kNoError);
+  read = platform::ReadFile(opened.file, bytes, sizeof bytes);
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "rewritten");
+  platform::CloseFile(opened.file);
+}
+
+TEST_F(FileQueries, FifoWritersBytesReachTheInputsOpen) {
+  const std::string fifo = folder.File("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  std::thread writer([&] {
+    int descriptor = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    EXPECT_EQ(write(descriptor, "data", 4), 4);
+    close(descriptor);
+  });
+  platform::SetFileOpenMode(platform::kOpenReadOnly);
+  std::string bytes;
+  bool waited = WaitedOnFifo(fifo, [&] {
+    ASSERT_TRUE(FileExists(Text(Dos("PIPE"))));
+    platform::OpenResult opened = platform::OpenExistingFile(Dos("PIPE"), platform::kOpenReadOnly);
+    ASSERT_EQ(opened.error, platform::kNoError);
+    char chunk[16];
+    for (;;) {
+      platform::ReadResult read = platform::ReadFile(opened.file, chunk, sizeof chunk);
+      if (read.bytes <= 0) break;
+      bytes.append(chunk, static_cast<std::size_t>(read.bytes));
+    }
+    platform::CloseFile(opened.file);
+  });
+  // A writer still waiting (the bytes were lost) is let go.
+  int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (release >= 0) close(release);
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(bytes, "data");
 }
 
 }  // namespace
