@@ -14,7 +14,8 @@
 // Input: NAME, or NAME '\n' SECOND, or NAME '\n' SECOND '\n' TAIL. Each is
 // checked twice: as given, with TAIL as the command line; and as the
 // program hands names over, upper-cased, with the command line NAME SECOND
-// TAIL, so that the spelling as typed counts.
+// TAIL (NAME TAIL name, the second in lower case, for a single name), so
+// that the spelling as typed counts.
 // - Opening NAME (read-only, read-write) gives the error or the very file
 //   that the rules name.
 // - SameHostFile(NAME, SECOND) (or NAME twice) is true exactly when both
@@ -407,8 +408,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size % 4 == 0) CheckExpansion(name, &tree.deep);
 
-  // As the program hands them over: upper-cased, from the command line.
+  // As the program hands them over: upper-cased, from the command line. A
+  // single name stands there a second time, in lower case, for the output
+  // (which takes the last spelling of a name) to spell it otherwise.
   std::string commandLine = std::string(name) + " " + std::string(second) + " " + std::string(tail);
+  if (!twoNames) {
+    commandLine += " ";
+    for (char character : name) commandLine += character >= 'A' && character <= 'Z' ? static_cast<char>(character + 32) : character;
+  }
   platform::UseCommandLine(commandLine);
   CheckNames(model::Upper(tree.host, name), model::Upper(tree.host, second), twoNames);
   platform::UseCommandLine("");
