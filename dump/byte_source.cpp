@@ -3,6 +3,7 @@
 
 #include <cassert>
 
+#include "platform/channel.h"
 #include "platform/files.h"
 #include "platform/program.h"
 
@@ -13,45 +14,84 @@ constexpr platform::CodeLocation kSizeSite{0x0001, 0x0077};
 constexpr platform::CodeLocation kReadSite{0x0001, 0x00A4};
 constexpr platform::CodeLocation kCloseSite{0x0001, 0x0139};
 
+// A measured file is read this many blocks at a time; the scan still walks
+// the buffer block by block.
+constexpr std::int32_t kBlocksPerRead = 8;
+constexpr std::int32_t kReadSize = kBlocksPerRead * kBlockSize;
+static_assert(kReadSize == 163840, "a read takes at most 8 blocks");
+
+// The block buffer. All zero at the start, so it lies in memory the loader
+// clears and takes no room in the program file.
+struct InputBuffer {
+  alignas(64) std::uint8_t bytes[kReadSize];
+};
+constinit InputBuffer inputBuffer{};
+
 struct Source {
   platform::FileHandle inputFile;
-  alignas(64) std::uint8_t inputBuffer[kBlockSize];
-  // 0-based place in inputBuffer of the byte handed out next, that is
-  // (recordIndex - 1) * 128 + byteIndex - 1 of records and bytes from 1.
-  std::int32_t blockOffset;
-  std::int32_t recordsRead;   // whole records the last block read delivered
-  std::int64_t bytesFetched;  // bytes handed out since the open
-  std::int64_t fileSize;      // taken at the open (a stream: delivered so far)
-  bool sizeFromReads;         // a stream: the size grows with each read
+  // 0-based place in inputBuffer of the byte handed out next; within its
+  // block, (recordIndex - 1) * 128 + byteIndex - 1 of records and bytes from 1.
+  std::int32_t bufferOffset;
+  // The end of the blocks the last read was for: where the walk reaches the
+  // end of the buffer and the next read is made.
+  std::int32_t bufferEnd;
+  std::int64_t bytesFetched;    // bytes handed out since the open
+  std::int64_t bytesDelivered;  // bytes the reads have delivered since the open
+  std::int64_t sizeAtOpen;      // a measured file: the size it reported
+  bool measured;                // read up to sizeAtOpen at most, 8 blocks at a time
+  bool readsEnded;              // the input's end is seen: no read is made again
 };
 constinit Source source{};
 
-void ReadBlock() {
-  platform::ReadResult read = platform::ReadFile(source.inputFile, source.inputBuffer, kBlockSize);
+// Reads the next blocks into the buffer: up to 8 of a measured file, which
+// is read up to its size at most, so a file that grows shows what it held at
+// the open; one of anything else, since a pipe's block is handed on as soon
+// as it is full. The first read takes one block: a dump of a few lines needs
+// no more, and touches no more of the buffer. Any input ends where a read
+// delivers less than it asked for (a file that shrank, or reports more than
+// it holds), and nothing is read again after that.
+void ReadBlocks() {
+  source.bufferOffset = 0;
+  if (source.readsEnded) return;
+  // An input that is not measured may wait for its writer (a pipe, a FIFO,
+  // a socket): the lines dumped so far go out first.
+  if (!source.measured) platform::FlushOutput();
+  bool severalBlocks = source.measured && source.bytesDelivered > 0;
+  std::int64_t asked = severalBlocks ? kReadSize : kBlockSize;
+  std::int64_t wanted = asked;
+  if (source.measured && source.sizeAtOpen - source.bytesDelivered < wanted)
+    wanted = source.sizeAtOpen - source.bytesDelivered;
+  platform::ReadResult read =
+      wanted > 0 ? platform::ReadFile(source.inputFile, inputBuffer.bytes, static_cast<std::size_t>(wanted))
+                 : platform::ReadResult{};
   if (read.error != platform::kNoError) platform::RunTimeError(read.error, kReadSite);
-  source.recordsRead = static_cast<std::int32_t>(read.bytes / kRecordSize);
-  if (source.sizeFromReads) source.fileSize += read.bytes;
+  source.bytesDelivered += read.bytes;
+  if (read.bytes < wanted || wanted < asked) source.readsEnded = true;
+  std::int64_t blocks = (wanted + kBlockSize - 1) / kBlockSize;
+  source.bufferEnd = static_cast<std::int32_t>(blocks > 1 ? blocks * kBlockSize : kBlockSize);
 }
 
-// The size from the opened input itself: a second open of the name could
-// fail, or find another file, and show a non-empty input as empty.
-std::int64_t FileSizeOf(platform::FileHandle file) {
+// How the input is read, from the opened input itself: a second open of the
+// name could fail, or find another file. A file that reports a size above 0
+// is measured; one that reports 0 (the pseudo-files of /proc) is read to its
+// end like a pipe; a terminal is never read.
+void TakeSize(platform::FileHandle file) {
   platform::SizeResult size = platform::FileSize(file);
   if (size.error != platform::kNoError) platform::RunTimeError(size.error, kSizeSite);
-  source.sizeFromReads = !size.known;
-  return size.known ? size.size : 0;
+  source.measured = size.known && size.size > 0;
+  source.sizeAtOpen = source.measured ? size.size : 0;
+  source.readsEnded = size.terminal;
 }
 
 // Counts count bytes as handed out, at most to the end of the block; the one
-// that is the block's last reads the next block.
+// that is the last of the blocks read reads the next ones.
 void PassBytes(std::int32_t count) {
   source.bytesFetched += count;
-  source.blockOffset += count;
-  if (source.blockOffset < kBlockSize) return;
-  source.blockOffset = 0;
-  // With no whole record in the last block the buffer is walked again
-  // unchanged: the end of the file has been seen.
-  if (source.recordsRead > 0) ReadBlock();
+  source.bufferOffset += count;
+  if (source.bufferOffset < source.bufferEnd) return;
+  // Once the reads have ended the buffer is walked again unchanged; none of
+  // its bytes counts any more.
+  ReadBlocks();
 }
 
 }  // namespace
@@ -60,25 +100,25 @@ void OpenInput(const CountedString<255>& name) {
   platform::OpenResult opened = platform::OpenExistingFile(name.View(), platform::FileOpenMode());
   if (opened.error != platform::kNoError) platform::RunTimeError(opened.error, kOpenSite);
   source.inputFile = opened.file;
-  source.fileSize = FileSizeOf(source.inputFile);
-  source.blockOffset = 0;
-  ReadBlock();
+  source.bytesDelivered = 0;
+  TakeSize(source.inputFile);
+  ReadBlocks();
   source.bytesFetched = 0;
 }
 
 bool NextByte(std::uint8_t& byte) {
-  byte = source.inputBuffer[source.blockOffset];
-  // Decided before a block read: a stream's size grows with the read.
-  bool withinFile = source.bytesFetched + 1 <= source.fileSize;
+  byte = inputBuffer.bytes[source.bufferOffset];
+  // Decided before a block read: only a byte that a read delivered counts.
+  bool withinFile = source.bytesFetched < source.bytesDelivered;
   PassBytes(1);
   return withinFile;
 }
 
 ByteStretch PendingBytes() {
-  std::int32_t inBlock = kBlockSize - source.blockOffset;
-  std::int64_t inFile = source.fileSize - source.bytesFetched;
+  std::int32_t inBlock = kBlockSize - source.bufferOffset % kBlockSize;
+  std::int64_t inFile = source.bytesDelivered - source.bytesFetched;
   std::int32_t length = inFile < inBlock ? static_cast<std::int32_t>(inFile < 0 ? 0 : inFile) : inBlock;
-  return {source.inputBuffer + source.blockOffset, length};
+  return {inputBuffer.bytes + source.bufferOffset, length};
 }
 
 void TakeBytes(std::int32_t count) {
@@ -92,4 +132,7 @@ void CloseInput() {
   source.inputFile = {};
 }
 
-std::int64_t InputSize() { return source.fileSize; }
+std::int64_t InputSize() {
+  if (source.measured && !source.readsEnded) return source.sizeAtOpen;
+  return source.bytesDelivered;
+}

@@ -1,12 +1,14 @@
 // The input byte source: hands the input to the scan one byte at a time,
-// reading it in blocks of 160 records of 128 bytes.
+// in blocks of 160 records of 128 bytes.
 //
-// Whether a byte lies within the file is decided by the count of bytes
-// handed out against the size taken from the opened input, not by what the
-// reads deliver; so the bytes of an incomplete last record are shown though
-// the reads count only whole records. Standard input that cannot be
-// positioned (a pipe) has no size in advance: its size is the bytes its reads
-// have delivered.
+// The input's bytes are the bytes its reads deliver; no other byte is ever
+// handed out as lying within it. A file that reports a size above 0 is read
+// up to that size at most (one that grows shows what it held at the open)
+// and ends where its reads end (one that shrinks, or reports more than it
+// holds, as /sys files do). A file that reports 0 (the pseudo-files of
+// /proc), a pipe, a FIFO or a socket is read to its end. A terminal is never
+// read: it is empty. A measured file is read up to 8 blocks at a time,
+// anything else a block at a time; the scan sees the same blocks either way.
 #pragma once
 
 #include <cstdint>
@@ -19,18 +21,18 @@ inline constexpr int kBlockSize = kRecordSize * kRecordsPerBlock;
 static_assert(kBlockSize == 20480, "a block is 160 records of 128 bytes");
 
 // Opens the input (the empty name: standard input) under the FileOpenMode in
-// force, takes its size and reads the first block. A failure ends the program
+// force, takes its size and makes the first read. A failure ends the program
 // through the run-time error report.
 void OpenInput(const CountedString<255>& name);
 
 // Hands out the next byte; true while it lies within the file. The call that
-// hands out the last byte of a block reads the next block.
+// hands out the last byte of the blocks read makes the next read.
 bool NextByte(std::uint8_t& byte);
 
 // The bytes from the one handed out next up to the end of the block or of the
 // file, whichever comes first: NextByte would hand out each of them with
 // true. Empty once the file's bytes are all handed out. The bytes lie in the
-// block buffer and stay there until the next NextByte or TakeBytes.
+// read buffer and stay there until the next NextByte or TakeBytes.
 struct ByteStretch {
   const std::uint8_t* bytes;
   std::int32_t length;
@@ -38,14 +40,15 @@ struct ByteStretch {
 ByteStretch PendingBytes();
 
 // Hands out the first count bytes of PendingBytes at once, as count calls of
-// NextByte would: the same counters afterwards, and the next block read when
-// they reach the end of the block. count is at most the stretch's length.
+// NextByte would: the same counters afterwards, and the next read made when
+// they reach the end of the blocks read. count is at most the stretch's
+// length.
 void TakeBytes(std::int32_t count);
 
 void CloseInput();
 
 // --- Seams for tests ---------------------------------------------------
 
-// The input's size as taken at the open; for a stream, the bytes its reads
-// have delivered so far.
+// The input's size: for a file that reported one, that size until its
+// reads end; otherwise, and once they have ended, the bytes they delivered.
 std::int64_t InputSize();

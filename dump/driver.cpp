@@ -22,7 +22,7 @@
 namespace {
 
 constexpr platform::CodeLocation kRebindSite{0x0000, 0x01C6};
-constexpr std::size_t kOutputBufferSize = 4096;
+constexpr std::size_t kOutputBufferSize = 65536;
 // Names are opened whole, as long as an argument row holds them.
 constexpr int kLongestInputName = 255;
 constexpr int kLongestOutputName = 255;
@@ -55,9 +55,15 @@ struct Driver {
   };
   RunSettings settings{};
   ScanState scan{};
-  alignas(64) char outputBuffer[kOutputBufferSize];
 };
 constinit Driver driver{};
+
+// The output channel's buffer. All zero at the start, so it lies in memory
+// the loader clears and takes no room in the program file.
+struct OutputBuffer {
+  alignas(64) char bytes[kOutputBufferSize];
+};
+constinit OutputBuffer outputBuffer{};
 
 // Writes "*** ERROR *** " and the message as one line on the console and
 // ends the program with exit status 1.
@@ -238,7 +244,7 @@ void PrepareRun() {
   platform::SetFileOpenMode(platform::kOpenReadWrite);
 
   platform::DosError error =
-      platform::BindOutputToFile(settings.outputName.View(), driver.outputBuffer, kOutputBufferSize);
+      platform::BindOutputToFile(settings.outputName.View(), outputBuffer.bytes, kOutputBufferSize);
   if (error != platform::kNoError) platform::RunTimeError(error, kRebindSite);
 }
 

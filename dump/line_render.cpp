@@ -1,19 +1,24 @@
 // Dump line rendering.
 //
-// Every byte takes four columns on both lines, so each column comes from a
-// table of four characters per byte value, prepared once, and a line is
-// written straight into the output channel's buffer, two columns to a store
-// (sixteen hexadecimal columns at a time where SSE2 is there). The position
-// is kept as decimal digits from one line to the next.
+// Every byte takes four columns on both lines. A full line is written by a
+// renderer made for its radix and name line, straight into the output
+// channel's buffer. The columns come from tables of four characters per byte
+// value (portable), or on x86-64 are computed for the whole line at once
+// with SSE2, SSSE3 or AVX2 instructions: the fastest set the machine has is
+// picked once at run time, so the build needs no instruction-set options and
+// the program runs on any x86-64. The position is kept as decimal digits
+// from one line to the next.
 #include "dump/line_render.h"
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "platform/channel.h"
@@ -24,6 +29,7 @@ constexpr std::string_view kRepeatNote = " - Above line repeated - ";
 constexpr std::string_view kNameIndent = "          ";  // ten blanks
 constexpr int kColumnWidth = 4;
 constexpr int kPositionWidth = 8;
+constexpr int kLineColumns = kColumnWidth * kLineBytes;
 
 // Four characters as they lie in memory, stored with one move.
 using Column = std::uint32_t;
@@ -57,15 +63,18 @@ constexpr const char* kControlNames[33] = {
     "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS ", "HT ", "LF ",
     "VT ", "FF ", "CR ", "SO ", "SI ", "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
     "SYN", "ETB", "CAN", "EM ", "SUB", "ESC", "FS ", "GS ", "RS ", "US ", "SP "};
+constexpr const char* kDeleteName = "DEL";
 
-// The longest a rendering can be: note, byte line with a 20-digit position,
+// The longest a rendering can be: note, byte line with a 19-digit position,
 // name line, each with its line end.
-constexpr std::size_t kMostLineText = kRepeatNote.size() + 2 + 20 + 2 + kColumnWidth * kLineBytes +
-                                      2 + kNameIndent.size() + kColumnWidth * kLineBytes + 2;
+constexpr std::size_t kMostLineText =
+    kRepeatNote.size() + 2 + 19 + 2 + kLineColumns + 2 + kNameIndent.size() + kLineColumns + 2;
 // Wide stores may write up to this many bytes past the rendering's end; the
 // room is reserved with it, the bytes are never committed.
 constexpr std::size_t kStoreOverrun = 16;
-static_assert(kMostLineText + kStoreOverrun <= 4096, "a rendered line fits the output buffer");
+// What a line reserves in the output channel's buffer, whatever it takes.
+constexpr std::size_t kLineRoom = kMostLineText + kStoreOverrun;
+static_assert(kLineRoom <= 4096, "a rendered line fits the output buffer");
 
 // The position of the line last written, as decimal digits. Its last eight
 // digits lie in one word, the units in the lowest byte, each digit held as
@@ -73,111 +82,158 @@ static_assert(kMostLineText + kStoreOverrun <= 4096, "a rendered line fits the o
 // plain addition, so the next line's position, 15 on, costs a few word
 // operations instead of a conversion.
 constexpr std::uint64_t kDigitBias = 0xF6F6F6F6F6F6F6F6ull;
-constexpr std::uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0Full;
-constexpr std::uint64_t kSixes = 0x0606060606060606ull;
-constexpr std::uint64_t kAsciiZeros = 0x3030303030303030ull;
+constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
+// 0xF6 + digit less 0xC6 is '0' + digit, less 0xD6 for a 0 in front of
+// the leading digit is ' ', with no borrow between the bytes.
+constexpr std::uint64_t kBiasToCharacters = 0xC6C6C6C6C6C6C6C6ull;
 constexpr std::uint64_t kZeroToBlank = 0x1010101010101010ull;
 static_assert(kLineBytes == 15, "the line length is added as one ten and five units");
 constexpr std::uint64_t kLineBytesAsDigits = 0x0105;
 constexpr std::int64_t kLowDigitsLimit = 100000000;  // eight digits
 static_assert(kPositionWidth == 8, "the field of eight is the word of low digits");
 
-// The value of a position text that holds no digits yet: no line lies there.
-constexpr std::int64_t kNoPosition = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kLeastPosition = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMostPosition = std::numeric_limits<std::int64_t>::max();
 
 struct PositionText {
-  std::int64_t value = kNoPosition;  // the position the digits hold
-  std::uint64_t lowDigits = 0;       // its last eight digits, biased
-  // Below 10^8: the bytes of lowDigits in front of the leading digit, all
-  // ones; written as blanks.
-  std::uint64_t inFront = 0;
-  int highCount = 0;         // digits in front of the eight, 0 below 10^8
-  char highDigits[12] = {};  // those digits: 9.2 * 10^18 has 11 of them
+  // The position the digits hold; at first none: no line lies there.
+  std::int64_t value = kLeastPosition;
+  // From this position on a step's digits are converted anew: the number
+  // gains a digit there, or its eighth digit carries into the ones in front.
+  // The least position makes every step convert: the digits of a position
+  // below 0 stand for 0, and those of none stand for nothing.
+  std::int64_t limit = kLeastPosition;
+  std::uint64_t lowDigits = 0;  // the last eight digits, biased
+  // Taken from the digits, gives the eight characters (kBiasToCharacters,
+  // with blanks in front of the leading digit below 10^7).
+  std::uint64_t subtrahend = kBiasToCharacters;
+  int highCount = 0;  // digits in front of the eight, 0 below 10^8
+  // Those digits (9.2 * 10^18 has 11 of them), stored as one 16-byte move
+  // whose bytes past highCount the low digits overwrite.
+  char highDigits[16] = {};
 };
 
+// 32 bytes of a repeated value, loaded as one AVX2 vector.
+struct alignas(32) RepeatedBytes {
+  std::uint8_t bytes[32];
+};
+
+template <class Value>
+constexpr RepeatedBytes Repeat(Value value) {
+  RepeatedBytes repeated{};
+  for (std::size_t i = 0; i < sizeof repeated.bytes; ++i)
+    repeated.bytes[i] =
+        static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * (i % sizeof value)));
+  return repeated;
+}
+
+// The AVX2 columns' vectors of a repeated value. GCC 12 builds such a
+// constant from a general register, three instructions where a load from
+// memory is one or none, so they are read from here rather than written as
+// constants; nothing changes them.
+struct Avx2Repeats {
+  RepeatedBytes blanks = Repeat(' ');
+  RepeatedBytes lowNibbles = Repeat(std::uint8_t{0x0F});
+  RepeatedBytes deleteCodes = Repeat(std::uint8_t{127});
+  RepeatedBytes spaceCodes = Repeat(std::uint8_t{32});
+  RepeatedBytes fifteens = Repeat(std::uint8_t{15});
+  // The octal and decimal columns' factors, masks and digit bases (below).
+  RepeatedBytes octalSpread = Repeat(std::uint32_t{(1u << 2) | (1u << 13) | (1u << 24)});
+  RepeatedBytes octalDigits = Repeat(std::uint32_t{0x07070300});
+  RepeatedBytes columnBase = Repeat(std::uint32_t{0x30303020});
+  RepeatedBytes tenth = Repeat(std::uint16_t{6554});
+  RepeatedBytes hundredth = Repeat(std::uint16_t{656});
+  RepeatedBytes tensWeight = Repeat(std::uint32_t{(1u << 16) - (10u << 24)});
+  RepeatedBytes hundredsWeight = Repeat(std::uint32_t{(1u << 8) - (10u << 16)});
+};
+
+struct LineRenderers;
+
 struct Render {
-  // The character-name table, each name right-justified in a field of four:
-  // a blank and the name's three characters.
+  // The character-name table of the portable renderer, each name
+  // right-justified in a field of four: a blank and the name's three
+  // characters.
   ColumnTable nameColumns;
   PositionText position;
+  Avx2Repeats repeats;
+  // The renderers of the path in use; set before the first line.
+  const LineRenderers* renderers;
+  RenderPath path;
+  bool pathChosen;  // by the first BuildCharNames, or by a test
 };
 constinit Render render{};
 
-// The conversions run once per run of held-back lines or per 10^8 bytes:
-// kept out of line, so that the step of 15 inlines into the line's rendering.
-[[gnu::cold]] void SetHighDigits(std::int64_t high) {
+// Converts a position; one below 0 is written as 0. It runs for the first
+// line, after held-back lines and once the digits reach their limit: kept
+// out of line, so that the step of 15 inlines into the scan's loop.
+[[gnu::cold, gnu::noinline]] void SetPosition(std::int64_t value) {
   PositionText& text = render.position;
+  std::int64_t shown = value < 0 ? 0 : value;
+  std::int64_t low = shown % kLowDigitsLimit;
+  std::int64_t high = shown / kLowDigitsLimit;
+
+  std::uint64_t digits = 0;
+  for (std::int64_t rest = low, place = 0; place < 8; ++place, rest /= 10)
+    digits |= static_cast<std::uint64_t>(rest % 10) << (8 * place);
+  text.lowDigits = digits + kDigitBias;
+
   char reversed[sizeof text.highDigits];
   int count = 0;
-  for (; high != 0; high /= 10) reversed[count++] = static_cast<char>('0' + high % 10);
+  for (std::int64_t rest = high; rest != 0; rest /= 10)
+    reversed[count++] = static_cast<char>('0' + rest % 10);
   for (int i = 0; i < count; ++i) text.highDigits[i] = reversed[count - 1 - i];
   text.highCount = count;
-}
 
-// The bytes in front of the leading digit; the units digit always counts.
-[[gnu::cold]] void SetInFront() {
-  PositionText& text = render.position;
-  std::uint64_t digits = text.lowDigits - kDigitBias;
-  int leading = (63 - std::countl_zero(digits | 1)) / 8;
-  text.inFront = text.highCount != 0 || leading == 7 ? 0 : ~0ull << (8 * (leading + 1));
-}
-
-// Converts a position; one below 0 is written as 0.
-[[gnu::cold]] void SetPosition(std::int64_t value) {
-  PositionText& text = render.position;
-  std::int64_t rest = value < 0 ? 0 : value;
-  std::int64_t low = rest % kLowDigitsLimit;
-  std::uint64_t digits = 0;
-  for (int place = 0; place < 8; ++place, low /= 10)
-    digits |= static_cast<std::uint64_t>(low % 10) << (8 * place);
-  text.lowDigits = digits + kDigitBias;
-  SetHighDigits(rest / kLowDigitsLimit);
-  SetInFront();
+  // The low digits' width, the units always counting, and the next power of
+  // ten.
+  int width = 1;
+  std::int64_t power = 10;
+  for (; width < kPositionWidth && power <= low; power *= 10) ++width;
+  bool blanksInFront = high == 0 && width < kPositionWidth;
+  text.subtrahend = kBiasToCharacters + (blanksInFront ? kZeroToBlank << (8 * width) : 0);
+  // A step below 0 or one that would pass the largest position converts.
+  constexpr std::int64_t kLastHigh = kMostPosition / kLowDigitsLimit;
+  if (value < 0 || value > kMostPosition - kLineBytes) {
+    text.limit = kLeastPosition;
+  } else if (blanksInFront) {
+    text.limit = power;
+  } else {
+    text.limit = high < kLastHigh ? (high + 1) * kLowDigitsLimit : kMostPosition;
+  }
   text.value = value;
 }
 
-// Adds 15 to the digits: the bytes that passed 9 wrapped to 0..9 and carried
-// into the next; they get their bias back. A carry out of the eighth digit
-// adds one to the digits in front; a carry into a byte in front of the
-// leading digit gives the number one more digit.
-void AdvancePosition() {
+// The next line's position is 15 on: the digits are stepped, and the bytes
+// that passed 9 wrapped to 0..9 and carried into the next; they get their
+// bias back. After held-back lines, for the first line, or where the number
+// gains a digit or carries out of its low eight, it is converted.
+inline void SetLinePosition(std::int64_t value) {
   PositionText& text = render.position;
-  std::uint64_t sum = text.lowDigits + kLineBytesAsDigits;
-  bool carriedOut = sum < text.lowDigits;
-  std::uint64_t wrapped = (~sum >> 4) & kLowNibbles;  // 0x0F where a digit wrapped
-  text.lowDigits = sum + ((wrapped << 4) | (wrapped & kSixes));
-  text.value += kLineBytes;
-  if (carriedOut) [[unlikely]]
-    SetHighDigits(text.value / kLowDigitsLimit);
-  if (((text.lowDigits - kDigitBias) & text.inFront) != 0 || carriedOut) [[unlikely]]
-    SetInFront();
-}
-
-// The next line's position is 15 on; after held-back lines, or for the
-// first line, it is converted. The digits of a position below 0 stand for
-// 0, so they are not stepped on from.
-inline const PositionText& PositionOf(std::int64_t value) {
-  PositionText& text = render.position;
-  if (text.value >= 0 && value - kLineBytes == text.value) [[likely]] {
-    AdvancePosition();
-    return text;
+  if (static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(text.value) == kLineBytes) [[likely]] {
+    std::uint64_t sum = text.lowDigits + kLineBytesAsDigits;
+    std::uint64_t wrapped = (~sum >> 7) & kLowBits;  // 1 where a digit wrapped: its top bit is clear
+    text.lowDigits = sum + wrapped * 0xF6;
+    text.value = value;
+    if (value >= text.limit) [[unlikely]]
+      SetPosition(value);
+    return;
   }
   if (value != text.value) SetPosition(value);
-  return text;
 }
 
 // One instruction; a loop of shifts is not always seen as one once the
 // rendering is inlined.
 constexpr std::uint64_t ByteSwap(std::uint64_t word) { return __builtin_bswap64(word); }
 
-// The position right-justified in eight characters; a longer number is
-// written in full.
-char* PutPosition(char* out, const PositionText& text) {
-  std::uint64_t characters = ((text.lowDigits - kDigitBias) | kAsciiZeros) & ~(text.inFront & kZeroToBlank);
-  if (text.highCount != 0) {
-    std::memcpy(out, text.highDigits, static_cast<std::size_t>(text.highCount));
+// The line's position right-justified in eight characters; a longer number
+// is written in full. Writes 16 bytes from out whatever its length.
+char* PutPosition(char* out) {
+  const PositionText& text = render.position;
+  if (text.highCount != 0) [[unlikely]] {
+    std::memcpy(out, text.highDigits, sizeof text.highDigits);
     out += text.highCount;
   }
+  std::uint64_t characters = text.lowDigits - text.subtrahend;
   // The leading digit lies in the highest byte: first in memory.
   if constexpr (std::endian::native == std::endian::little) characters = ByteSwap(characters);
   std::memcpy(out, &characters, sizeof characters);
@@ -195,132 +251,559 @@ char* PutLineEnd(char* out) {
   return out + 2;
 }
 
-char* PutColumn(char* out, Column column) {
-  std::memcpy(out, &column, sizeof column);
-  return out + sizeof column;
+// A line end and the ten blanks in front of the names, with one 16-byte
+// store whose last four bytes the names write over.
+constexpr char kLineEndAndIndent[] = "\r\n              ";
+static_assert(sizeof kLineEndAndIndent == 16 + 1 && kNameIndent.size() + 2 + 4 == 16,
+              "a line end, the indent and four blanks the names write over");
+
+char* PutNameIndent(char* out) {
+  std::memcpy(out, kLineEndAndIndent, 16);
+  return out + 2 + kNameIndent.size();
 }
 
-// Two columns with one store.
-char* PutTwoColumns(char* out, Column first, Column second) {
-  std::uint64_t pair = std::endian::native == std::endian::little
-                           ? first | static_cast<std::uint64_t>(second) << 32
-                           : static_cast<std::uint64_t>(first) << 32 | second;
-  std::memcpy(out, &pair, sizeof pair);
-  return out + sizeof pair;
+// ":" and, in radix 8 and 10, a blank. The blank is stored in any case: the
+// hexadecimal columns, which begin with blanks, write over it.
+char* PutColon(char* out, bool blank) {
+  std::memcpy(out, ": ", 2);
+  return out + (blank ? 2 : 1);
 }
 
-char* PutColumns(char* out, const ColumnTable& table, const std::uint8_t* bytes, int n) {
-  int i = 0;
-  for (; i + 1 < n; i += 2) out = PutTwoColumns(out, table[bytes[i]], table[bytes[i + 1]]);
-  if (i < n) out = PutColumn(out, table[bytes[i]]);
+// The fifteen columns of a line from a table, two to an 8-byte store: the
+// stores bound this, so one 8-byte store per column (fewer instructions, as
+// the next store writes over the extra four bytes) takes longer.
+char* PutTableColumns(char* out, const ColumnTable& table, const std::uint8_t* line) {
+  for (int i = 0; i + 1 < kLineBytes; i += 2) {
+    Column first = table[line[i]];
+    Column second = table[line[i + 1]];
+    std::uint64_t pair = std::endian::native == std::endian::little
+                             ? first | static_cast<std::uint64_t>(second) << 32
+                             : static_cast<std::uint64_t>(first) << 32 | second;
+    std::memcpy(out + kColumnWidth * i, &pair, sizeof pair);
+  }
+  std::memcpy(out + kColumnWidth * (kLineBytes - 1), &table[line[kLineBytes - 1]], sizeof(Column));
+  return out + kLineColumns;
+}
+
+// --- The columns of a full line --------------------------------------------
+//
+// Each set of columns takes a line as its Load makes it from the line's 15
+// bytes, reading no more, once for both lines; each of its functions writes
+// the 60 characters of the line's columns at out (and at most kStoreOverrun
+// more) and returns out + 60.
+
+struct PortableColumns {
+  using Line = const std::uint8_t*;
+  static Line Load(const std::uint8_t* bytes) { return bytes; }
+  static char* Hex(char* out, Line line) { return PutTableColumns(out, kHexColumns, line); }
+  static char* Octal(char* out, Line line) { return PutTableColumns(out, kOctalColumns, line); }
+  static char* Decimal(char* out, Line line) { return PutTableColumns(out, kDecimalColumns, line); }
+  static char* Names(char* out, Line line) { return PutTableColumns(out, render.nameColumns, line); }
+};
+
+#if defined(__x86_64__)
+
+// SSE2 is part of every x86-64, so these need no target of their own.
+
+// The line in sixteen lanes: bytes 0 to 7, then bytes 7 to 14, from two
+// 8-byte loads that stay inside the line. Columns 0 to 7 come from the low
+// half, 7 to 14 from the high half; column 7 is stored twice, the same text.
+inline __m128i LoadLine(const std::uint8_t* line) {
+  __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line));
+  __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + 7));
+  return _mm_unpacklo_epi64(first, last);
+}
+
+// A line as the x86-64 columns take it: its bytes where they lie, and in
+// the lanes of LoadLine.
+struct LoadedLine {
+  const std::uint8_t* bytes;
+  __m128i lanes;
+};
+
+// Columns 0-3 and 4-7 of the low half, 7-10 and 11-14 of the high one.
+inline char* StoreSplitColumns(char* out, __m128i first, __m128i second, __m128i third, __m128i fourth) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), second);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 28), third);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 44), fourth);
+  return out + kLineColumns;
+}
+
+// Each byte's two hexadecimal digits, high and low, in its lane: two blanks
+// go in front of each pair.
+inline char* PutHexPairs(char* out, __m128i high, __m128i low) {
+  __m128i first = _mm_unpacklo_epi8(high, low);
+  __m128i last = _mm_unpackhi_epi8(high, low);
+  const __m128i blanks = _mm_set1_epi8(' ');
+  return StoreSplitColumns(out, _mm_unpacklo_epi16(blanks, first), _mm_unpackhi_epi16(blanks, first),
+                           _mm_unpacklo_epi16(blanks, last), _mm_unpackhi_epi16(blanks, last));
+}
+
+// '0' + n, and 7 more for A to F.
+inline __m128i HexDigitsOf(__m128i nibbles) {
+  __m128i digits = _mm_add_epi8(nibbles, _mm_set1_epi8('0'));
+  __m128i letters = _mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9));
+  return _mm_add_epi8(digits, _mm_and_si128(letters, _mm_set1_epi8('A' - '0' - 10)));
+}
+
+struct Sse2Columns {
+  using Line = LoadedLine;
+  static Line Load(const std::uint8_t* bytes) { return {bytes, LoadLine(bytes)}; }
+
+  static char* Hex(char* out, Line line) {
+    __m128i bytes = line.lanes;
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+    __m128i low = _mm_and_si128(bytes, nibble);
+    return PutHexPairs(out, HexDigitsOf(high), HexDigitsOf(low));
+  }
+
+  // The three digits of each byte in its lane, then interleaved with a
+  // blank in front.
+  static char* Octal(char* out, Line line) {
+    __m128i bytes = line.lanes;
+    const __m128i zeros = _mm_set1_epi8('0');
+    const __m128i seven = _mm_set1_epi8(7);
+    __m128i units = _mm_or_si128(_mm_and_si128(bytes, seven), zeros);
+    __m128i eights = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes, 3), seven), zeros);
+    __m128i sixtyFours = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes, 6), _mm_set1_epi8(3)), zeros);
+    const __m128i blanks = _mm_set1_epi8(' ');
+    __m128i frontFirst = _mm_unpacklo_epi8(blanks, sixtyFours);
+    __m128i frontLast = _mm_unpackhi_epi8(blanks, sixtyFours);
+    __m128i backFirst = _mm_unpacklo_epi8(eights, units);
+    __m128i backLast = _mm_unpackhi_epi8(eights, units);
+    return StoreSplitColumns(out, _mm_unpacklo_epi16(frontFirst, backFirst),
+                             _mm_unpackhi_epi16(frontFirst, backFirst),
+                             _mm_unpacklo_epi16(frontLast, backLast), _mm_unpackhi_epi16(frontLast, backLast));
+  }
+
+  // Without a multiplication of 32-bit lanes, computing the three digits
+  // takes more instructions than the table.
+  static char* Decimal(char* out, Line line) { return PortableColumns::Decimal(out, line.bytes); }
+
+  // 34 of the 256 codes have names of their own; without a byte blend, the
+  // table takes fewer instructions than computing them.
+  static char* Names(char* out, Line line) { return PortableColumns::Names(out, line.bytes); }
+};
+
+struct Ssse3Columns {
+  using Line = LoadedLine;
+  static Line Load(const std::uint8_t* bytes) { return Sse2Columns::Load(bytes); }
+
+  [[gnu::target("ssse3")]] static char* Hex(char* out, Line line) {
+    __m128i bytes = line.lanes;
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigits));
+    __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble));
+    __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(bytes, nibble));
+    return PutHexPairs(out, high, low);
+  }
+  static char* Octal(char* out, Line line) { return Sse2Columns::Octal(out, line); }
+  static char* Decimal(char* out, Line line) { return Sse2Columns::Decimal(out, line); }
+  static char* Names(char* out, Line line) { return Sse2Columns::Names(out, line); }
+};
+
+// The names of the codes 0 to 32 and 127 for the AVX2 columns, one
+// character of the name per lane of 16: the low table for the codes 0 to 15,
+// the high one for 16 to 31, looked up by the code's low four bits; the
+// name's character of SP and DEL in every byte.
+struct alignas(32) NameLanes {
+  char low[32];
+  char high[32];
+  char space[32];
+  char del[32];
+};
+
+// The character of the name of code (0..32 or 127) at place 0, 1 or 2.
+constexpr char NameCharacter(int code, int place) {
+  return code == 127 ? kDeleteName[place] : kControlNames[code][place];
+}
+
+// Lane 0 holds the names' characters at lowPlace, lane 1 at highPlace; a
+// place of -1 is a lane of blanks.
+constexpr NameLanes MakeNameLanes(int lowPlace, int highPlace) {
+  NameLanes lanes{};
+  for (int i = 0; i < 32; ++i) {
+    int place = i < 16 ? lowPlace : highPlace;
+    int code = i % 16;
+    lanes.low[i] = place < 0 ? ' ' : NameCharacter(code, place);
+    lanes.high[i] = place < 0 ? ' ' : NameCharacter(16 + code, place);
+    lanes.space[i] = place < 0 ? ' ' : NameCharacter(32, place);
+    lanes.del[i] = place < 0 ? ' ' : NameCharacter(127, place);
+  }
+  return lanes;
+}
+
+// The sixteen digits in both lanes.
+alignas(32) constexpr char kHexDigitLanes[] = "0123456789ABCDEF0123456789ABCDEF";
+
+// A name column is a blank and three characters: lanes of the first and
+// third characters, and lanes of blanks and the second characters.
+constexpr NameLanes kFirstAndThird = MakeNameLanes(0, 2);
+constexpr NameLanes kBlankAndSecond = MakeNameLanes(-1, 1);
+
+[[gnu::target("avx2")]] inline __m256i LoadLanes(const char* lanes) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+}
+
+[[gnu::target("avx2")]] inline __m256i LoadRepeated(const RepeatedBytes& repeated) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(repeated.bytes));
+}
+
+// The characters of the codes 0 to 32 from the lanes: by the low four bits
+// from the low or the high table, SP put in by compare. What the other
+// codes get is not used.
+[[gnu::target("avx2")]] inline __m256i NameCharactersOf(const NameLanes& lanes, __m256i codes, __m256i upper,
+                                                        __m256i isSpace) {
+  __m256i low = _mm256_shuffle_epi8(LoadLanes(lanes.low), codes);
+  __m256i high = _mm256_shuffle_epi8(LoadLanes(lanes.high), codes);
+  __m256i name = _mm256_blendv_epi8(low, high, upper);
+  return _mm256_blendv_epi8(name, LoadLanes(lanes.space), isSpace);
+}
+
+// Eight bytes to their eight octal columns, one per 32-bit lane: the byte
+// times 2^2 + 2^13 + 2^24 holds three copies of it that do not overlap, with
+// its top two bits in the second byte, the middle three in the third and the
+// low three in the fourth.
+[[gnu::target("avx2")]] inline void PutOctalEight(char* out, const std::uint8_t* bytes) {
+  const Avx2Repeats& repeats = render.repeats;
+  __m256i values = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
+  __m256i spread = _mm256_mullo_epi32(values, LoadRepeated(repeats.octalSpread));
+  __m256i digits = _mm256_and_si256(spread, LoadRepeated(repeats.octalDigits));
+  __m256i column = _mm256_or_si256(digits, LoadRepeated(repeats.columnBase));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), column);
+}
+
+// Eight bytes to their eight decimal columns, one per 32-bit lane: with
+// q = v/10 and h = v/100 (multiplications that are exact for 0..255), the
+// column's digits h, t = q - 10 h and u = v - 10 q at bytes 1, 2 and 3 sum
+// to 2^24 v + q (2^16 - 10 * 2^24) + h (2^8 - 10 * 2^16), modulo 2^32.
+[[gnu::target("avx2")]] inline void PutDecimalEight(char* out, const std::uint8_t* bytes) {
+  const Avx2Repeats& repeats = render.repeats;
+  __m256i values = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
+  __m256i tens = _mm256_mulhi_epu16(values, LoadRepeated(repeats.tenth));
+  __m256i hundreds = _mm256_mulhi_epu16(values, LoadRepeated(repeats.hundredth));
+  __m256i column = _mm256_add_epi32(_mm256_slli_epi32(values, 24),
+                                    _mm256_mullo_epi32(tens, LoadRepeated(repeats.tensWeight)));
+  column = _mm256_add_epi32(column, _mm256_mullo_epi32(hundreds, LoadRepeated(repeats.hundredsWeight)));
+  column = _mm256_add_epi32(column, LoadRepeated(repeats.columnBase));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), column);
+}
+
+struct Avx2Columns {
+  using Line = LoadedLine;
+  static Line Load(const std::uint8_t* bytes) { return Sse2Columns::Load(bytes); }
+
+  [[gnu::target("avx2")]] static char* Hex(char* out, Line line) {
+    const Avx2Repeats& repeats = render.repeats;
+    // Lane 0 holds bytes 0 to 7 twice, lane 1 bytes 7 to 14 twice; shifting
+    // the first copy of each by four puts the high nibbles in front of the
+    // low ones.
+    __m256i twice = _mm256_permute4x64_epi64(_mm256_castsi128_si256(line.lanes), 0x50);
+    __m256i nibbles = _mm256_and_si256(_mm256_srlv_epi64(twice, _mm256_set_epi64x(0, 4, 0, 4)),
+                                       LoadRepeated(repeats.lowNibbles));
+    __m256i digits = _mm256_shuffle_epi8(LoadLanes(kHexDigitLanes), nibbles);
+    // Each high digit beside its low digit, then two blanks in front.
+    const __m256i pairOrder = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,  //
+                                               0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    __m256i pairs = _mm256_shuffle_epi8(digits, pairOrder);
+    __m256i blanks = LoadRepeated(repeats.blanks);
+    __m256i front = _mm256_unpacklo_epi16(blanks, pairs);  // columns 0-3 | 7-10
+    __m256i back = _mm256_unpackhi_epi16(blanks, pairs);   // columns 4-7 | 11-14
+    return StoreSplitColumns(out, _mm256_castsi256_si128(front), _mm256_castsi256_si128(back),
+                             _mm256_extracti128_si256(front, 1), _mm256_extracti128_si256(back, 1));
+  }
+
+  // From the bytes where they lie, eight and eight.
+  [[gnu::target("avx2")]] static char* Octal(char* out, Line line) {
+    PutOctalEight(out, line.bytes);
+    PutOctalEight(out + 7 * kColumnWidth, line.bytes + 7);
+    return out + kLineColumns;
+  }
+
+  [[gnu::target("avx2")]] static char* Decimal(char* out, Line line) {
+    PutDecimalEight(out, line.bytes);
+    PutDecimalEight(out + 7 * kColumnWidth, line.bytes + 7);
+    return out + kLineColumns;
+  }
+
+  // The codes in both lanes; the characters of the names and of the other
+  // codes (the code itself, then blanks) in byte lanes, blended by which
+  // codes are named; then each column's four bytes gathered from the lanes.
+  [[gnu::target("avx2")]] static char* Names(char* out, Line line) {
+    const Avx2Repeats& repeats = render.repeats;
+    __m256i codes = _mm256_broadcastsi128_si256(line.lanes);
+    __m256i blanks = LoadRepeated(repeats.blanks);
+    __m256i isDelete = _mm256_cmpeq_epi8(codes, LoadRepeated(repeats.deleteCodes));
+    __m256i spaces = LoadRepeated(repeats.spaceCodes);
+    __m256i isSpace = _mm256_cmpeq_epi8(codes, spaces);
+    __m256i upToSpace = _mm256_cmpeq_epi8(_mm256_min_epu8(codes, spaces), codes);
+    // 16 and above (signed): the codes 16 to 31 take the high table.
+    __m256i upper = _mm256_cmpgt_epi8(codes, LoadRepeated(repeats.fifteens));
+    __m256i firstAndThird = NameCharactersOf(kFirstAndThird, codes, upper, isSpace);
+    firstAndThird = _mm256_blendv_epi8(_mm256_blend_epi32(codes, blanks, 0xF0), firstAndThird, upToSpace);
+    firstAndThird = _mm256_blendv_epi8(firstAndThird, LoadLanes(kFirstAndThird.del), isDelete);
+    __m256i blankAndSecond = NameCharactersOf(kBlankAndSecond, codes, upper, isSpace);
+    blankAndSecond = _mm256_blendv_epi8(blanks, blankAndSecond, upToSpace);
+    blankAndSecond = _mm256_blendv_epi8(blankAndSecond, LoadLanes(kBlankAndSecond.del), isDelete);
+    // Lane 0: the words of blank and first character; lane 1: of second and
+    // third. Then words 0-3 of both lanes side by side in lane 0, 4-7 in
+    // lane 1, and each column's two words together.
+    __m256i first = _mm256_unpacklo_epi8(blankAndSecond, firstAndThird);  // bytes 0 to 7
+    __m256i last = _mm256_unpackhi_epi8(blankAndSecond, firstAndThird);   // bytes 7 to 14
+    const __m256i wordOrder = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                               0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    first = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(first, 0xD8), wordOrder);
+    last = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(last, 0xD8), wordOrder);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 7 * kColumnWidth), last);
+    return out + kLineColumns;
+  }
+};
+
+#endif  // __x86_64__
+
+// --- Lines -------------------------------------------------------------
+
+template <class Columns, int kRadix>
+[[gnu::always_inline]] inline char* PutByteColumns(char* out, typename Columns::Line line) {
+  if constexpr (kRadix == 8) {
+    return Columns::Octal(out, line);
+  } else if constexpr (kRadix == 10) {
+    return Columns::Decimal(out, line);
+  } else {
+    return Columns::Hex(out, line);
+  }
+}
+
+// A full line's byte line and name line at out, once the caller has set
+// the position's digits and written any note; returns their end.
+template <class Columns, int kRadix, bool kShowChars>
+[[gnu::always_inline]] inline char* PutFullLine(char* out, const std::uint8_t* bytes) {
+  typename Columns::Line line = Columns::Load(bytes);
+  out = PutColon(PutPosition(out), kRadix <= 10);
+  out = PutByteColumns<Columns, kRadix>(out, line);
+  if constexpr (!kShowChars) return PutLineEnd(out);
+  return PutLineEnd(Columns::Names(PutNameIndent(out), line));
+}
+
+// A line shorter than 15 bytes, the last of a run: the same columns, made
+// for the line padded with zeros, of which the first n are kept.
+template <class Columns>
+[[gnu::always_inline]] inline char* PutPartialLine(char* out, const std::uint8_t* bytes, int n,
+                                                   std::int16_t radix, bool showChars) {
+  std::uint8_t padded[kLineBytes] = {};
+  std::memcpy(padded, bytes, static_cast<std::size_t>(n));
+  typename Columns::Line line = Columns::Load(padded);
+  char byteColumns[kLineColumns + kStoreOverrun];
+  char nameColumns[kLineColumns + kStoreOverrun];
+  if (radix == 8) {
+    Columns::Octal(byteColumns, line);
+  } else if (radix == 10) {
+    Columns::Decimal(byteColumns, line);
+  } else {
+    Columns::Hex(byteColumns, line);
+  }
+  if (showChars) Columns::Names(nameColumns, line);
+  std::size_t kept = static_cast<std::size_t>(kColumnWidth * n);
+
+  out = PutColon(PutPosition(out), radix <= 10);
+  out = PutLineEnd(PutText(out, {byteColumns, kept}));
+  if (showChars) out = PutLineEnd(PutText(PutText(out, kNameIndent), {nameColumns, kept}));
   return out;
 }
 
-const ColumnTable& ColumnsFor(std::int16_t radix) {
-  if (radix == 8) return kOctalColumns;
-  if (radix == 10) return kDecimalColumns;
-  return kHexColumns;
+// --- The paths: each path's lines compiled for its instruction set ------
+
+struct PortablePath {
+  template <int kRadix, bool kShowChars>
+  static char* FullLine(char* out, const std::uint8_t* bytes) {
+    return PutFullLine<PortableColumns, kRadix, kShowChars>(out, bytes);
+  }
+  [[gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n, std::int16_t radix,
+                                         bool showChars) {
+    return PutPartialLine<PortableColumns>(out, bytes, n, radix, showChars);
+  }
+};
+
+#if defined(__x86_64__)
+struct Sse2Path {
+  template <int kRadix, bool kShowChars>
+  static char* FullLine(char* out, const std::uint8_t* bytes) {
+    return PutFullLine<Sse2Columns, kRadix, kShowChars>(out, bytes);
+  }
+  [[gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n, std::int16_t radix,
+                                         bool showChars) {
+    return PutPartialLine<Sse2Columns>(out, bytes, n, radix, showChars);
+  }
+};
+
+struct Ssse3Path {
+  template <int kRadix, bool kShowChars>
+  [[gnu::target("ssse3")]] static char* FullLine(char* out, const std::uint8_t* bytes) {
+    return PutFullLine<Ssse3Columns, kRadix, kShowChars>(out, bytes);
+  }
+  [[gnu::target("ssse3"), gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n,
+                                                              std::int16_t radix, bool showChars) {
+    return PutPartialLine<Ssse3Columns>(out, bytes, n, radix, showChars);
+  }
+};
+
+struct Avx2Path {
+  template <int kRadix, bool kShowChars>
+  [[gnu::target("avx2")]] static char* FullLine(char* out, const std::uint8_t* bytes) {
+    return PutFullLine<Avx2Columns, kRadix, kShowChars>(out, bytes);
+  }
+  [[gnu::target("avx2"), gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n,
+                                                              std::int16_t radix, bool showChars) {
+    return PutPartialLine<Avx2Columns>(out, bytes, n, radix, showChars);
+  }
+};
+#endif  // __x86_64__
+
+using FullLineRenderer = char* (*)(char* out, const std::uint8_t* bytes);
+using PartialLineRenderer = char* (*)(char* out, const std::uint8_t* bytes, int n, std::int16_t radix,
+                                      bool showChars);
+
+// A path's renderers of full lines by radix (rows 8, 10 and 16 are used; the
+// others hold the hexadecimal ones) and by the name line, and its renderer
+// of a partial line.
+constexpr int kRadixRows = 17;
+struct LineRenderers {
+  FullLineRenderer full[kRadixRows][2];
+  PartialLineRenderer partial;
+};
+
+template <class Path>
+constexpr LineRenderers MakeRenderers() {
+  LineRenderers renderers{};
+  for (auto& row : renderers.full) {
+    row[0] = &Path::template FullLine<16, false>;
+    row[1] = &Path::template FullLine<16, true>;
+  }
+  renderers.full[8][0] = &Path::template FullLine<8, false>;
+  renderers.full[8][1] = &Path::template FullLine<8, true>;
+  renderers.full[10][0] = &Path::template FullLine<10, false>;
+  renderers.full[10][1] = &Path::template FullLine<10, true>;
+  renderers.partial = &Path::PartialLine;
+  return renderers;
 }
 
-#if defined(__SSE2__)
-// The hexadecimal columns of a full line, computed sixteen at a time: each
-// nibble becomes its digit, the digits are paired and two blanks go in
-// front of each pair. Writes 64 bytes, four past the 60 of the columns.
-char* PutHexLine(char* out, const std::uint8_t* line) {
-  static_assert(kLineBytes == 15 && kColumnWidth * 16 <= kColumnWidth * kLineBytes + kStoreOverrun,
-                "sixteen columns are stored for the fifteen of a line");
-  // The fifteen bytes from two loads that stay inside the line.
-  __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line));
-  __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + 7));
-  __m128i bytes = _mm_or_si128(first, _mm_slli_si128(last, 7));
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
-  __m128i low = _mm_and_si128(bytes, nibble);
-  // '0' + n, and 7 more for A to F.
-  const __m128i zero = _mm_set1_epi8('0');
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i letterGap = _mm_set1_epi8('A' - '0' - 10);
-  high = _mm_add_epi8(_mm_add_epi8(high, zero), _mm_and_si128(_mm_cmpgt_epi8(high, nine), letterGap));
-  low = _mm_add_epi8(_mm_add_epi8(low, zero), _mm_and_si128(_mm_cmpgt_epi8(low, nine), letterGap));
-  __m128i pairsFirst = _mm_unpacklo_epi8(high, low);
-  __m128i pairsLast = _mm_unpackhi_epi8(high, low);
-  const __m128i blanks = _mm_set1_epi8(' ');
-  __m128i* to = reinterpret_cast<__m128i*>(out);
-  _mm_storeu_si128(to, _mm_unpacklo_epi16(blanks, pairsFirst));
-  _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(blanks, pairsFirst));
-  _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(blanks, pairsLast));
-  _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(blanks, pairsLast));
-  return out + kColumnWidth * kLineBytes;
-}
-#else
-char* PutHexLine(char* out, const std::uint8_t* line) { return PutColumns(out, kHexColumns, line, kLineBytes); }
+constexpr LineRenderers kPortableRenderers = MakeRenderers<PortablePath>();
+#if defined(__x86_64__)
+constexpr LineRenderers kSse2Renderers = MakeRenderers<Sse2Path>();
+constexpr LineRenderers kSsse3Renderers = MakeRenderers<Ssse3Path>();
+constexpr LineRenderers kAvx2Renderers = MakeRenderers<Avx2Path>();
 #endif
 
-// The characters the rendering of a line takes.
-std::size_t RenderedSize(const PositionText& position, int n, std::int16_t radix, bool showChars,
-                         bool repeatPending) {
-  std::size_t size = static_cast<std::size_t>(kPositionWidth + position.highCount);
-  size += 1 + (radix <= 10 ? 1 : 0) + static_cast<std::size_t>(kColumnWidth * n) + 2;
-  if (repeatPending) size += kRepeatNote.size() + 2;
-  if (showChars) size += kNameIndent.size() + static_cast<std::size_t>(kColumnWidth * n) + 2;
-  return size;
+// The renderers of an available path.
+const LineRenderers* RenderersOf(RenderPath path) {
+  switch (path) {
+    case RenderPath::kPortable:
+      return &kPortableRenderers;
+#if defined(__x86_64__)
+    case RenderPath::kSse2:
+      return &kSse2Renderers;
+    case RenderPath::kSsse3:
+      return &kSsse3Renderers;
+    case RenderPath::kAvx2:
+      return &kAvx2Renderers;
+#else
+    case RenderPath::kSse2:
+    case RenderPath::kSsse3:
+    case RenderPath::kAvx2:
+      break;
+#endif
+  }
+  assert(false && "the path is available");
+  return &kPortableRenderers;
 }
 
-// The lines of n bytes, straight into the channel's buffer: the room they
-// take (and the overrun of wide stores) is reserved, so the buffer is flushed
-// only when it lacks that.
-[[gnu::always_inline]] inline void RenderLine(const std::uint8_t* bytes, int n, std::int64_t at,
-                                              std::int16_t radix, bool showChars,
-                                              bool repeatPending) {
-  const PositionText& position = PositionOf(at);
-  std::size_t size = RenderedSize(position, n, radix, showChars, repeatPending);
-  char* start = platform::ReserveOutput(size + kStoreOverrun);
-  char* out = start;
-  if (repeatPending) out = PutLineEnd(PutText(out, kRepeatNote));
-  out = PutPosition(out, position);
-  *out++ = ':';
-  if (radix <= 10) *out++ = ' ';
-  if (radix == 16 && n == kLineBytes) {
-    out = PutHexLine(out, bytes);
-  } else {
-    out = PutColumns(out, ColumnsFor(radix), bytes, n);
-  }
-  out = PutLineEnd(out);
-  if (showChars) {
-    out = PutText(out, kNameIndent);
-    out = PutLineEnd(PutColumns(out, render.nameColumns, bytes, n));
-  }
-  assert(static_cast<std::size_t>(out - start) == size && "the rendering took what it reserved");
-  platform::CommitOutput(size);
-}
-
-// A line shorter than 15 bytes, the last of a run: kept out of the full
-// line's way. It takes the line's fields rather than the line, so that the
-// full line's DumpLine need never be stored.
-[[gnu::noinline, gnu::cold]] void RenderPartialLine(const std::uint8_t* bytes, int n,
-                                                    std::int64_t at, std::int16_t radix,
-                                                    bool showChars, bool repeatPending) {
-  RenderLine(bytes, n, at, radix, showChars, repeatPending);
+void SetRenderPath(RenderPath path) {
+  render.renderers = RenderersOf(path);
+  render.path = path;
+  render.pathChosen = true;
 }
 
 }  // namespace
+
+bool RenderPathAvailable(RenderPath path) {
+  switch (path) {
+    case RenderPath::kPortable:
+      return true;
+#if defined(__x86_64__)
+    case RenderPath::kSse2:
+      return true;
+    case RenderPath::kSsse3:
+      // The machine's features are read once; a call before the run-time's
+      // constructors (a test's registration) reads them first.
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("ssse3");
+    case RenderPath::kAvx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2");
+#else
+    case RenderPath::kSse2:
+    case RenderPath::kSsse3:
+    case RenderPath::kAvx2:
+      return false;
+#endif
+  }
+  return false;
+}
+
+// The fastest path the machine has, unless one was chosen; the paths stand
+// in the order of their speed.
+void ChooseRenderPath() {
+  if (render.pathChosen) return;
+  RenderPath fastest = RenderPath::kPortable;
+  for (RenderPath path : kRenderPaths)
+    if (RenderPathAvailable(path)) fastest = path;
+  SetRenderPath(fastest);
+}
+
+RenderPath CurrentRenderPath() {
+  ChooseRenderPath();
+  return render.path;
+}
+
+void UseRenderPath(RenderPath path) {
+  assert(RenderPathAvailable(path) && "a path the machine can run");
+  SetRenderPath(path);
+}
 
 void BuildCharNames() {
   for (int code = 0; code < 256; ++code) {
     char name[3] = {static_cast<char>(code), ' ', ' '};
     if (code <= 32) std::memcpy(name, kControlNames[code], sizeof name);
-    if (code == 127) std::memcpy(name, "DEL", sizeof name);
+    if (code == 127) std::memcpy(name, kDeleteName, sizeof name);
     render.nameColumns[code] = ColumnOf(' ', name[0], name[1], name[2]);
   }
+  ChooseRenderPath();
 }
 
-// A full line is rendered with its length known, so the columns are written
-// without a count to test.
+// A line is written straight into the output channel's buffer, with room
+// for the longest one reserved, so the buffer is flushed only when it lacks
+// that. A full line goes to the renderer made for its radix and name line,
+// so its columns are written without a count or a choice to test; what all
+// lines share, the note and the step of the position, is done here, where
+// the scan's loop inlines it.
 void WriteDumpLine(const DumpLine& line, std::int16_t radix, bool showChars, bool repeatPending) {
   assert(line.length >= 1 && line.length <= kLineBytes && "a line shows 1 to 15 bytes");
-  if (line.length != kLineBytes) [[unlikely]] {
-    RenderPartialLine(line.bytes, line.length, line.position, radix, showChars, repeatPending);
-    return;
+  assert((radix == 16 || radix == 8 || radix == 10) && "the radix is 16, 8 or 10");
+  assert(render.renderers != nullptr && "BuildCharNames runs before the first line");
+  const LineRenderers& renderers = *render.renderers;
+  SetLinePosition(line.position);
+  char* start = platform::ReserveOutput(kLineRoom);
+  char* out = start;
+  if (repeatPending) out = PutLineEnd(PutText(out, kRepeatNote));
+  if (line.length == kLineBytes) [[likely]] {
+    out = renderers.full[radix][showChars](out, line.bytes);
+  } else {
+    out = renderers.partial(out, line.bytes, line.length, radix, showChars);
   }
-  RenderLine(line.bytes, kLineBytes, line.position, radix, showChars, repeatPending);
+  assert(out - start <= static_cast<std::ptrdiff_t>(kMostLineText) &&
+         "the rendering took no more than its room");
+  platform::CommitOutput(static_cast<std::size_t>(out - start));
 }

@@ -19,14 +19,16 @@ struct DumpLine {
 };
 
 // Fills the character-name table: each code's character and two blanks,
-// the names of codes 0..32 and DEL for 127. Called once, before the first
-// line.
+// the names of codes 0..32 and DEL for 127. The first time, it also picks
+// the fastest way of rendering the lines that the machine has. Called once,
+// before the first line.
 void BuildCharNames();
 
 // Writes one line on the output channel: the note on held-back lines first
 // when one is pending, the byte line with the columns in radix (16, 8 or
 // 10), and the character-name line when showChars is set. It keeps no copy
-// of the bytes: the scan keeps the line it compares the next one with.
+// of the bytes, and reads none past the line's length: the scan keeps the
+// line it compares the next one with.
 void WriteDumpLine(const DumpLine& line, std::int16_t radix, bool showChars, bool repeatPending);
 
 // value in radix (2..16) as exactly width (1..35) characters with zeros in
@@ -57,3 +59,22 @@ constexpr CountedString<255> FormatNumber(std::int32_t value, std::int16_t width
   if (magnitude != 0 && first <= width) text.SetAt(first, '*');
   return text;
 }
+
+// --- Seams for tests ---------------------------------------------------
+
+// The ways a line can be rendered, each writing the same bytes: tables of
+// columns in portable C++, and on x86-64 columns computed sixteen or
+// thirty-two bytes at a time with SSE2, SSSE3 or AVX2 instructions.
+enum class RenderPath : std::uint8_t { kPortable, kSse2, kSsse3, kAvx2 };
+inline constexpr RenderPath kRenderPaths[] = {RenderPath::kPortable, RenderPath::kSse2,
+                                              RenderPath::kSsse3, RenderPath::kAvx2};
+
+// Whether this build has the path and this machine can run it.
+bool RenderPathAvailable(RenderPath path);
+
+// The path the lines are rendered with now.
+RenderPath CurrentRenderPath();
+
+// Renders with path, which must be available, from now on; BuildCharNames
+// then keeps it.
+void UseRenderPath(RenderPath path);

@@ -30,7 +30,8 @@ constexpr char kUsage[] =
     "'C:\\etc\\hostname').\n"
     "The dump goes to output (created or emptied) or else to standard output,\n"
     "its lines ended by CR LF. A refused command line and the help are shown\n"
-    "on standard error, a run-time error report on standard output.\n"
+    "on standard error; a run-time error report on standard output, and on\n"
+    "standard error too when standard output is no terminal.\n"
     "\n"
     "More: man bytelens\n";
 

@@ -12,7 +12,6 @@
 #include "nls/environment.h"
 #include "platform/channel.h"
 #include "platform/console.h"
-#include "platform/files.h"
 #include "platform/program.h"
 #include "platform/text_lines.h"
 
@@ -95,13 +94,15 @@ void DeriveName() {
 }
 
 // A help file installed for all users cannot be written, so the test opens
-// it read-only, as the loading does.
+// it read-only, as the loading does. Like the loading it takes a regular
+// file only: a FIFO, a device or a folder counts as no help file, and the
+// test never waits on one.
 bool HelpFileExists() {
-  std::uint8_t savedMode = platform::FileOpenMode();
-  platform::SetFileOpenMode(platform::kOpenReadOnly);
-  bool exists = FileExists(helpFile.name);
-  platform::SetFileOpenMode(savedMode);
-  return exists;
+  platform::TextFile text;
+  if (platform::OpenTextFile(helpFile.name.View(), text) != platform::kNoError) return false;
+  platform::DosError closed = platform::CloseTextFile(text);
+  if (closed != platform::kNoError) platform::RunTimeError(closed, kCloseSite);
+  return true;
 }
 
 // Slot 0 holds the end index as decimal digits, 1 to 201, without blanks or

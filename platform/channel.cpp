@@ -1,12 +1,16 @@
 // The output channel: unbuffered on the console, buffered on a file or the
-// standard output. The buffer's fill count is kept in an atomic so that the
-// SIGINT handler can write out exactly what was committed.
+// standard output. On a terminal every byte is mapped by the character rules
+// as it enters the buffer. The buffer's fill count is kept in an atomic so
+// that the SIGINT handler can write out exactly what was committed.
 #include "platform/channel.h"
+
+#include <unistd.h>
 
 #include <atomic>
 #include <cassert>
 #include <cstring>
 
+#include "platform/character_rules.h"
 #include "platform/console.h"
 #include "platform/program.h"
 
@@ -19,7 +23,9 @@ constexpr std::size_t kStagingSize = 4096;
 constexpr CodeLocation kFlushSite{0x1C9A, 0x04B6};
 constexpr CodeLocation kCloseSite{0x1C9A, 0x0535};
 
-enum class Binding { Console, File };
+// File: a file, a pipe or a device other than a terminal, bytes as they
+// are. Terminal: the bytes mapped by the character rules.
+enum class Binding { Console, File, Terminal };
 
 struct Channel {
   Binding binding = Binding::Console;
@@ -32,8 +38,15 @@ struct Channel {
   std::atomic<int> signalDescriptor{-1};
   std::atomic<bool> flushing{false};
   std::atomic<bool> breakPending{false};
-  // Room for ReserveOutput on the console, handed to ConsoleWrite at commit.
+  // Room for ReserveOutput on the console and on a terminal, handed to
+  // ConsoleWrite or mapped into the buffer at commit.
   char staging[kStagingSize]{};
+  // On a terminal: the locale's rules, and a UTF-8 sequence that a text
+  // left unfinished, carried into the next.
+  CharacterRules rules{};
+  PartialSequence partial{};
+  // Start-up found the standard output closed.
+  bool standardOutputClosed = false;
 };
 constinit Channel channel;
 
@@ -72,6 +85,55 @@ void Release() {
   channel.fill.store(0);
 }
 
+// Maps a text into the buffer behind what it holds. A text whose mapped
+// bytes do not fit there is mapped again after a flush, so the buffer, which
+// counts mapped bytes, is flushed between whole texts (a rendering is whole
+// lines); only a text larger than the whole buffer goes in pieces.
+void MapText(std::string_view text) {
+  std::size_t fill = channel.fill.load(std::memory_order_relaxed);
+  PartialSequence before = channel.partial;
+  MappedRun mapped = MapRun(channel.rules, channel.partial, text, channel.buffer + fill, channel.size - fill);
+  if (mapped.taken < text.size() && fill > 0) {
+    channel.partial = before;
+    FlushOrReport();
+    fill = 0;
+    mapped = MapRun(channel.rules, channel.partial, text, channel.buffer, channel.size);
+  }
+  channel.fill.store(fill + mapped.written, std::memory_order_release);
+  text.remove_prefix(mapped.taken);
+  while (!text.empty()) {
+    FlushOrReport();
+    mapped = MapRun(channel.rules, channel.partial, text, channel.buffer, channel.size);
+    channel.fill.store(mapped.written, std::memory_order_release);
+    text.remove_prefix(mapped.taken);
+  }
+}
+
+// A sequence that the text left unfinished, as glyphs; reports nothing.
+DosError EndMappedText() {
+  DosError error = kNoError;
+  if (channel.size - channel.fill.load(std::memory_order_relaxed) < kMostTextOfAByte) error = WriteBuffer();
+  std::size_t fill = channel.fill.load(std::memory_order_relaxed);
+  std::size_t written = EndRun(channel.rules, channel.partial, channel.buffer + fill);
+  channel.fill.store(fill + written, std::memory_order_release);
+  return error;
+}
+
+[[gnu::cold]] char* ReserveStaging(std::size_t size) {
+  assert(size <= kStagingSize && "reserved more than the staging room");
+  static_cast<void>(size);
+  return channel.staging;
+}
+
+[[gnu::cold]] void CommitStaging(std::size_t size) {
+  std::string_view text(channel.staging, size);
+  if (channel.binding == Binding::Console) {
+    ConsoleWrite(text);
+    return;
+  }
+  MapText(text);
+}
+
 void BufferText(std::string_view text) {
   while (!text.empty()) {
     std::size_t fill = channel.fill.load(std::memory_order_relaxed);
@@ -91,24 +153,32 @@ void BufferText(std::string_view text) {
 
 void BindOutputToConsole() {
   AtProgramEnd(kOutputEnd);
-  if (channel.binding == Binding::File) CloseOutput();
+  if (channel.binding != Binding::Console) CloseOutput();
   Release();
 }
 
 DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size) {
-  assert(buffer != nullptr && size > 0 && "the channel needs a buffer");
+  assert(buffer != nullptr && size >= kMostTextOfAByte && "the channel needs a buffer");
   AtProgramEnd(kOutputEnd);
-  if (channel.binding == Binding::File) CloseOutput();
+  if (channel.binding != Binding::Console) CloseOutput();
+  // A closed handle: /dev/null stands in its place only to keep its number.
+  if (dosName.empty() && channel.standardOutputClosed) return kInvalidHandle;
   OpenResult created = CreateFile(dosName);
   if (created.error != kNoError) return created.error;
   channel.file = created.file;
   channel.buffer = buffer;
   channel.size = size;
   channel.fill.store(0);
-  channel.binding = Binding::File;
+  channel.binding = isatty(created.file.descriptor) == 1 ? Binding::Terminal : Binding::File;
+  if (channel.binding == Binding::Terminal) {
+    channel.rules = LocaleCharacterRules();
+    channel.partial = PartialSequence{};
+  }
   channel.signalDescriptor.store(created.file.descriptor, std::memory_order_release);
   return kNoError;
 }
+
+void StandardOutputClosedAtStart() { channel.standardOutputClosed = true; }
 
 void WriteText(std::string_view text) {
   switch (channel.binding) {
@@ -117,6 +187,9 @@ void WriteText(std::string_view text) {
       return;
     case Binding::File:
       BufferText(text);
+      return;
+    case Binding::Terminal:
+      MapText(text);
       return;
   }
 }
@@ -131,29 +204,31 @@ void WriteLineEnd() {
     case Binding::File:
       BufferText("\r\n");
       return;
+    case Binding::Terminal:
+      MapText("\r\n");
+      return;
   }
 }
 
+// The hot path to a file or a pipe is the buffer itself; the console and a
+// terminal take the rendering from the staging room at commit.
 char* ReserveOutput(std::size_t size) {
-  if (channel.binding == Binding::Console) {
-    assert(size <= kStagingSize && "reserved more than the console's staging room");
-    return channel.staging;
-  }
+  if (channel.binding != Binding::File) return ReserveStaging(size);
   assert(size <= channel.size && "reserved more than the channel's buffer");
   if (channel.size - channel.fill.load(std::memory_order_relaxed) < size) FlushOrReport();
   return channel.buffer + channel.fill.load(std::memory_order_relaxed);
 }
 
 void CommitOutput(std::size_t size) {
-  if (channel.binding == Binding::Console) {
-    ConsoleWrite(std::string_view(channel.staging, size));
+  if (channel.binding != Binding::File) {
+    CommitStaging(size);
     return;
   }
   channel.fill.store(channel.fill.load(std::memory_order_relaxed) + size, std::memory_order_release);
 }
 
 void FlushOutput() {
-  if (channel.binding == Binding::File) FlushOrReport();
+  if (channel.binding != Binding::Console) FlushOrReport();
 }
 
 void CloseOutput() {
@@ -163,7 +238,10 @@ void CloseOutput() {
 
 DosError FinishOutput() {
   if (channel.binding == Binding::Console) return kNoError;
-  DosError error = WriteBuffer();
+  DosError error = kNoError;
+  if (channel.binding == Binding::Terminal && channel.partial.length > 0) error = EndMappedText();
+  DosError flushError = WriteBuffer();
+  if (error == kNoError) error = flushError;
   FileHandle file = channel.file;
   Release();
   DosError closeError = CloseFile(file);

@@ -4,9 +4,14 @@
 // At start-up it is bound to the console (platform/console.h), so messages
 // reach the screen (standard error). The driver re-binds it once to the dump's
 // destination, a named file or the standard output, with a buffer of its own.
-// A write that the host does not take whole ends the program with run-time
-// error 101 (platform/program.h); the bytes written before stay written.
-// Binding the channel registers its part in every end of the program.
+// When that destination is a terminal, every byte is mapped by the character
+// rules (platform/character_rules.h) as it enters the buffer: the buffer and
+// every flush hold mapped bytes only. To a file or a pipe the bytes go as
+// they are. The buffer is flushed between whole lines, and by FlushOutput
+// before a read that may wait for its writer. A write that the host does not
+// take whole ends the program with run-time error 101 (platform/program.h);
+// the bytes written before stay written. Binding the channel registers its
+// part in every end of the program.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +26,14 @@ void BindOutputToConsole();
 
 // Re-binds the channel to a file (the empty name: standard output) with the
 // caller's buffer, creating the file or emptying it. On failure the channel
-// stays on the console and the DOS error comes back.
+// stays on the console and the DOS error comes back: 6 (invalid handle) for
+// a standard output that was closed at start. On a terminal the buffer
+// counts mapped bytes; it holds kMostTextOfAByte at least.
 DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size);
+
+// Start-up found the standard output closed (and opened /dev/null in its
+// place, to keep the number): the channel is never bound to it.
+void StandardOutputClosedAtStart();
 
 void WriteText(std::string_view text);
 void WriteChar(char character);
@@ -31,11 +42,15 @@ void WriteLineEnd();
 
 // The hot path: room for up to size bytes in the channel's buffer, flushing
 // first when it lacks them; CommitOutput then takes the bytes written there.
-// size must not exceed the buffer (the console's staging room is 4,096).
+// size must not exceed the buffer. On the console and on a terminal the room
+// is a staging room of 4,096 bytes, handed to the console or mapped into the
+// buffer at commit (flushing first when the mapped bytes do not fit).
 char* ReserveOutput(std::size_t size);
 void CommitOutput(std::size_t size);
 
-// Writes what the buffer holds.
+// Writes what the buffer holds: whole lines, when called between them (the
+// byte source does before it reads a stream's next block, so a slow
+// writer's lines come out as soon as their block is read).
 void FlushOutput();
 // Flushes and closes the channel (the standard output is flushed, never
 // closed); the channel is then bound to the console again. Safe to call twice.

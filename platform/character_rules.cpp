@@ -243,6 +243,10 @@ MappedRun MapRun(const CharacterRules& rules, PartialSequence& partial, std::str
     }
     PartialSequence next = partial;
     MappedByte cells = MapByte(rules, next, byte);
+    if (cells.acts && byte != kLineFeed && byte != kCarriageReturn) {
+      cells.acts = false;
+      AddCell(cells, rules.cells[byte]);
+    }
     if (mapped.written + TextLength(cells) > room) break;
     mapped.written += PutText(cells, byte, out + mapped.written);
     partial = next;

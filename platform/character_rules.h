@@ -70,7 +70,9 @@ MappedByte BreakSequence(const CharacterRules& rules, PartialSequence& partial);
 inline constexpr std::size_t kMostTextOfAByte = 12;
 
 // A run of bytes mapped for a terminal that is sent text without a cursor of
-// the caller's: each byte's cells in order, acting codes as they are.
+// the caller's (the output channel's dump): each byte's cells in order. Only
+// CR and LF pass as they are, the line ends; a bell and a backspace show as
+// their glyphs, since nothing keeps a cursor that they could act on.
 struct MappedRun {
   std::size_t taken;    // bytes of the run mapped
   std::size_t written;  // bytes written for them

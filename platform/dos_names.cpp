@@ -217,12 +217,22 @@ enum class Lookup { Found, Missing, Failed };
 Lookup FindEntry(const HostPath& directory, std::string_view component, std::string_view typed,
                  EntryName& found, int& hostError) {
   if (!CopyEntryName(component, found)) return Lookup::Missing;
-  std::string_view currentDirectory = CurrentDirectory();
-  std::string_view absolute = AbsoluteFolder(directory, currentDirectory);
-  const std::string_view preferred[] = {typed, NextOnReference(ProgramHostPath(), absolute),
-                                        NextOnReference(currentDirectory, absolute), component};
-  // A spelling needs only search permission on the directory.
-  for (std::string_view spelling : preferred) {
+  // The spellings in their order. The program's and the working directory's
+  // paths are asked for only when the typed spelling names no entry, so a
+  // name found as typed costs one query of the host.
+  std::string_view currentDirectory;
+  std::string_view absolute;
+  constexpr int kSpellings = 4;
+  for (int choice = 0; choice < kSpellings; ++choice) {
+    if (choice == 1) {
+      currentDirectory = CurrentDirectory();
+      absolute = AbsoluteFolder(directory, currentDirectory);
+    }
+    std::string_view spelling = choice == 0   ? typed
+                                : choice == 1 ? NextOnReference(ProgramHostPath(), absolute)
+                                : choice == 2 ? NextOnReference(currentDirectory, absolute)
+                                              : component;
+    // A spelling needs only search permission on the directory.
     if (!SameUpperForm(component, spelling)) continue;
     EntryName candidate;
     HostPath exact = directory;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/dos_names.h"
 
@@ -18,10 +19,51 @@ namespace {
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 
+// A regular file that the existence test opened, kept for the open that
+// follows it: its DOS name as asked, the access, the descriptor.
+struct KeptFile {
+  char name[kNameLength] = {};
+  std::size_t length = 0;
+  std::uint8_t mode = kOpenReadOnly;
+  int descriptor = -1;
+};
+
 struct FileServices {
   std::uint8_t openMode = kOpenReadWrite;
+  KeptFile kept;
 };
 constinit FileServices files;
+
+// Closes the kept file, if any; its close failing is no one's concern, as
+// nothing was read from it.
+void DropKeptFile() {
+  if (files.kept.descriptor >= 0) close(files.kept.descriptor);
+  files.kept.descriptor = -1;
+}
+
+void KeepFile(std::string_view dosName, std::uint8_t mode, int descriptor) {
+  DropKeptFile();
+  static_assert(sizeof files.kept.name >= kNameLength, "a kept name holds any name that resolves");
+  if (dosName.size() > sizeof files.kept.name) {
+    close(descriptor);
+    return;
+  }
+  std::memcpy(files.kept.name, dosName.data(), dosName.size());
+  files.kept.length = dosName.size();
+  files.kept.mode = mode;
+  files.kept.descriptor = descriptor;
+}
+
+// The kept file's descriptor when it was kept for this name and access;
+// -1 otherwise.
+int TakeKeptFile(std::string_view dosName, std::uint8_t mode) {
+  KeptFile& kept = files.kept;
+  if (kept.descriptor < 0 || kept.mode != mode || std::string_view(kept.name, kept.length) != dosName)
+    return -1;
+  int descriptor = kept.descriptor;
+  kept.descriptor = -1;
+  return descriptor;
+}
 
 // The DOS read-only attribute: no write permission bit at all.
 bool ReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
@@ -66,6 +108,8 @@ void SetFileOpenMode(std::uint8_t mode) { files.openMode = mode; }
 
 OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode) {
   if (dosName.empty()) return {FileHandle{kStandardInput, true}, kNoError};
+  int kept = TakeKeptFile(dosName, mode);
+  if (kept >= 0) return Opened(kept);
   ResolvedName resolved;
   if (!ResolveName(dosName, resolved)) return Failed(resolved.error);
   return OpenResolved(resolved, mode, 0);
@@ -86,9 +130,14 @@ ProbeResult ProbeExistingFile(std::string_view dosName, std::uint8_t mode) {
                       faccessat(AT_FDCWD, resolved.path.text, access, AT_EACCESS) == 0;
     return result;
   }
-  OpenResult opened = OpenResolved(resolved, mode, O_NONBLOCK);
+  bool regular = S_ISREG(status.st_mode);
+  OpenResult opened = OpenResolved(resolved, mode, regular ? 0 : O_NONBLOCK);
   if (opened.error != kNoError) return result;
   result.openable = true;
+  if (regular) {
+    KeepFile(dosName, mode, opened.file.descriptor);
+    return result;
+  }
   result.closeError = CloseFile(opened.file);
   return result;
 }
@@ -131,8 +180,6 @@ OpenResult CreateResolvedFile(const ResolvedName& resolved) {
 
 ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size) {
   ReadResult result;
-  // A terminal delivers nothing: the program never waits for typed input.
-  if (IsTerminal(file.descriptor)) return result;
   char* bytes = static_cast<char*>(buffer);
   std::size_t done = 0;
   // A pipe delivers what its writer has written so far: read on until the
@@ -186,9 +233,18 @@ SizeResult FileSize(FileHandle file) {
     result.error = DosErrorOf(errno, HostCall::Read);
     return result;
   }
-  if (IsTerminal(file.descriptor)) return result;
+  // Only a character device can be a terminal: no query for a file.
+  if (S_ISCHR(status.st_mode) && IsTerminal(file.descriptor)) {
+    result.terminal = true;
+    return result;
+  }
   if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
     result.known = false;
+    return result;
+  }
+  // A file this layer opened stands at its start: its size is the file's.
+  if (S_ISREG(status.st_mode) && !file.standardStream) {
+    result.size = static_cast<std::int64_t>(status.st_size);
     return result;
   }
   off_t position = lseek(file.descriptor, 0, SEEK_CUR);

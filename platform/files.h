@@ -53,9 +53,11 @@ struct ProbeResult {
 
 // Whether OpenExistingFile would open the file with the given access. A FIFO
 // answers from its type and access rights without an open, which could take
-// a writer's bytes or wait for one; a socket is never a file. Any other file
-// is opened, without waiting (a device), and closed again. The empty name is
-// not asked about: it is a standard stream.
+// a writer's bytes or wait for one; a socket is never a file. A device is
+// opened without waiting and closed again. A regular file is opened and
+// kept open: the next OpenExistingFile of the same name with the same access
+// takes that descriptor, so the input is looked up and opened once. The
+// empty name is not asked about: it is a standard stream.
 ProbeResult ProbeExistingFile(std::string_view dosName, std::uint8_t mode);
 
 // Creates a file for writing, or empties an existing case-blind match and
@@ -73,8 +75,9 @@ struct ReadResult {
 };
 
 // Reads until size bytes are delivered or the file ends (a pipe is read
-// until the block is full or the stream ends). A terminal on standard input
-// delivers nothing and is never waited on.
+// until the block is full or the stream ends). A terminal is read like any
+// stream, so a caller that must never wait for typed input asks FileSize
+// once, at the open, and reads no terminal.
 ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size);
 
 // Writes all size bytes; anything less is 101. Uses only write(2) and
@@ -83,14 +86,17 @@ DosError WriteFile(FileHandle file, const void* buffer, std::size_t size);
 
 struct SizeResult {
   std::int64_t size = 0;
-  bool known = true;  // false for a stream that cannot be positioned (pipe)
+  bool known = true;      // false for a stream that cannot be positioned (pipe)
+  bool terminal = false;  // a terminal: size 0, and never to be read
   DosError error = kNoError;
 };
 
 // The size of an open file: the bytes from its position to its end (its
 // whole size when it was just opened), its position left as it was. A
-// regular file or block device is measured; a terminal is 0; a pipe, socket,
-// FIFO or other device is not known.
+// regular file or block device is measured, as the host reports it (the
+// pseudo-files of /proc report 0, those of /sys often 4,096, whatever their
+// reads deliver); a terminal is 0 and marked; a pipe, socket, FIFO or other
+// device is not known.
 SizeResult FileSize(FileHandle file);
 
 // Closes a file; the standard streams are left open.

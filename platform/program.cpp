@@ -3,6 +3,7 @@
 // that the output channel and the console registered.
 #include "platform/program.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -67,6 +68,14 @@ void OnInterrupt(int) {
   std::exit(status);
 }
 
+// Whether two descriptors are the very same open file or device (2>&1).
+bool SameFile(int first, int second) {
+  struct stat one;
+  struct stat other;
+  return fstat(first, &one) == 0 && fstat(second, &other) == 0 && one.st_dev == other.st_dev &&
+         one.st_ino == other.st_ino;
+}
+
 char* PutText(char* at, std::string_view text) {
   std::memcpy(at, text.data(), text.size());
   return at + text.size();
@@ -116,8 +125,17 @@ void RunTimeError(DosError number, CodeLocation where) {
   at = PutNumber(at, where.segment, 16, 4);
   *at++ = ':';
   at = PutNumber(at, where.offset, 16, 4);
-  at = PutText(at, ".\r\n");
+  at = PutText(at, ".");
+  std::size_t length = static_cast<std::size_t>(at - line);
+  at = PutText(at, "\r\n");
   WriteFile(FileHandle{kStandardOutput, true}, line, static_cast<std::size_t>(at - line));
+  // Behind a redirect (a full disk, /dev/full, a closed standard output) the
+  // report would be lost or unseen: the console shows it too, unless it is
+  // the very same file.
+  if (isatty(kStandardOutput) != 1 && !SameFile(kStandardOutput, kStandardError)) {
+    Console().write(std::string_view(line, length));
+    Console().lineEnd();
+  }
   Console().restore();
   ExitWith(number);
 }

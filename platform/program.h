@@ -27,7 +27,9 @@ struct CodeLocation {
 
 // The run-time error report: flushes and closes the output channel (a failure
 // there starts no second report), writes "Runtime error NNN at SSSS:OOOO."
-// and CR LF on the standard output, exits with the error number.
+// and CR LF on the standard output, exits with the error number. When the
+// standard output is no terminal, the console shows the line too, unless
+// the console's standard error is the very same file (2>&1).
 [[noreturn]] void RunTimeError(DosError number, CodeLocation where);
 
 // Ctrl-Break: "^C" and a line end on the console, the output channel flushed

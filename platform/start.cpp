@@ -1,8 +1,10 @@
 // Start-up of the platform layer on the host.
 #include "platform/start.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 
@@ -13,16 +15,41 @@
 #include "platform/program.h"
 
 namespace platform {
+namespace {
+
+constexpr int kStandardOutput = 1;
+
+// Opens /dev/null on a standard descriptor that whoever started the program
+// left closed, so that no file the program opens (the locale's included)
+// takes its number; gives whether it was closed.
+bool OpenIfClosed(int descriptor) {
+  if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) return false;
+  int opened = open("/dev/null", O_RDWR);
+  if (opened >= 0 && opened != descriptor) {
+    dup2(opened, descriptor);
+    close(opened);
+  }
+  return true;
+}
+
+}  // namespace
 
 void StartProgram(int argc, char** argv) {
+  // In order: each open takes the lowest free number, the one just tested.
+  bool closed[3];
+  for (int descriptor = 0; descriptor < 3; ++descriptor) closed[descriptor] = OpenIfClosed(descriptor);
   std::setlocale(LC_CTYPE, "");
   SetCommandLine(argc, argv);
   BuildEnvironmentBlock(environ);
   BindOutputToConsole();
+  if (closed[kStandardOutput]) StandardOutputClosedAtStart();
   ConsoleStart();
   // A closed pipe ends the program quietly (bytelens big.bin | head), also
   // when whoever started us ignored SIGPIPE.
   std::signal(SIGPIPE, SIG_DFL);
+  // A file-size limit (ulimit -f) makes a write short, which is error 101
+  // with what was written kept, not a signal death.
+  std::signal(SIGXFSZ, SIG_IGN);
   HandleInterrupt();
 }
 

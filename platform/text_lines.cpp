@@ -1,6 +1,14 @@
 // The line reader of DOS text files, buffered over the file services.
 #include "platform/text_lines.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos_names.h"
+
 namespace platform {
 namespace {
 
@@ -30,9 +38,26 @@ int PeekText(TextFile& text, DosError& error) {
 }  // namespace
 
 DosError OpenTextFile(std::string_view dosName, TextFile& text) {
-  OpenResult opened = OpenExistingFile(dosName, kOpenReadOnly);
-  if (opened.error != kNoError) return opened.error;
-  text.file = opened.file;
+  if (dosName.empty()) return kFileNotFound;
+  ResolvedName resolved;
+  if (!ResolveName(dosName, resolved)) return resolved.error;
+  if (!resolved.exists) return kFileNotFound;
+  if (resolved.directory) return kAccessDenied;
+  // Only a regular file ends: a FIFO would block the open or the reads, a
+  // device such as /dev/zero never ends. Such a file is never opened; the
+  // open cannot wait should one have taken the name since, and the opened
+  // file is checked again.
+  struct stat status;
+  if (stat(resolved.path.text, &status) != 0) return DosErrorOf(errno, HostCall::LastPart);
+  if (!S_ISREG(status.st_mode)) return kAccessDenied;
+  int descriptor = open(resolved.path.text, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return DosErrorOf(errno, HostCall::LastPart);
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(descriptor);
+    return kAccessDenied;
+  }
+  fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  text.file = FileHandle{descriptor, false};
   text.filled = 0;
   text.next = 0;
   text.physicalEnd = false;

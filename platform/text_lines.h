@@ -22,7 +22,10 @@ struct TextFile {
   bool physicalEnd = false;
 };
 
-// Opens for reading, read-only whatever FileOpenMode says.
+// Opens an existing regular file for reading, read-only whatever
+// FileOpenMode says. Anything else, a folder, a FIFO or a device, is refused
+// with 5 and never waited on; so is the empty name (2), as the standard
+// input is no text file.
 DosError OpenTextFile(std::string_view dosName, TextFile& text);
 // True at the physical end of the file or when the next character is 26.
 // A read failure sets error.

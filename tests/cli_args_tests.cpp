@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -316,7 +317,8 @@ TEST_F(CommandLines, RunTimeErrorsOfTheOutputEndTheRun) {
         << c.name << ": " << result.standardOutput;
     EXPECT_EQ(std::stoi(report[1].str()), c.number) << c.name;
     EXPECT_EQ(result.exitStatus, c.number) << c.name;
-    EXPECT_EQ(result.standardError, "") << c.name;
+    // The standard output is no terminal: the console shows the report too.
+    EXPECT_EQ(result.standardError, result.standardOutput) << c.name;
     EXPECT_EQ(Snapshot(), before) << c.name;
   }
 }
@@ -325,26 +327,30 @@ TEST_F(CommandLines, TextWrittenBeforeAFailedWriteStays) {
   // A dump far larger than the output buffer, into a file the host lets grow
   // only to a few blocks: the write that crosses the limit is short.
   std::string big;
-  for (int i = 0; i < 3000; ++i) big += static_cast<char>(i * 7);
+  for (int i = 0; i < 20000; ++i) big += static_cast<char>(i * 7);
   test_support::WriteFile(folder.File("big.bin"), big);
   test_support::RunResult full = Run({"big.bin", "/N:99999"});
   ASSERT_EQ(full.exitStatus, 0);
 
+  // As a user's shell runs it: SIGXFSZ at its default, whatever this test
+  // program inherited, so the limit would kill a program that keeps it.
+  struct DefaultFileSizeSignal {
+    DefaultFileSizeSignal() : previous(std::signal(SIGXFSZ, SIG_DFL)) {}
+    ~DefaultFileSizeSignal() { std::signal(SIGXFSZ, previous); }
+    void (*previous)(int);
+  } atDefault;
   test_support::RunOptions options;
   options.workingDirectory = folder.Path();
   test_support::RunResult limited = test_support::Run(
-      "/bin/sh",
-      {"-c", "trap '' XFSZ; ulimit -f 4 && exec \"$0\" big.bin dump.txt /N:99999",
-       BYTELENS_BINARY},
-      options);
+      "/bin/sh", {"-c", "ulimit -f 8 && exec \"$0\" big.bin dump.txt /N:99999", BYTELENS_BINARY}, options);
   std::smatch report;
   ASSERT_TRUE(std::regex_match(limited.standardOutput, report, kRunTimeError))
-      << limited.standardOutput << limited.standardError;
+      << "status " << limited.exitStatus << ": " << limited.standardOutput << limited.standardError;
   EXPECT_EQ(report[1].str(), "101");
   EXPECT_EQ(limited.exitStatus, 101);
 
   std::string kept = test_support::ReadFile(folder.File("dump.txt"));
-  ASSERT_GT(kept.size(), 0u);
+  EXPECT_EQ(kept.size(), 8u * 512) << "the file holds what the limit let in";
   ASSERT_LT(kept.size(), full.standardOutput.size());
   // The header's first line has a fixed length; the rest is the same dump.
   std::size_t firstLine = full.standardOutput.find("\r\n") + 2;

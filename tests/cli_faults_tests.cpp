@@ -69,17 +69,6 @@ std::string AfterFirstLine(const std::string& dump) {
   return dump.substr(static_cast<std::size_t>(first.length()));
 }
 
-// The first count lines of a text, with their line ends.
-std::string FirstLines(const std::string& text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t line = 0; line < count; ++line) {
-    std::size_t lineEnd = text.find("\r\n", end);
-    if (lineEnd == std::string::npos) return text;
-    end = lineEnd + 2;
-  }
-  return text.substr(0, end);
-}
-
 // --- A run of the program that the test talks to while it runs ----------
 
 // Whether the child has ended; it is left to WaitForExit to collect.
@@ -120,7 +109,7 @@ TEST(CliFaults, TooManyOpenFilesWhenTheOutputIsCreated) {
         << c.name << ": " << Shown(result.standardOutput) << Shown(result.standardError);
     EXPECT_EQ(report[1].str(), "004") << c.name;
     EXPECT_EQ(result.exitStatus, 4) << c.name;
-    EXPECT_EQ(result.standardError, "") << c.name;
+    EXPECT_EQ(result.standardError, result.standardOutput) << c.name << ": the console shows the report too";
     if (c.existing == nullptr) {
       EXPECT_FALSE(std::filesystem::exists(folder.File("out.txt"))) << c.name;
     } else {
@@ -129,9 +118,9 @@ TEST(CliFaults, TooManyOpenFilesWhenTheOutputIsCreated) {
   }
 }
 
-// The run-time error report goes to the standard output too, so when that is
-// the full device the report is lost; the exit status still tells, and the
-// flush inside the report starts no second one.
+// The run-time error report goes to the standard output, which is the full
+// device: the report is lost there, and the console (standard error) shows
+// it; the flush inside the report starts no second one.
 TEST(CliFaults, FullStandardOutputEndsWith101) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir folder;
@@ -141,7 +130,9 @@ TEST(CliFaults, FullStandardOutputEndsWith101) {
   test_support::RunResult result =
       test_support::Run("/bin/sh", {"-c", "exec \"$0\" data.bin /N:99999 >/dev/full", BYTELENS_BINARY}, options);
   EXPECT_EQ(result.exitStatus, 101);
-  EXPECT_EQ(result.standardError, "");
+  std::smatch report;
+  ASSERT_TRUE(std::regex_match(result.standardError, report, kRunTimeError)) << Shown(result.standardError);
+  EXPECT_EQ(report[1].str(), "101");
 }
 
 // An input whose read fails: the program's own memory read from its start,
@@ -154,18 +145,20 @@ TEST(CliFaults, InputThatCannotBeReadEndsWith30) {
   ASSERT_TRUE(std::regex_match(result.standardOutput, report, kRunTimeError)) << Shown(result.standardOutput);
   EXPECT_EQ(report[1].str(), "030");
   EXPECT_EQ(result.exitStatus, 30);
-  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.standardError, result.standardOutput) << "the console shows the report too";
 }
 
 // --- An input that shrinks while it is read ------------------------------
 
-// The file is cut while the program writes the dump of its first block (the
+// The file is cut while the program writes the dump of its first read (the
 // output pipe is kept small and full, so the program cannot be ahead). The
-// run goes on without a fault: the bytes counted are the size taken at the
-// open, with the end mark behind them; the lines of the bytes that were read
-// before the cut, and of those still in the file, are the full dump's.
-TEST(CliFaults, InputThatShrinksWhileReadIsDumpedToItsSizeAtTheOpen) {
-  const std::size_t originalSize = 5 * kBlockSize + 7;
+// run goes on without a fault and ends where the reads ended, with the end
+// mark behind: every byte shown is the file's byte at that position, and
+// none lies beyond what the reads delivered, that is the bytes still in the
+// file or those of the first read (one read takes at most 8 blocks).
+TEST(CliFaults, InputThatShrinksWhileReadEndsWhereItsReadsEnd) {
+  const std::size_t largestRead = 8 * kBlockSize;
+  const std::size_t originalSize = 12 * kBlockSize + 7;
   const std::string bytes = RandomBytes(originalSize, 2);
   struct Case {
     const char* name;
@@ -174,22 +167,23 @@ TEST(CliFaults, InputThatShrinksWhileReadIsDumpedToItsSizeAtTheOpen) {
   const Case cases[] = {
       {"cut to nothing", 0},
       {"cut within the third block, within a record", 2 * kBlockSize + 77},
+      {"cut behind the largest first read, within a record", largestRead + 3 * kBlockSize + 77},
   };
   TempDir folder;
-  test_support::WriteFile(folder.File("input.bin"), bytes);
   test_support::RunOptions plain;
   plain.workingDirectory = folder.Path();
-  const std::string full = AfterFirstLine(test_support::RunBytelens({"input.bin", "/N:999999"}, plain).standardOutput);
 
   for (const Case& c : cases) {
     test_support::WriteFile(folder.File("input.bin"), bytes);
     SpawnOptions options;
     options.workingDirectory = folder.Path();
     options.outputPipeSize = 4096;
-    Child child = Spawn(BYTELENS_BINARY, {"input.bin", "/N:999999"}, options);
-    std::string dump;
-    // The first bytes out mean the input is open and its first block read.
-    ASSERT_TRUE(ReadUntil(child.output, dump, [](const std::string& got) { return !got.empty(); })) << c.name;
+    Child child = Spawn(BYTELENS_BINARY, {"input.bin", "/N:9999999"}, options);
+    // The first byte out means the input is open and its first read made.
+    // One byte only is taken: the program can then be no further ahead than
+    // the pipe and its buffer hold, well within the dump of its first block.
+    std::string dump(1, '\0');
+    ASSERT_EQ(read(child.output, dump.data(), 1), 1) << c.name;
     ASSERT_EQ(truncate(folder.File("input.bin").c_str(), static_cast<off_t>(c.cutTo)), 0) << c.name;
     std::thread reader([&] { dump += ReadToEnd(child.output); });
     EXPECT_EQ(WaitForExit(child.pid), 0) << c.name;
@@ -200,21 +194,30 @@ TEST(CliFaults, InputThatShrinksWhileReadIsDumpedToItsSizeAtTheOpen) {
     CloseIfOpen(child.input);
     CloseIfOpen(child.inputRead);
 
+    // The last byte line tells how many bytes were shown.
     std::string rest = AfterFirstLine(dump);
-    std::size_t known = c.cutTo > kBlockSize ? c.cutTo : kBlockSize;
-    std::size_t knownLines = 1 + 2 * (known / 15);  // the file line, then a byte and a name line each
-    EXPECT_EQ(FirstLines(rest, knownLines), FirstLines(full, knownLines)) << c.name;
-
-    // The last line holds the bytes up to the size taken at the open.
-    std::size_t lastPosition = (originalSize - 1) / 15 * 15 + 1;
-    std::size_t lastCount = originalSize - lastPosition + 1;
     std::vector<std::string> lines = test_support::SplitLines(rest, "\r\n");
-    ASSERT_GE(lines.size(), 3u) << c.name;
+    ASSERT_GE(lines.size(), 4u) << c.name;
     EXPECT_EQ(lines.back(), " --- EOF --- ") << c.name;
     const std::string& lastByteLine = lines[lines.size() - 3];
-    std::string position = std::to_string(lastPosition) + ":";
-    EXPECT_EQ(lastByteLine.substr(0, 9), std::string(9 - position.size(), ' ') + position) << c.name;
-    EXPECT_EQ(lastByteLine.size(), 9 + 4 * lastCount) << c.name << ": " << lastByteLine;
+    ASSERT_GT(lastByteLine.size(), 9u) << c.name;
+    std::size_t lastPosition = std::stoul(lastByteLine.substr(0, 8));
+    std::size_t shown = lastPosition - 1 + (lastByteLine.size() - 9) / 4;
+    if (c.cutTo >= largestRead) {
+      EXPECT_EQ(shown, c.cutTo) << c.name;
+    } else {
+      EXPECT_GE(shown, kBlockSize) << c.name << ": the first read's bytes are the file's";
+      EXPECT_GE(shown, c.cutTo) << c.name;
+      EXPECT_LE(shown, largestRead) << c.name;
+    }
+
+    // Byte for byte the dump of a file that holds the first bytes shown.
+    test_support::WriteFile(folder.File("input.bin"), bytes.substr(0, shown));
+    const std::string want = AfterFirstLine(test_support::RunBytelens({"input.bin", "/N:9999999"}, plain).standardOutput);
+    std::size_t same = 0;
+    while (same < rest.size() && same < want.size() && rest[same] == want[same]) ++same;
+    EXPECT_TRUE(rest == want) << c.name << ": differs from byte " << same << " of the dump on: "
+                              << Shown(rest.substr(same, 80)) << " / " << Shown(want.substr(same, 80));
   }
 }
 

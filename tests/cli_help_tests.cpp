@@ -1,6 +1,7 @@
 // The help of the built program: started without words it pages its help
 // file, in a real terminal (tmux) and with standard error not a terminal.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -142,6 +143,42 @@ TEST(CliHelp, ProgramInAFolderWithACaseTwinShowsItsOwnHelp) {
   test_support::RunResult result = test_support::Run(program, {}, options);
   EXPECT_TRUE(result.standardError.starts_with("     help of tools\r\n")) << result.standardError;
   EXPECT_EQ(result.exitStatus, 0);
+}
+
+// A help name that is no regular file counts as no help file: the program
+// neither waits on a FIFO without a writer nor reads a device or a folder
+// forever, and ends with the message, as for a missing file. A run that
+// hangs is killed, and fails, rather than hanging the test.
+TEST(CliHelp, HelpNameThatIsNoRegularFileCountsAsNone) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> make;  // makes the help name, given its host path
+  };
+  const Case cases[] = {
+      {"a FIFO without a writer", [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }},
+      {"a link to /dev/zero", [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; }},
+      {"a link to /dev/null", [](const std::string& path) { return symlink("/dev/null", path.c_str()) == 0; }},
+      {"a folder", [](const std::string& path) { return std::filesystem::create_directory(path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir helpFolder;
+    ASSERT_TRUE(c.make(helpFolder.File("bytelens.hlp")));
+    test_support::SpawnOptions options;
+    options.environment = {"LC_ALL=C.UTF-8", "HELPDIR=" + helpFolder.DosPath()};
+    test_support::Child child = test_support::Spawn(BYTELENS_BINARY, {}, options);
+    // No keys: the keyboard ends at once.
+    test_support::CloseIfOpen(child.input);
+    test_support::CloseIfOpen(child.inputRead);
+    int status = test_support::WaitForExit(child.pid);
+    std::string errors = test_support::ReadToEnd(child.errors);
+    std::string output = test_support::ReadToEnd(child.output);
+    test_support::CloseIfOpen(child.errors);
+    test_support::CloseIfOpen(child.output);
+    EXPECT_EQ(errors, "No help available for command BYTELENS. Press <RETURN>\r\n");
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(status, 0);
+  }
 }
 
 // --- In a real terminal -------------------------------------------------

@@ -62,7 +62,7 @@ TEST_F(CharacterRulesTest, Utf8LocaleShowsEveryByteAsOneCell) {
   ExpectMapped(rules, {
       {"printable ASCII as it is", {"Of file: A~"}, "Of file: A~"},
       {"control codes as code page 437 glyphs", {std::string("\x01\x09\x1b\x7f\0\x1f", 6)}, "☺○←⌂ ▼"},
-      {"acting codes as they are", {"a\a\b\r\nb"}, "a\a\b\r\nb"},
+      {"line ends as they are, a bell and a backspace as glyphs", {"a\a\b\r\nb"}, "a•◘\r\nb"},
       {"a byte that starts no sequence as its glyph", {"\x82\xb0\xff"}, "é░\u00a0"},
       {"valid sequences as they are", {"\xc3\xa9\xe2\x82\xac\xf0\x90\x8d\x88"}, "\xc3\xa9\xe2\x82\xac\xf0\x90\x8d\x88"},
       {"a C1 control as ?", {"\xc2\x85\xc2\x9b"}, "??"},
@@ -85,14 +85,14 @@ TEST_F(CharacterRulesTest, SingleByteLocaleWritesWhatItsCharacterSetHas) {
   EXPECT_FALSE(rules.utf8);
   ExpectMapped(rules, {
       {"glyphs the set lacks as ?", {std::string("\x01\0\x1b\x7f", 4)}, "? ??"},
-      {"acting codes as they are", {"\a\b\r\n"}, "\a\b\r\n"},
+      {"line ends as they are, a bell and a backspace as glyphs", {"\a\b\r\n"}, "??\r\n"},
       {"bytes above 159 as they are, C1 controls as ?", {"A\xe9\xa0\x85\x9b"}, "A\xe9\xa0??"},
       {"no UTF-8 sequences are gathered", {"\xc3\xa9", "\xe2", "\x82\xac"}, "\xc3\xa9\xe2?\xac"},
   });
 }
 
-// Whatever the bytes, the terminal gets printable characters and the acting
-// codes, never another control: in UTF-8 strict UTF-8 with no C1 control.
+// Whatever the bytes, the terminal gets printable characters and the line
+// ends, never another control: in UTF-8 strict UTF-8 with no C1 control.
 TEST_F(CharacterRulesTest, NoOtherControlByteIsEverSent) {
   std::mt19937 random(11);
   std::string bytes;
@@ -104,7 +104,7 @@ TEST_F(CharacterRulesTest, NoOtherControlByteIsEverSent) {
     for (std::size_t at = 0; at < sent.size();) {
       unsigned char byte = byteAt(at);
       if (byte < 0x20 || byte == 0x7f) {
-        ASSERT_TRUE(platform::IsActingCode(byte)) << locale << ": control " << int(byte) << " at " << at;
+        ASSERT_TRUE(byte == '\r' || byte == '\n') << locale << ": control " << int(byte) << " at " << at;
         ++at;
         continue;
       }

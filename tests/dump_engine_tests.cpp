@@ -255,7 +255,10 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
-const std::size_t kEdgeSizes[] = {0, 1, 100, 128, 130, 20480, 20500, 3 * 20480 + 5};
+// Around the block edges, and around the edges of the reads of a file: one
+// block first, then 8 at a time.
+const std::size_t kEdgeSizes[] = {0, 1, 100, 128, 130, 20480, 20500, 3 * 20480 + 5, 8 * 20480,
+                                  9 * 20480 - 1, 9 * 20480, 9 * 20480 + 1, 17 * 20480 + 130};
 
 TEST(ByteSource, BlockEdgesOfAFile) {
   for (std::size_t size : kEdgeSizes) {

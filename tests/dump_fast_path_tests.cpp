@@ -1,15 +1,17 @@
 // The scan's fast paths against the byte-at-a-time rules: whole lines taken
 // straight from the block, skipped stretches, runs of held-back lines
-// compared in wide steps, the position kept as digits, and the hexadecimal
-// columns computed sixteen at a time. Each is checked where it meets the
-// slow path: block edges, the end of the file, SKIP and the count ending
-// inside or at the edge of a block, repeats ending there, and pipes.
+// compared in wide steps, the position kept as digits, and the columns
+// computed a line at a time on every rendering path the machine has. Each
+// is checked where it meets the slow path: block edges, the end of the
+// file, SKIP and the count ending inside or at the edge of a block, repeats
+// ending there, and pipes.
 #include "dump/driver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -140,7 +142,13 @@ std::vector<Shape> EdgeShapes() {
   };
 }
 
-TEST(DumpFastPath, AgreesWithTheRulesAtBlockEdges) {
+// Each of these runs on every rendering path the machine has.
+class DumpFastPath : public ::testing::TestWithParam<RenderPath> {
+ protected:
+  dump_run::ScopedRenderPath path_{GetParam()};
+};
+
+TEST_P(DumpFastPath, AgreesWithTheRulesAtBlockEdges) {
   const std::int32_t skips[] = {0, 1, 5, 14, 15, 16, 20465, 20470, 20475, 20479, 20480, 20481, 40960, 40967};
   const std::int32_t counts[] = {INT_MAX, 20475, 20476, 20490, 15 * 1366, 1};
   for (const Shape& shape : EdgeShapes()) {
@@ -157,7 +165,7 @@ TEST(DumpFastPath, AgreesWithTheRulesAtBlockEdges) {
 
 // The ends of the file around a block edge, in every radix and with both
 // line kinds, from a file and through a pipe.
-TEST(DumpFastPath, AgreesWithTheRulesAtTheEndOfTheFile) {
+TEST_P(DumpFastPath, AgreesWithTheRulesAtTheEndOfTheFile) {
   const std::size_t sizes[] = {0, 14, 15, 16, kBlock - 16, kBlock - 15, kBlock - 1, kBlock, kBlock + 1,
                                kBlock + 14, 2 * kBlock + 5, 3 * kBlock};
   const ScanRun runs[] = {
@@ -177,7 +185,7 @@ TEST(DumpFastPath, AgreesWithTheRulesAtTheEndOfTheFile) {
   }
 }
 
-TEST(DumpFastPath, PipesAgreeWithFilesOnRuns) {
+TEST_P(DumpFastPath, PipesAgreeWithFilesOnRuns) {
   const ScanRun runs[] = {{INT_MAX, 0, true, 16}, {INT_MAX, 5, false, 16}, {30000, 20479, true, 8}};
   for (const Shape& shape : EdgeShapes()) {
     for (const ScanRun& run : runs) {
@@ -190,7 +198,7 @@ TEST(DumpFastPath, PipesAgreeWithFilesOnRuns) {
 // A run of held-back lines as long as several wide compare steps, ending at
 // every place within one: the first line that differs is found wherever it
 // lies.
-TEST(DumpFastPath, HeldBackRunsEndAnywhere) {
+TEST_P(DumpFastPath, HeldBackRunsEndAnywhere) {
   for (std::size_t runLines : {63u, 64u, 65u, 127u, 128u, 129u, 200u, 1000u}) {
     for (std::size_t differingByte : {0u, 7u, 14u}) {
       std::string line = LineOf('k');
@@ -222,7 +230,7 @@ std::string RenderedAt(const std::vector<std::int64_t>& positions, std::int16_t 
 
 // The position steps by 15 with every carry, gains digits, crosses the eight
 // characters of its field and 10^8, and jumps after held-back lines.
-TEST(DumpFastPath, PositionDigitsCarry) {
+TEST_P(DumpFastPath, PositionDigitsCarry) {
   struct Case {
     const char* what;
     std::int64_t start;
@@ -238,6 +246,8 @@ TEST(DumpFastPath, PositionDigitsCarry) {
       {"into the high digits' next place", 9999999999LL - 20, 4},
       {"large positions", 922337203685477000LL, 3},
       {"zero and below are written as 0", -14, 2},
+      {"from below 0 up through 0", -29, 4},
+      {"up to the largest position", INT64_MAX - 90, 3},
   };
   const std::string bytes = RandomBytes(15, 5);
   for (const Case& c : cases) {
@@ -257,17 +267,21 @@ TEST(DumpFastPath, PositionDigitsCarry) {
 
 // A full line from the block and the same line gathered byte by byte write
 // the same text in every radix.
-TEST(DumpFastPath, WholeLinesRenderAsGatheredLines) {
+TEST_P(DumpFastPath, WholeLinesRenderAsGatheredLines) {
   for (std::int16_t radix : {std::int16_t{16}, std::int16_t{8}, std::int16_t{10}}) {
     std::vector<std::int64_t> positions = {1, 16, 31, 46};
     EXPECT_EQ(RenderedAt(positions, radix, true), RenderedAt(positions, radix, false)) << "radix " << radix;
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(EveryPath, DumpFastPath, ::testing::ValuesIn(dump_run::AvailableRenderPaths()),
+                         dump_run::RenderPathTestName);
+
 // PendingBytes and TakeBytes against NextByte: the same bytes, the same
 // answers, and the next block read when a take reaches the block's end.
 TEST(ByteSource, TakingStretchesMatchesNextByte) {
-  for (std::size_t size : {std::size_t{0}, std::size_t{100}, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5}) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{100}, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5,
+                           9 * kBlock - 1, 9 * kBlock, 9 * kBlock + 1, 17 * kBlock + 5}) {
     TempDir dir;
     std::string input = RandomBytes(size, 9);
     test_support::WriteFile(dir.File("take.bin"), input);

@@ -1,7 +1,7 @@
 // Golden checksums of the dumps of large generated inputs: every radix, with
-// and without the character-name line, repeats and SKIP. Any change to the
-// scan or the line rendering, speed work included, must leave them as they
-// are.
+// and without the character-name line, repeats and SKIP, on every rendering
+// path the machine has. Any change to the scan or the line rendering, speed
+// work included, must leave them as they are.
 #include "dump/driver.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +69,11 @@ std::string DumpOf(const std::string& input, std::int32_t count, std::int32_t sk
   return dump_run::DumpOf(input, settings);
 }
 
-TEST(DumpGolden, LargeInputsKeepTheirChecksums) {
+// Every rendering path the machine has writes these same bytes.
+class DumpGolden : public ::testing::TestWithParam<RenderPath> {};
+
+TEST_P(DumpGolden, LargeInputsKeepTheirChecksums) {
+  dump_run::ScopedRenderPath path(GetParam());
   struct Case {
     const char* what;
     bool repeating;
@@ -98,5 +102,8 @@ TEST(DumpGolden, LargeInputsKeepTheirChecksums) {
     EXPECT_EQ(Fnv1a(dump), c.checksum) << c.what;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, DumpGolden, ::testing::ValuesIn(dump_run::AvailableRenderPaths()),
+                         dump_run::RenderPathTestName);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dump/byte_source.h"
 #include "dump/driver.h"
@@ -112,6 +113,48 @@ inline std::string PipedDumpOf(const std::string& input, RunSettings settings, s
   PipedStandardInput piped(input, piece);
   settings.inputName = "";
   return ScanText(settings, false);
+}
+
+// --- Rendering paths ---------------------------------------------------
+
+// The rendering paths this machine can run, the portable one first.
+inline std::vector<RenderPath> AvailableRenderPaths() {
+  std::vector<RenderPath> paths;
+  for (RenderPath path : kRenderPaths)
+    if (RenderPathAvailable(path)) paths.push_back(path);
+  return paths;
+}
+
+inline const char* RenderPathName(RenderPath path) {
+  switch (path) {
+    case RenderPath::kPortable:
+      return "Portable";
+    case RenderPath::kSse2:
+      return "Sse2";
+    case RenderPath::kSsse3:
+      return "Ssse3";
+    case RenderPath::kAvx2:
+      return "Avx2";
+  }
+  return "?";
+}
+
+// Lines are rendered with the path while the object lives; the path in use
+// before comes back afterwards.
+class ScopedRenderPath {
+ public:
+  explicit ScopedRenderPath(RenderPath path) : previous_(CurrentRenderPath()) { UseRenderPath(path); }
+  ~ScopedRenderPath() { UseRenderPath(previous_); }
+  ScopedRenderPath(const ScopedRenderPath&) = delete;
+  ScopedRenderPath& operator=(const ScopedRenderPath&) = delete;
+
+ private:
+  RenderPath previous_;
+};
+
+// The name gtest gives a test of a path.
+inline std::string RenderPathTestName(const ::testing::TestParamInfo<RenderPath>& info) {
+  return RenderPathName(info.param);
 }
 
 // --- The line layout written out independently of the program ----------

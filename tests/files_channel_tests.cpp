@@ -220,6 +220,29 @@ TEST_F(Channel, InterruptWritesWhatWasCommitted) {
   EXPECT_EQ(Out(), "committed");
 }
 
+// Start-up with every standard descriptor closed: each is opened on
+// /dev/null, so a file opened next takes none of their numbers, and the
+// channel is never bound to the closed standard output (error 6, invalid
+// handle).
+TEST_F(Channel, ClosedStandardDescriptorsKeepTheirNumbers) {
+  EXPECT_EXIT(
+      {
+        for (int descriptor = 0; descriptor < 3; ++descriptor) close(descriptor);
+        StartAsBytelens();
+        for (int descriptor = 0; descriptor < 3; ++descriptor)
+          if (fcntl(descriptor, F_GETFD) < 0) _exit(10 + descriptor);
+        int next = open(".", O_RDONLY);
+        if (next < 3) _exit(20);
+        close(next);
+        if (platform::BindOutputToFile("", buffer_, sizeof buffer_) != platform::kInvalidHandle) _exit(21);
+        if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_) != platform::kNoError) _exit(22);
+        platform::WriteText("named");
+        platform::EndProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Out(), "named");
+}
+
 // SIGINT while a flush waits on a full pipe: the flush completes, then the
 // program ends as Ctrl-Break; the reader gets whole lines of the dump, in
 // order, none twice.

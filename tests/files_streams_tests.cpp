@@ -90,6 +90,7 @@ TEST_F(StandardInput, RegularFileHasItsSizeAndIsNeverClosed) {
   EXPECT_EQ(opened.file.descriptor, 0);
   platform::SizeResult size = platform::FileSize(opened.file);
   EXPECT_TRUE(size.known);
+  EXPECT_FALSE(size.terminal);
   EXPECT_EQ(size.size, 10);
   char bytes[16];
   EXPECT_EQ(platform::ReadFile(opened.file, bytes, 4).bytes, 4);
@@ -102,7 +103,9 @@ TEST_F(StandardInput, RegularFileHasItsSizeAndIsNeverClosed) {
   EXPECT_NE(fcntl(0, F_GETFD), -1);
 }
 
-TEST_F(StandardInput, TerminalDeliversNothingAndIsNeverWaitedOn) {
+// Marked at the open, so that the byte source never reads it (shown by
+// TerminalInput.IsEmptyAndNeverRead).
+TEST_F(StandardInput, TerminalHasSizeZeroAndIsMarked) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
@@ -113,9 +116,8 @@ TEST_F(StandardInput, TerminalDeliversNothingAndIsNeverWaitedOn) {
   platform::FileHandle file = platform::OpenExistingFile("", platform::kOpenReadOnly).file;
   platform::SizeResult size = platform::FileSize(file);
   EXPECT_TRUE(size.known);
+  EXPECT_TRUE(size.terminal);
   EXPECT_EQ(size.size, 0);
-  char bytes[16];
-  EXPECT_EQ(platform::ReadFile(file, bytes, sizeof bytes).bytes, 0);
   close(master);
 }
 
@@ -172,6 +174,38 @@ TEST(TextFile, MissingFileGivesTheDosError) {
   platform::TextFile text;
   EXPECT_EQ(platform::OpenTextFile(folder.DosPath() + "NONE.HLP", text), platform::kFileNotFound);
   EXPECT_EQ(platform::OpenTextFile(folder.DosPath() + "NONE\\X.HLP", text), platform::kPathNotFound);
+}
+
+// Only a regular file is a text file: a folder, a FIFO and devices are
+// refused like a folder is (5). The FIFO is held open for writing here, so
+// that an open which does not refuse it finds a writer rather than waiting.
+TEST(TextFile, NoRegularFileIsRefused) {
+  test_support::TempDir folder;
+  ASSERT_EQ(mkfifo(folder.File("fifo.hlp").c_str(), 0644), 0);
+  int writer = open(folder.File("fifo.hlp").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(symlink("/dev/zero", folder.File("zero.hlp").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", folder.File("null.hlp").c_str()), 0);
+  ASSERT_EQ(mkdir(folder.File("dir.hlp").c_str(), 0755), 0);
+  test_support::WriteFile(folder.File("text.hlp"), "text");
+  ASSERT_EQ(symlink(folder.File("text.hlp").c_str(), folder.File("link.hlp").c_str()), 0);
+  struct Case {
+    const char* name;
+    platform::DosError want;
+  };
+  const Case cases[] = {
+      {"FIFO.HLP", platform::kAccessDenied}, {"ZERO.HLP", platform::kAccessDenied},
+      {"NULL.HLP", platform::kAccessDenied}, {"DIR.HLP", platform::kAccessDenied},
+      {"TEXT.HLP", platform::kNoError},      {"LINK.HLP", platform::kNoError},
+  };
+  for (const Case& c : cases) {
+    platform::TextFile text;
+    EXPECT_EQ(platform::OpenTextFile(folder.DosPath() + c.name, text), c.want) << c.name;
+    if (c.want == platform::kNoError) {
+      EXPECT_EQ(platform::CloseTextFile(text), platform::kNoError) << c.name;
+    }
+  }
+  close(writer);
 }
 
 }  // namespace
