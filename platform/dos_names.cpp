@@ -433,7 +433,7 @@ FullDosPath ExpandPath(std::string_view dosName) {
   FullDosPath path;
   char drive = 'C';
   if (rest.size() >= 2 && rest[1] == ':') {
-    drive = UpperLetter(rest[0]);
+    drive = DosPathCharacter(rest[0]);
     rest.remove_prefix(2);
   }
   Put(path, drive);

@@ -434,6 +434,7 @@ TEST(ExpandPath, WritesTheFullDosPath) {
       {"D:..\\x", "D:\\X"},
       {"\\caf\xE9", "C:\\CAF\xE9"},  // only a..z are upper-cased
       {"\\e\x1B]0;x\x07\\f\x7F\x01\x1F ", "C:\\E?]0;X?\\F??? "},  // control codes
+      {"\x1B:x", "?:\\X"},  // also as the drive
       {"\\" + std::string(80, 'a'), "C:\\" + std::string(80, 'A')},  // the whole name
   };
   for (const Case& c : cases) {
