@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <thread>
 
@@ -12,16 +11,10 @@
 
 namespace {
 
+using test_support::RandomBytes;
 using test_support::TempDir;
 
 constexpr std::size_t kBlockSize = 20480;
-
-std::string RandomBytes(std::size_t count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(count, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 // The dump behind its header: the time of the run and the input's name.
 std::string Body(const std::string& dump) {

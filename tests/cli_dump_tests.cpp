@@ -9,12 +9,11 @@
 
 namespace {
 
+using test_support::AfterFirstLine;
 using test_support::RunBytelens;
 using test_support::RunOptions;
 using test_support::TempDir;
 
-// The dump without its first header line, which carries the date and time.
-std::string AfterFirstLine(const std::string& dump) { return dump.substr(dump.find("\r\n") + 2); }
 
 std::string FirstLine(const std::string& dump) { return dump.substr(0, dump.find("\r\n")); }
 

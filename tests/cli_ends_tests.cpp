@@ -17,6 +17,7 @@
 
 namespace {
 
+using test_support::AfterFirstLine;
 using test_support::Shown;
 using test_support::TempDir;
 
@@ -91,12 +92,6 @@ TEST(CliEnds, OnATerminalTheReportShowsOnce) {
   test_support::CloseIfOpen(child.errors);
   EXPECT_EQ(Reported(written), "030") << Shown(written);
   EXPECT_EQ(errors, "");
-}
-
-// The dump behind its header's first line, which holds the time of the run.
-std::string AfterFirstLine(const std::string& dump) {
-  std::size_t end = dump.find("\r\n");
-  return end == std::string::npos ? dump : dump.substr(end + 2);
 }
 
 // A standard descriptor closed by the shell: no file the program opens

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <random>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -34,6 +33,7 @@ using test_support::Eventually;
 using test_support::FindOnPath;
 using test_support::FirstRawControl;
 using test_support::InRawMode;
+using test_support::RandomBytes;
 using test_support::ReadToEnd;
 using test_support::ReadUntil;
 using test_support::Shown;
@@ -51,15 +51,6 @@ constexpr std::string_view kPrompt =
 constexpr std::size_t kBlockSize = 20480;
 
 
-
-// Bytes that no two lines of a dump share, so that no line is held back as
-// a repeat.
-std::string RandomBytes(std::size_t count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(count, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 // The dump without its first line, which holds the time of the run.
 std::string AfterFirstLine(const std::string& dump) {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -247,6 +248,18 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
 
 RunResult RunBytelens(const std::vector<std::string>& arguments, const RunOptions& options) {
   return Run(BYTELENS_BINARY, arguments, options);
+}
+
+std::string RandomBytes(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(count, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::string AfterFirstLine(const std::string& dump) {
+  std::size_t end = dump.find("\r\n");
+  return end == std::string::npos ? dump : dump.substr(end + 2);
 }
 
 std::string Shown(std::string_view bytes) {

@@ -95,6 +95,13 @@ bool InRawMode(int terminal);
 // Bytes as printable text: other bytes, and the backslash, as \xNN.
 std::string Shown(std::string_view bytes);
 
+// count pseudo-random bytes, the same for the same seed: no two lines of a
+// dump of them are alike, so none is held back as a repeat.
+std::string RandomBytes(std::size_t count, unsigned seed);
+
+// A dump behind its header's first line, which holds the time of the run.
+std::string AfterFirstLine(const std::string& dump);
+
 // Whether bytes written to a terminal hold anything but text: printable
 // characters, CR, LF, bell and backspace (the codes that act), characters
 // above 127 (strict UTF-8 without C1 controls in a UTF-8 locale, no C1 code
