@@ -286,8 +286,9 @@ void UseTerminalConsole(int outputDescriptor, int keyboardDescriptor) {
   console.shownForeground = 7;
   console.attributesChanged = false;
   console.pendingLength = 0;
-  console.rules = LocaleCharacterRules();
-  console.rulesChosen = true;
+  // The rules are taken from the locale at the first character shown: a
+  // dump that shows nothing on the console never builds them.
+  console.rulesChosen = false;
   console.partial = PartialSequence{};
   UseKeyboard(keyboardDescriptor);
   RestoreOnTermination(ConsoleRestore);
