@@ -308,10 +308,10 @@ void MakeSocket(const std::string& name) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   target.tree = fuzz::MakeFolder("bytelens-cmd");
-  // Files with and without extensions, two that differ in case, a read-only
-  // one, one named like an option, one with a blank; folders with a '.' and
-  // without; FIFOs; a socket.
-  for (const char* name : {"data.bin", "DATA.BIN", "Other.Bin", "noext", "noext.bin", "a.b.c", "ro.bin", "--help"})
+  // Files with and without extensions (and one that is all extension), two
+  // that differ in case, a read-only one, one named like an option, one
+  // with a blank; folders with a '.' and without; FIFOs; a socket.
+  for (const char* name : {"data.bin", "DATA.BIN", "Other.Bin", "noext", "noext.bin", ".bin", "a.b.c", "ro.bin", "--help"})
     MakeFile(name);
   chmod((target.tree + "/ro.bin").c_str(), 0444);
   for (const char* name : {"sub", "sub/deeper", "dir.bin", "docs", "out"}) MakeFolder(name);
