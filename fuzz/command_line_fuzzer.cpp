@@ -1,217 +1,369 @@
-// The command-line scan and the option string on any command line, against
-// the program's own tables (I and O; NUMBER, SKIP, CHARS, FORMAT, TEST, as
-// the driver holds them) and against tables with a row of every kind, a
-// default extension and two names of which one begins the other.
+// The command line from the host's arguments to the filled argument tables,
+// against a second reading of the rules (command_line_model.h):
+// - --help and --version as the one argument write the usage or the version
+//   to standard output and are answered; anything else is not, and writes
+//   nothing;
+// - the arguments are kept as typed, and the words are the rules' words of
+//   the arguments with their host paths converted;
+// - the scan on those words, with the program's own tables (I and O;
+//   NUMBER, SKIP, CHARS, FORMAT, TEST, as the driver holds them) and with
+//   tables that the input builds, of any kind and any names: either every
+//   row holds what the rules give (given, text, number; the rest as it
+//   was), nothing was written and the open mode is back; or the program
+//   ends with status 1 after the one line "Parameters: " and the rules'
+//   message, naming what they name.
 //
-// When the scan returns: every row that was not given is as it was; a given
-// Switch holds "ON" or "OFF", a given Number the value TextToInt32 gives for
-// its text, a given UpperText or FileName an upper-cased text, and a given
-// FileName names a file that exists; rows of no kind are never given; the
-// positional words fill the parameter rows in order; the open mode is back;
-// nothing was written. When it reports: the program ends with status 1 after
-// exactly one line on the console, the label and one of the parser's
-// messages.
+// Input: TABLES '\n' ARGUMENT ('\n' ARGUMENT)..., a '\0' also ending an
+// argument. TABLES is PARAMETERS '|' OPTIONS, each a list of rows split by
+// blanks; a row is a kind character ('0' + kind: '0' Switch .. '4'
+// FileName, anything else no kind), its name (8 characters kept, control
+// codes as '_') and optionally '=' and its default text. An argument that begins with '@'
+// begins with the tree's host path instead.
 //
-// The scan runs in a folder with files to name. Backslashes are taken out
-// of the command line, so every name stays inside that folder (the name
-// resolution has a target of its own).
+// The scan runs in a tree of files, folders, FIFOs and a socket. Arguments
+// stay inside it: a typed '\' becomes '_', and an argument with a '/' that
+// could lead a host path out of the tree (a '..' above it, a host folder
+// from the root; /dev/null is let through) is left out, so that no name can
+// reach a device.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "args/parser.h"
+#include "command_line_model.h"
+#include "dos_name_model.h"
 #include "fuzz_support.h"
 #include "nls/case_tables.h"
-#include "nls/environment.h"
+#include "platform/channel.h"
 #include "platform/command_line.h"
+#include "platform/country.h"
 #include "platform/files.h"
+#include "platform/testing/memory_console.h"
 
 namespace {
 
+namespace cm = command_line_model;
+
 // The driver's tables (dump/driver.cpp).
-constexpr ArgEntry kProgramParameters[] = {
-    {ArgKind::FileName, false, "I", 0, ""},
-    {ArgKind::UpperText, false, "O", 0, ""},
+const std::vector<cm::Row> kProgramParameters = {
+    {4, false, "I", 0, ""},
+    {3, false, "O", 0, ""},
 };
-constexpr ArgEntry kProgramOptions[] = {
-    {ArgKind::Number, false, "NUMBER", 150, ""}, {ArgKind::Number, false, "SKIP", 0, ""},
-    {ArgKind::Switch, false, "CHARS", 0, "ON"},  {ArgKind::Text, false, "FORMAT", 0, "HEX"},
-    {ArgKind::Switch, false, "TEST", 0, "OFF"},
-};
-
-// Every kind, two of no kind, a default extension, LIST and LISTALL.
-constexpr ArgEntry kGeneralParameters[] = {
-    {ArgKind::Switch, false, "MODE", 0, "OFF"},     {ArgKind::Number, false, "COUNT", -1, ""},
-    {ArgKind::FileName, false, "FILE", 0, ".BIN"},  {ArgKind::Text, false, "WORD", 3, "w"},
-    {ArgKind::UpperText, false, "UP", 0, "u"},      {static_cast<ArgKind>(9), false, "ODD", 0, "odd"},
-};
-constexpr ArgEntry kGeneralOptions[] = {
-    {ArgKind::FileName, false, "INPUT", 0, ".BIN"}, {ArgKind::UpperText, false, "UPPER", 0, "u"},
-    {ArgKind::Switch, false, "LIST", 0, "OFF"},     {ArgKind::Switch, false, "LISTALL", 0, "OFF"},
-    {static_cast<ArgKind>(5), false, "STRANGE", 7, "s"},
-    {ArgKind::Text, false, "WORD", 0, "w"},          {ArgKind::Number, false, "N", 0, ""},
+const std::vector<cm::Row> kProgramOptions = {
+    {1, false, "NUMBER", 150, ""}, {1, false, "SKIP", 0, ""}, {0, false, "CHARS", 0, "ON"},
+    {2, false, "FORMAT", 0, "HEX"}, {0, false, "TEST", 0, "OFF"},
 };
 
+constexpr std::size_t kMostRows = 16;
 constexpr std::string_view kLabel = "Parameters: ";
+constexpr int kColumns = 80;
+constexpr int kScreenRows = 25;
+// Texts of the host conventions, told apart from each other.
+constexpr std::string_view kUsage = "usage: the synopsis\nand the options\n";
+constexpr std::string_view kVersion = "BYTELENS 1.1\n";
 
-// The parser's messages: whole, or followed by what the user typed.
-constexpr std::string_view kWholeMessages[] = {
-    "Too many parameters",
-    "Command line too long",
-    " Option must be specifyed: /",
-};
-constexpr std::string_view kMessagesWithText[] = {
-    "Illegal ON/OFF parameter: ", "Illegal numeric parameter: ", "File not known, parameter: ",
-    "Illegal syntax, option: ",   " Option not unique:  /",      " Option not found:  /",
-    "Illegal ON/OFF option: /",   "Illegal numeric option: /",   "File not known, option: /",
-};
+struct Target {
+  std::string tree;
+  model::Host host;
+  int hostOutput[2] = {-1, -1};  // standard output during the host conventions
+  int standardOutput = -1;
+} target;
+
+// --- The input ----------------------------------------------------------
+
+std::vector<cm::Row> RowsOf(std::string_view list, std::int32_t numberBase) {
+  std::vector<cm::Row> rows;
+  std::size_t at = 0;
+  while (at < list.size() && rows.size() < kMostRows) {
+    std::size_t end = list.find(' ', at);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view row = list.substr(at, end - at);
+    at = end + 1;
+    if (row.empty()) continue;
+    std::size_t equals = row.find('=');
+    std::string_view name = row.substr(1, equals == std::string_view::npos ? std::string_view::npos : equals - 1);
+    std::string_view text = equals == std::string_view::npos ? std::string_view() : row.substr(equals + 1);
+    // A name shows in messages: no control code in it acts on the screen.
+    std::string shown(name.substr(0, 8));
+    for (char& character : shown)
+      if (static_cast<unsigned char>(character) < 32) character = '_';
+    rows.push_back({static_cast<std::uint8_t>(row[0] - '0'), false, shown,
+                    numberBase + static_cast<std::int32_t>(rows.size()) * 37, std::string(text.substr(0, 255))});
+  }
+  return rows;
+}
+
+// The lexical path from the tree's top never climbs above it.
+bool StaysBelowTop(std::string_view path) {
+  int depth = 0;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(at, end - at);
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
+bool Lexists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+// Whether an argument is kept: only one that the host-path rules look at
+// (a '/' and no code 0..32) can lead a name out of the tree.
+bool Kept(std::string_view argument) {
+  if (argument.find('/') == std::string_view::npos) return true;
+  for (char character : argument)
+    if (static_cast<unsigned char>(character) <= 32) return true;
+  if (argument.front() != '/') return StaysBelowTop(argument);
+  std::string_view tree = target.tree;
+  if (argument == tree || (argument.starts_with(tree) && argument[tree.size()] == '/'))
+    return StaysBelowTop(argument.substr(tree.size()));
+  if (argument == "/dev/null" || argument.starts_with("/dev/null/")) return true;
+  // A first folder that the host root lacks: nothing behind it is reached.
+  std::size_t first = argument.find_first_not_of('/');
+  if (first == std::string_view::npos) return true;
+  std::size_t end = argument.find('/', first);
+  return !Lexists("/" + std::string(argument.substr(first, end == std::string_view::npos ? end : end - first)));
+}
+
+std::vector<std::string> ArgumentsOf(std::string_view text) {
+  std::vector<std::string> arguments;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find_first_of(std::string_view("\n\0", 2), at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string argument(text.substr(at, end - at));
+    at = end + 1;
+    for (char& character : argument)
+      if (character == '\\') character = '_';
+    if (!argument.empty() && argument.front() == '@') argument = target.tree + argument.substr(1);
+    if (Kept(argument)) arguments.push_back(argument);
+  }
+  return arguments;
+}
+
+// --- Checks -------------------------------------------------------------
+
+[[noreturn]] void Differs(const char* what, std::string_view got, std::string_view want) {
+  std::fprintf(stderr, "got  \"%.*s\"\nwant \"%.*s\"\n", static_cast<int>(got.size()), got.data(),
+               static_cast<int>(want.size()), want.data());
+  fuzz::Fail(what);
+}
+
+void CheckHostConventions(int argc, char** argv) {
+  std::string_view answer;
+  if (argc == 2 && std::string_view(argv[1]) == "--help") answer = kUsage;
+  if (argc == 2 && std::string_view(argv[1]) == "--version") answer = kVersion;
+  dup2(target.hostOutput[1], 1);
+  bool answered = platform::AnswerHostConventions(argc, argv, kUsage, kVersion);
+  dup2(target.standardOutput, 1);
+  std::string written;
+  char chunk[4096];
+  for (ssize_t got; (got = read(target.hostOutput[0], chunk, sizeof chunk)) > 0;)
+    written.append(chunk, static_cast<std::size_t>(got));
+  if (answered != !answer.empty()) fuzz::Fail(answered ? "a host convention answered that is none" : "a host convention not answered");
+  if (written != answer) Differs("the host convention's text", written, answer);
+}
+
+void CheckWords(const std::vector<std::string>& arguments, const std::vector<std::string_view>& words) {
+  if (platform::CommandArgumentCount() != static_cast<int>(arguments.size())) fuzz::Fail("an argument count that differs");
+  for (std::size_t n = 0; n < arguments.size(); ++n)
+    if (platform::CommandArgument(static_cast<int>(n) + 1) != arguments[n])
+      Differs("an argument not kept as typed", platform::CommandArgument(static_cast<int>(n) + 1), arguments[n]);
+  if (!platform::CommandArgument(0).empty() || !platform::CommandArgument(static_cast<int>(arguments.size()) + 1).empty())
+    fuzz::Fail("an argument outside the count");
+  if (platform::CommandWordCount() != static_cast<int>(words.size())) {
+    std::fprintf(stderr, "words: got %d want %zu\n", platform::CommandWordCount(), words.size());
+    fuzz::Fail("a word count that differs from the rules'");
+  }
+  for (std::size_t n = 0; n < words.size(); ++n)
+    if (platform::CommandWord(static_cast<int>(n) + 1) != words[n])
+      Differs("a word that differs from the rules'", platform::CommandWord(static_cast<int>(n) + 1), words[n]);
+  if (!platform::CommandWord(0).empty() || !platform::CommandWord(static_cast<int>(words.size()) + 1).empty())
+    fuzz::Fail("a word outside the count");
+}
 
 struct Tables {
-  ArgEntry* parameters;
-  std::int16_t parameterCount;
-  ArgEntry* options;
-  std::int16_t optionCount;
+  std::vector<ArgEntry> parameters;
+  std::vector<ArgEntry> options;
 };
 
 void Parse(void* context) {
   auto* tables = static_cast<Tables*>(context);
-  ParseCommandLine(tables->parameters, tables->parameterCount, tables->options, tables->optionCount);
+  ParseCommandLine(tables->parameters.data(), static_cast<std::int16_t>(tables->parameters.size()),
+                   tables->options.data(), static_cast<std::int16_t>(tables->options.size()));
 }
 
-bool SameRow(const ArgEntry& row, const ArgEntry& before) {
-  return row.kind == before.kind && row.given == before.given && row.name == before.name &&
-         row.number == before.number && row.text == before.text;
+std::vector<ArgEntry> EntriesOf(const std::vector<cm::Row>& rows) {
+  std::vector<ArgEntry> entries;
+  for (const cm::Row& row : rows)
+    entries.push_back({static_cast<ArgKind>(row.kind), false, CountedString<8>(row.name), row.number,
+                       CountedString<255>(row.text)});
+  return entries;
 }
 
-bool IsKnownKind(ArgKind kind) { return static_cast<std::uint8_t>(kind) <= 4; }
-
-bool IsUpperCased(const CountedString<255>& text) { return UpperString(text) == text; }
-
-void CheckRow(const ArgEntry& row, const ArgEntry& before) {
-  if (row.kind != before.kind || !(row.name == before.name)) fuzz::Fail("a row's kind or name changed");
-  if (!row.given) {
-    if (!SameRow(row, before)) fuzz::Fail("a row not given was changed");
-    return;
-  }
-  if (!IsKnownKind(row.kind)) fuzz::Fail("a row of no kind was given");
-  switch (row.kind) {
-    case ArgKind::Switch:
-      if (!(row.text == "ON") && !(row.text == "OFF")) fuzz::Fail("a switch holds neither ON nor OFF");
-      return;
-    case ArgKind::Number: {
-      Int32Conversion conversion = TextToInt32(row.text.View());
-      if (conversion.failurePosition != 0) fuzz::Fail("a number's text does not convert");
-      if (conversion.value != row.number) fuzz::Fail("a number differs from its text's value");
-      return;
-    }
-    case ArgKind::Text:
-      return;
-    case ArgKind::UpperText:
-      if (!IsUpperCased(row.text)) fuzz::Fail("an upper-case text holds lower case");
-      return;
-    case ArgKind::FileName:
-      if (!IsUpperCased(row.text)) fuzz::Fail("a file name holds lower case");
-      platform::SetFileOpenMode(platform::kOpenReadOnly);
-      if (!FileExists(row.text)) fuzz::Fail("a file name names no file");
-      platform::SetFileOpenMode(platform::kOpenReadWrite);
-      return;
+void CheckRows(const char* table, const std::vector<ArgEntry>& got, const std::vector<cm::Row>& want) {
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const ArgEntry& row = got[i];
+    const cm::Row& rule = want[i];
+    bool same = static_cast<std::uint8_t>(row.kind) == rule.kind && row.name.View() == rule.name &&
+                row.given == rule.given && row.number == rule.number && row.text.View() == rule.text;
+    if (same) continue;
+    std::fprintf(stderr, "%s row %zu (%s): got given %d number %d text \"%.*s\"; want given %d number %d text \"%s\"\n",
+                 table, i + 1, rule.name.c_str(), row.given, row.number, row.text.Length(), row.text.View().data(),
+                 rule.given, rule.number, rule.text.c_str());
+    fuzz::Fail("a row that differs from the rules'");
   }
 }
 
-// The words that fill parameter rows: every word that does not begin with
-// "/", cut before its first "/".
-int PositionalWords(std::string_view tail) {
-  int count = 0;
-  std::size_t at = 0;
-  while (at < tail.size()) {
-    if (static_cast<unsigned char>(tail[at]) <= 32) {
-      ++at;
-      continue;
-    }
-    if (tail[at] != '/') ++count;
-    while (at < tail.size() && static_cast<unsigned char>(tail[at]) > 32) ++at;
+// The screen after the one line: its characters from the top row on,
+// wrapped at 80 columns, the cursor at the start of the row below.
+void CheckReport(const std::string& line) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    std::size_t from = static_cast<std::size_t>((row - 1) * kColumns);
+    std::string want = from < line.size() ? line.substr(from, kColumns) : "";
+    want.resize(kColumns, ' ');
+    if (platform::MemoryScreenRow(row) != want) Differs("a report that is not the rules' message", platform::MemoryScreenRow(row), want);
   }
-  return count;
+  int lastRow = static_cast<int>(line.size()) / kColumns + 2;
+  if (platform::MemoryCursorColumn() != 1 || platform::MemoryCursorRow() != lastRow) fuzz::Fail("a report that is not one line");
 }
 
-void CheckReport(const std::string& console) {
-  if (console.size() < 2 || console.compare(console.size() - 2, 2, "\r\n") != 0)
-    fuzz::Fail("a report that is not one line");
-  std::string_view line(console.data(), console.size() - 2);
-  if (line.find_first_of("\r\n") != std::string_view::npos) fuzz::Fail("a report of more than one line");
-  if (!line.starts_with(kLabel)) fuzz::Fail("a report without the label");
-  line.remove_prefix(kLabel.size());
-  for (std::string_view message : kWholeMessages)
-    if (line == message) return;
-  for (std::string_view message : kMessagesWithText)
-    if (line.starts_with(message)) return;
-  fuzz::Fail("a report that is none of the parser's messages");
-}
+void CheckScan(const char* table, const std::vector<std::string_view>& words, const std::vector<cm::Row>& parameterRows,
+               const std::vector<cm::Row>& optionRows) {
+  std::vector<cm::Row> parameters = parameterRows;
+  std::vector<cm::Row> options = optionRows;
+  cm::Outcome outcome = cm::Scan{target.host, words}.Run(parameters, options);
 
-template <std::size_t P, std::size_t O>
-void Check(std::string_view tail, const ArgEntry (&parameterDefaults)[P], const ArgEntry (&optionDefaults)[O]) {
-  ArgEntry parameters[P];
-  ArgEntry options[O];
-  std::copy(std::begin(parameterDefaults), std::end(parameterDefaults), parameters);
-  std::copy(std::begin(optionDefaults), std::end(optionDefaults), options);
-  Tables tables{parameters, static_cast<std::int16_t>(P), options, static_cast<std::int16_t>(O)};
+  Tables tables{EntriesOf(parameterRows), EntriesOf(optionRows)};
+  platform::UseMemoryConsole(kScreenRows, "");
   platform::SetFileOpenMode(platform::kOpenReadWrite);
-
   fuzz::ProgramRun run = fuzz::RunOnProgramThread(Parse, &tables);
-  std::string console = fuzz::ConsoleText();
+  if (run.ended != outcome.refused) {
+    std::fprintf(stderr, "%s tables: the rules %s \"%s\"\n", table, outcome.refused ? "refuse with" : "accept", outcome.message.c_str());
+    std::string_view top = platform::MemoryScreenRow(1);
+    std::fprintf(stderr, "screen: \"%.*s\"\n", static_cast<int>(top.size()), top.data());
+    fuzz::Fail(run.ended ? "a command line refused that the rules accept" : "a command line accepted that the rules refuse");
+  }
   if (run.ended) {
     if (run.status != 1) fuzz::Fail("a report with a status other than 1");
-    CheckReport(console);
+    CheckReport(std::string(kLabel) + outcome.message);
     return;
   }
-  if (!console.empty()) fuzz::Fail("the scan returned after writing");
+  for (int row = 1; row <= kScreenRows; ++row)
+    if (platform::MemoryScreenRow(row) != std::string(kColumns, ' ')) fuzz::Fail("the scan returned after writing");
+  if (platform::MemoryCursorColumn() != 1 || platform::MemoryCursorRow() != 1) fuzz::Fail("the scan returned after writing");
   if (platform::FileOpenMode() != platform::kOpenReadWrite) fuzz::Fail("the open mode was not restored");
-  int given = 0;
-  for (std::size_t row = 0; row < P; ++row) {
-    CheckRow(parameters[row], parameterDefaults[row]);
-    if (parameters[row].given) {
-      if (static_cast<int>(row) != given) fuzz::Fail("parameter rows not filled in order");
-      ++given;
-    }
-  }
-  if (given != PositionalWords(tail)) fuzz::Fail("positional words and given rows differ");
-  for (std::size_t row = 0; row < O; ++row) CheckRow(options[row], optionDefaults[row]);
+  CheckRows(table, tables.parameters, parameters);
+  CheckRows(table, tables.options, options);
 }
 
+// --- The tree -------------------------------------------------------------
+
 void MakeFile(const std::string& name) {
-  FILE* file = std::fopen(name.c_str(), "w");
-  if (file == nullptr) fuzz::Fail("cannot make the folder's files");
-  std::fputs("x", file);
-  std::fclose(file);
+  int descriptor = open((target.tree + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (descriptor < 0 || write(descriptor, "x", 1) != 1) fuzz::Fail("cannot make the tree");
+  close(descriptor);
+}
+
+void MakeFolder(const std::string& name) {
+  if (mkdir((target.tree + "/" + name).c_str(), 0755) != 0) fuzz::Fail("cannot make the tree");
+}
+
+void MakeFifo(const std::string& name) {
+  if (mkfifo((target.tree + "/" + name).c_str(), 0644) != 0) fuzz::Fail("cannot make the tree");
+}
+
+// A socket's file stays when its socket is closed.
+void MakeSocket(const std::string& name) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = target.tree + "/" + name;
+  if (path.size() >= sizeof address.sun_path) return;
+  path.copy(address.sun_path, path.size());
+  int socketDescriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (socketDescriptor < 0 || bind(socketDescriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    fuzz::Fail("cannot make the tree's socket");
+  close(socketDescriptor);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string folder = fuzz::MakeFolder("bytelens-scan");
-  for (const char* name : {"data.bin", "Other.Bin", "noext", "a.b.c", "DATA.BIN"}) MakeFile(folder + "/" + name);
-  MakeFile(folder + "/ro.bin");
-  chmod((folder + "/ro.bin").c_str(), 0444);
-  mkdir((folder + "/sub").c_str(), 0755);
-  mkdir((folder + "/dir.bin").c_str(), 0755);
-  if (chdir(folder.c_str()) != 0) fuzz::Fail("cannot enter the folder");
+  target.tree = fuzz::MakeFolder("bytelens-cmd");
+  // Files with and without extensions (and one that is all extension), two
+  // that differ in case, a read-only one, one named like an option, one
+  // with a blank; folders with a '.' and without; FIFOs; a socket.
+  for (const char* name : {"data.bin", "DATA.BIN", "Other.Bin", "noext", "noext.bin", ".bin", "a.b.c", "ro.bin", "--help"})
+    MakeFile(name);
+  chmod((target.tree + "/ro.bin").c_str(), 0444);
+  for (const char* name : {"sub", "sub/deeper", "dir.bin", "docs", "out"}) MakeFolder(name);
+  for (const char* name : {"sub/x.bin", "sub/N:5", "sub/sp", "sub/sp ace", "sub/deeper/y"}) MakeFile(name);
+  MakeFifo("pipe");
+  MakeFifo("sub/fifo.bin");
+  MakeSocket("sub/sock");
+  if (chdir(target.tree.c_str()) != 0) fuzz::Fail("cannot enter the tree");
+
+  // A country case map that pairs the Latin-1 letters 224..254 with 192..222.
+  std::uint8_t weights[256];
+  for (int code = 0; code < 256; ++code) weights[code] = static_cast<std::uint8_t>(code);
+  for (int code = 128; code < 256; ++code) {
+    bool lower = code >= 0xE0 && code <= 0xFE && code != 0xF7;
+    target.host.caseMap[code - 128] = static_cast<std::uint8_t>(lower ? code - 0x20 : code);
+  }
+  platform::UseCountryData({5, 0}, target.host.caseMap, weights);
   InitCountryTables();
-  fuzz::UseConsolePipe();
+  target.host.program = model::HostProgramPath();
+  target.host.currentDirectory = model::HostCurrentDirectory();
+
+  if (pipe(target.hostOutput) != 0) fuzz::Fail("no pipe for standard output");
+  fcntl(target.hostOutput[0], F_SETFL, O_NONBLOCK);
+  target.standardOutput = dup(1);
+  platform::BindOutputToConsole();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string tail(reinterpret_cast<const char*>(data), size);
-  std::replace(tail.begin(), tail.end(), '\\', '_');
-  platform::UseCommandLine(tail);
-  Check(tail, kProgramParameters, kProgramOptions);
-  Check(tail, kGeneralParameters, kGeneralOptions);
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::size_t tablesEnd = input.find('\n');
+  std::string_view tables = input.substr(0, tablesEnd);
+  std::size_t bar = tables.find('|');
+  std::vector<cm::Row> parameterRows = RowsOf(tables.substr(0, bar), 1000);
+  std::vector<cm::Row> optionRows = RowsOf(bar == std::string_view::npos ? std::string_view() : tables.substr(bar + 1), -77);
+  std::vector<std::string> arguments;
+  if (tablesEnd != std::string_view::npos) arguments = ArgumentsOf(input.substr(tablesEnd + 1));
+
+  std::vector<char*> argv;
+  static char programName[] = "bytelens";
+  argv.push_back(programName);
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(argv.size()) - 1;
+  CheckHostConventions(argc, argv.data());
+
+  platform::SetCommandLine(argc, argv.data());
+  std::string tail = cm::Tail(arguments);
+  std::vector<std::string_view> words = model::Words(tail);
+  CheckWords(arguments, words);
+
+  CheckScan("program", words, kProgramParameters, kProgramOptions);
+  CheckScan("built", words, parameterRows, optionRows);
   return 0;
 }

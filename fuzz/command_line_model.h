@@ -1,0 +1,226 @@
+// A second reading of the command-line rules, for the command_line target:
+// the host-path conversion of the arguments, the words, the scan with its
+// positional parameters, the option string, numbers, the values by kind and
+// the messages. It is written from the rules alone and never calls the
+// parser's or the platform's own helpers; file names are tested through the
+// DOS name model (dos_name_model.h), which asks the host directly.
+//
+// Host paths: an argument with no code 0..32 in it and a '/' somewhere is
+// converted (each '/' to '\', a leading '/' to "C:\") (a) whole, when it
+// names a non-directory; (b) up to a later '/', when the text before that
+// '/' names a non-directory; (c) whole, when the text before its last '/'
+// (not the first character) names a directory and the text after it is
+// not empty and holds no ':'. The host is only asked stat(2).
+//
+// The scan: a word longer than 255 characters, or option text that grows
+// past 255, is "Command line too long". A word from its first '/' on is
+// option text; what stands before it is the next positional word, which
+// fills the next parameter row by its kind ("Too many parameters" when
+// there is none). Then the option text is taken apart at every '/', name
+// and value split at the first ':', the name looked up as a case-blind
+// prefix of at most 8 characters that begins exactly one row's name, the
+// value stored by the row's kind. Every message is cut to 255 characters.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos_name_model.h"
+
+namespace command_line_model {
+
+constexpr std::size_t kLongest = 255;
+
+// --- Host paths -----------------------------------------------------------
+
+enum class HostType { None, Directory, Other };
+
+inline HostType TypeOf(std::string_view path) {
+  struct stat status;
+  if (stat(std::string(path).c_str(), &status) != 0) return HostType::None;
+  return S_ISDIR(status.st_mode) ? HostType::Directory : HostType::Other;
+}
+
+inline std::string DosForm(std::string_view path) {
+  std::string converted = path.front() == '/' ? "C:" : "";
+  for (char character : path) converted += character == '/' ? '\\' : character;
+  return converted;
+}
+
+// The argument as the words receive it.
+inline std::string Converted(std::string_view argument) {
+  for (char character : argument)
+    if (static_cast<unsigned char>(character) <= 32) return std::string(argument);
+  if (argument.find('/') == std::string_view::npos) return std::string(argument);
+  if (TypeOf(argument) == HostType::Other) return DosForm(argument);  // (a)
+  // (b): at most one leading part can be a non-directory, since nothing
+  // lies behind one; every '/' but a first character is tried.
+  for (std::size_t at = 1; at < argument.size(); ++at)
+    if (argument[at] == '/' && TypeOf(argument.substr(0, at)) == HostType::Other)
+      return DosForm(argument.substr(0, at)) + std::string(argument.substr(at));
+  std::size_t last = argument.rfind('/');  // (c)
+  std::string_view after = argument.substr(last + 1);
+  if (last >= 1 && !after.empty() && after.find(':') == std::string_view::npos &&
+      TypeOf(argument.substr(0, last)) == HostType::Directory)
+    return DosForm(argument);
+  return std::string(argument);
+}
+
+// The command tail: the converted arguments joined by single blanks.
+inline std::string Tail(const std::vector<std::string>& arguments) {
+  std::string tail;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += Converted(arguments[i]);
+  }
+  return tail;
+}
+
+// --- Numbers --------------------------------------------------------------
+
+// Blanks, a sign, "$" for hexadecimal, then only digits, at least one; a
+// decimal magnitude up to 2147483647, hexadecimal any 32 bits read as two's
+// complement; a "-" negates modulo 2 to the power 32.
+inline std::optional<std::int32_t> NumberOf(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  bool minus = false;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) minus = text[at++] == '-';
+  bool hexadecimal = at < text.size() && text[at] == '$';
+  if (hexadecimal) ++at;
+  std::string_view digits = text.substr(at);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  for (char character : digits) {
+    int digit = -1;
+    if (character >= '0' && character <= '9') digit = character - '0';
+    else if (hexadecimal && character >= 'a' && character <= 'f') digit = character - 'a' + 10;
+    else if (hexadecimal && character >= 'A' && character <= 'F') digit = character - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    magnitude = magnitude * (hexadecimal ? 16 : 10) + static_cast<std::uint64_t>(digit);
+    if (magnitude > (hexadecimal ? 0xFFFFFFFFull : 2147483647ull)) return std::nullopt;
+  }
+  std::uint32_t bits = static_cast<std::uint32_t>(magnitude);
+  if (minus) bits = ~bits + 1u;
+  return static_cast<std::int32_t>(bits);
+}
+
+// --- The scan ---------------------------------------------------------------
+
+struct Row {
+  std::uint8_t kind;  // 0 Switch, 1 Number, 2 Text, 3 UpperText, 4 FileName
+  bool given;
+  std::string name;
+  std::int32_t number;
+  std::string text;
+};
+
+// What the rules make of a command line: the rows filled in place, or the
+// message that refuses it (without the label).
+struct Outcome {
+  bool refused = false;
+  std::string message;
+};
+
+struct Scan {
+  const model::Host& host;
+  // The words, for the spelling of a name as typed.
+  const std::vector<std::string_view>& words;
+
+  bool Exists(const std::string& name) const {
+    std::optional<model::Resolution> resolved =
+        model::Resolve(host, name, model::TypedWord(host, words, name, false), "");
+    return resolved && model::Exists(*resolved);
+  }
+
+  static Outcome Refuse(std::string message) {
+    if (message.size() > kLongest) message.resize(kLongest);
+    return {true, message};
+  }
+
+  // An option's message names the row in full and repeats the value; a
+  // positional word's repeats the word.
+  static Outcome Rejected(const char* optionMessage, const char* wordMessage, const Row& row, std::string_view value,
+                          bool option) {
+    if (option) return Refuse(std::string(optionMessage) + row.name + ":" + std::string(value));
+    return Refuse(std::string(wordMessage) + std::string(value));
+  }
+
+  std::optional<Outcome> Store(Row& row, std::string_view value, bool option) const {
+    switch (row.kind) {
+      case 0: {
+        std::string text = option && value.empty() ? "ON" : model::Upper(host, value);
+        if (text != "ON" && text != "OFF")
+          return Rejected("Illegal ON/OFF option: /", "Illegal ON/OFF parameter: ", row, value, option);
+        row.text = text;
+        break;
+      }
+      case 1: {
+        std::optional<std::int32_t> number = NumberOf(value);
+        if (!number) return Rejected("Illegal numeric option: /", "Illegal numeric parameter: ", row, value, option);
+        row.text = std::string(value);
+        row.number = *number;
+        break;
+      }
+      case 2: row.text = std::string(value); break;
+      case 3: row.text = model::Upper(host, value); break;
+      case 4: {
+        // The row's current text is the default extension.
+        std::string name = model::Upper(host, value);
+        if (value.find('.') == std::string_view::npos) name += row.text;
+        if (name.size() > kLongest) name.resize(kLongest);
+        if (!Exists(name))
+          return Rejected("File not known, option: /", "File not known, parameter: ", row, value, option);
+        row.text = name;
+        break;
+      }
+      default: return Refuse("Illegal syntax, option: " + row.name);
+    }
+    row.given = true;
+    return std::nullopt;
+  }
+
+  Outcome Run(std::vector<Row>& parameters, std::vector<Row>& options) const {
+    std::string optionText;
+    std::size_t positional = 0;
+    for (std::string_view word : words) {
+      if (word.size() > kLongest) return Refuse("Command line too long");
+      std::size_t slash = word.find('/');
+      if (slash != std::string_view::npos) {
+        optionText += word.substr(slash);
+        if (optionText.size() > kLongest) return Refuse("Command line too long");
+        if (slash == 0) continue;
+      }
+      if (++positional > parameters.size()) return Refuse("Too many parameters");
+      if (std::optional<Outcome> refused = Store(parameters[positional - 1], word.substr(0, slash), false))
+        return *refused;
+    }
+
+    std::string_view rest = optionText;
+    while (!rest.empty()) {
+      std::size_t next = rest.find('/', 1);
+      std::string_view option = rest.substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
+      rest = next == std::string_view::npos ? std::string_view() : rest.substr(next);
+      std::size_t colon = option.find(':');
+      std::string_view name = option.substr(0, colon);
+      std::string_view value = colon == std::string_view::npos ? std::string_view() : option.substr(colon + 1);
+      if (name.empty()) return Refuse(" Option must be specifyed: /");
+      std::string wanted = model::Upper(host, name);
+      std::vector<std::size_t> matches;
+      for (std::size_t row = 0; row < options.size(); ++row)
+        if (wanted.size() <= 8 && options[row].name.starts_with(wanted)) matches.push_back(row);
+      if (matches.empty()) return Refuse(" Option not found:  /" + std::string(name));
+      if (matches.size() > 1) return Refuse(" Option not unique:  /" + std::string(name));
+      if (std::optional<Outcome> refused = Store(options[matches.front()], value, true)) return *refused;
+    }
+    return {};
+  }
+};
+
+}  // namespace command_line_model
