@@ -133,7 +133,10 @@ struct Scan {
   // The words, for the spelling of a name as typed.
   const std::vector<std::string_view>& words;
 
+  // The empty name is the standard input: it exists and is never looked up
+  // (an option such as /I: with no value and no default text).
   bool Exists(const std::string& name) const {
+    if (name.empty()) return true;
     std::optional<model::Resolution> resolved =
         model::Resolve(host, name, model::TypedWord(host, words, name, false), "");
     return resolved && model::Exists(*resolved);
