@@ -9,6 +9,8 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "platform/host_locale.h"
+
 namespace platform {
 namespace {
 
@@ -172,6 +174,7 @@ std::size_t TextLength(const MappedByte& mapped) {
 }  // namespace
 
 CharacterRules LocaleCharacterRules() {
+  LoadHostLocale();
   CharacterRules rules;
   const char* codeset = nl_langinfo(CODESET);
   rules.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host_locale.h"
+
 namespace platform {
 namespace {
 
@@ -27,6 +29,9 @@ constinit CountryData country;
 // In a multi-byte locale (UTF-8) and in the C/POSIX locale the bytes 128..255
 // are no letters, so they have no other case.
 bool LocaleMapsHighCodes() {
+  // Known without loading the locale's tables: a short dump never loads them.
+  if (DeferredLocaleHasNoHighLetters()) return false;
+  LoadHostLocale();
   if (MB_CUR_MAX > 1) return false;
   const char* name = std::setlocale(LC_CTYPE, nullptr);
   if (name == nullptr) return false;

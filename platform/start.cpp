@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 
 #include "platform/channel.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/environment_block.h"
+#include "platform/host_locale.h"
 #include "platform/program.h"
 
 namespace platform {
@@ -38,7 +38,7 @@ void StartProgram(int argc, char** argv) {
   // In order: each open takes the lowest free number, the one just tested.
   bool closed[3];
   for (int descriptor = 0; descriptor < 3; ++descriptor) closed[descriptor] = OpenIfClosed(descriptor);
-  std::setlocale(LC_CTYPE, "");
+  DeferHostLocale();
   SetCommandLine(argc, argv);
   BuildEnvironmentBlock(environ);
   BindOutputToConsole();

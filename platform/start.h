@@ -8,7 +8,7 @@ namespace platform {
 
 // A standard descriptor (0, 1, 2) found closed opened on /dev/null (the
 // channel told when it was the standard output), the locale (LC_CTYPE from
-// the environment), the command-line words, the environment block with the
+// the environment, loaded when first needed), the command-line words, the environment block with the
 // program path, the output channel bound to the console, the console,
 // SIGPIPE at its default, SIGXFSZ ignored and Ctrl-Break on SIGINT.
 void StartProgram(int argc, char** argv);
