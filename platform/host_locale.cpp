@@ -12,6 +12,9 @@ namespace {
 struct HostLocale {
   std::atomic<bool> deferred{false};
   std::atomic<bool> loaded{false};
+  // What the environment's name tells, worked out at the deferral: the case
+  // tables ask for every code.
+  bool noHighLetters = false;
 };
 
 constinit HostLocale hostLocale{};
@@ -49,6 +52,8 @@ bool NamesUtf8(std::string_view name) {
 }  // namespace
 
 void DeferHostLocale() {
+  std::string_view name = EnvironmentLocaleName();
+  hostLocale.noHighLetters = name == "C" || name == "POSIX" || NamesUtf8(name);
   hostLocale.loaded.store(false);
   hostLocale.deferred.store(true);
 }
@@ -60,9 +65,7 @@ void LoadHostLocale() {
 }
 
 bool DeferredLocaleHasNoHighLetters() {
-  if (!hostLocale.deferred.load() || hostLocale.loaded.load()) return false;
-  std::string_view name = EnvironmentLocaleName();
-  return name == "C" || name == "POSIX" || NamesUtf8(name);
+  return hostLocale.deferred.load() && !hostLocale.loaded.load() && hostLocale.noHighLetters;
 }
 
 }  // namespace platform
