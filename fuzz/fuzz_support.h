@@ -10,6 +10,8 @@
 // the middle of it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace fuzz {
@@ -31,6 +33,15 @@ std::string ConsoleText();
 // A fresh folder under the temporary folder ($TMPDIR, else /tmp), removed
 // with its contents when the fuzzer exits; its host path.
 std::string MakeFolder(const char* prefix);
+
+// The fuzzer's bytes, one at a time; 0 once they are used up.
+struct Reader {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t at = 0;
+  bool Done() const { return at >= size; }
+  int Next() { return at < size ? data[at++] : 0; }
+};
 
 // Fails the run: prints the message and aborts, so libFuzzer keeps the input.
 [[noreturn]] void Fail(const char* what);

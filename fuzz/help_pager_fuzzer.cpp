@@ -241,13 +241,7 @@ struct Model {
 
 // --- Building the case ----------------------------------------------------
 
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  bool Done() const { return at >= size; }
-  int Next() { return at < size ? data[at++] : 0; }
-};
+using fuzz::Reader;
 
 // A line's characters: text, the highlight switch, the codes that act on
 // the screen, glyphs; no CR (it ends a line), no 26 (it ends the text), no

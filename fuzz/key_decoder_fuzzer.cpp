@@ -175,14 +175,7 @@ const std::vector<Known>& Table() {
   return table;
 }
 
-// The fuzzer's bytes, one at a time; 0 once they are used up.
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  bool Done() const { return at >= size; }
-  int Next() { return at < size ? data[at++] : 0; }
-};
+using fuzz::Reader;
 
 // What the decoder is to see and to give.
 struct Script {
