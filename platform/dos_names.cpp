@@ -35,16 +35,6 @@ bool SameUpperForm(std::string_view first, std::string_view second) {
   return true;
 }
 
-bool SameUpperForm(std::string_view first, const char* second) {
-  std::size_t i = 0;
-  for (; i < first.size(); ++i) {
-    if (second[i] == '\0') return false;
-    if (UpperCode(static_cast<unsigned char>(first[i])) != UpperCode(static_cast<unsigned char>(second[i])))
-      return false;
-  }
-  return second[i] == '\0';
-}
-
 // A host path is either absolute ("/", "/a/b") or relative to the working
 // directory (".", "a/b", "../a"), and then handed to the host relative to
 // the working directory itself (AT_FDCWD), never rebuilt from its absolute

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/counted_string.h"
 #include "platform/dos_names.h"
 
 namespace platform {
@@ -22,8 +22,7 @@ constexpr int kStandardOutput = 1;
 // A regular file that the existence test opened, kept for the open that
 // follows it: its DOS name as asked, the access, the descriptor.
 struct KeptFile {
-  char name[kNameLength] = {};
-  std::size_t length = 0;
+  CountedString<kNameLength> name;
   std::uint8_t mode = kOpenReadOnly;
   int descriptor = -1;
 };
@@ -43,13 +42,12 @@ void DropKeptFile() {
 
 void KeepFile(std::string_view dosName, std::uint8_t mode, int descriptor) {
   DropKeptFile();
-  static_assert(sizeof files.kept.name >= kNameLength, "a kept name holds any name that resolves");
-  if (dosName.size() > sizeof files.kept.name) {
+  // A name the kept one would hold cut short is not kept: it could match another.
+  if (dosName.size() > kNameLength) {
     close(descriptor);
     return;
   }
-  std::memcpy(files.kept.name, dosName.data(), dosName.size());
-  files.kept.length = dosName.size();
+  files.kept.name = CountedString<kNameLength>(dosName);
   files.kept.mode = mode;
   files.kept.descriptor = descriptor;
 }
@@ -58,7 +56,7 @@ void KeepFile(std::string_view dosName, std::uint8_t mode, int descriptor) {
 // -1 otherwise.
 int TakeKeptFile(std::string_view dosName, std::uint8_t mode) {
   KeptFile& kept = files.kept;
-  if (kept.descriptor < 0 || kept.mode != mode || std::string_view(kept.name, kept.length) != dosName)
+  if (kept.descriptor < 0 || kept.mode != mode || kept.name.View() != dosName)
     return -1;
   int descriptor = kept.descriptor;
   kept.descriptor = -1;

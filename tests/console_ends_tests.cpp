@@ -5,8 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -58,12 +56,7 @@ TEST(ConsoleEndsDeathTest, EveryEndResetsTheAttributesAfterTheText) {
   for (const Case& c : cases) {
     int master = -1;
     int slave = -1;
-    winsize size{25, 80, 0, 0};
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-    termios modes{};
-    tcgetattr(slave, &modes);
-    cfmakeraw(&modes);
-    tcsetattr(slave, TCSANOW, &modes);
+    ASSERT_TRUE(test_support::OpenRawTerminal(master, slave));
     EXPECT_EXIT(
         {
           int nowhere = open("/dev/null", O_WRONLY);

@@ -69,12 +69,7 @@ class ConsoleTerminal : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    winsize size{25, 80, 0, 0};
-    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
-    termios modes{};
-    tcgetattr(slave_, &modes);
-    cfmakeraw(&modes);
-    tcsetattr(slave_, TCSANOW, &modes);
+    ASSERT_TRUE(test_support::OpenRawTerminal(master_, slave_));
     UseTerminalConsole(slave_, slave_);
   }
 

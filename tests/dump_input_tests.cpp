@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 
 #include "dump/driver.h"
@@ -20,18 +19,12 @@
 
 namespace {
 
+using test_support::RandomBytes;
 using test_support::TempDir;
 
 constexpr std::size_t kBlock = 20480;
 // The most that one read may take: 8 blocks.
 constexpr std::size_t kLargestRead = 8 * kBlock;
-
-std::string RandomBytes(std::size_t count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(count, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 RunSettings WholeDump() {
   RunSettings settings{};

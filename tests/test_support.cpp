@@ -82,6 +82,16 @@ std::string ReadFile(const std::string& hostPath) {
   return all.str();
 }
 
+bool OpenRawTerminal(int& master, int& slave) {
+  winsize size{25, 80, 0, 0};
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return false;
+  termios modes{};
+  tcgetattr(slave, &modes);
+  cfmakeraw(&modes);
+  tcsetattr(slave, TCSANOW, &modes);
+  return true;
+}
+
 Child Spawn(const std::string& program, const std::vector<std::string>& arguments,
             const SpawnOptions& options) {
   const bool inputPipe = !options.terminal && options.standardInputFile.empty();

@@ -89,6 +89,10 @@ int WaitForChild(pid_t pid);
 // The exit status of a wait status, 128 + the signal when a signal ended it.
 int ExitStatusOf(int waitStatus);
 int WaitForExit(pid_t pid);
+// A pseudo-terminal of 80 x 25 in raw mode, so its master reads exactly the
+// bytes written to its slave; false when none could be opened.
+bool OpenRawTerminal(int& master, int& slave);
+
 // Whether a terminal is out of canonical mode: a key read waits on it.
 bool InRawMode(int terminal);
 
