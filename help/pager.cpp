@@ -8,6 +8,7 @@
 #include "nls/case_tables.h"
 #include "platform/channel.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ struct PageState {
   std::int16_t endIndex = 1;
   std::int16_t current = 1;  // the next line to draw, or where drawing stopped
   std::int16_t anchor = 1;   // the line before the page's first line, at least 1
+  std::int16_t first = 1;    // the page's first line, to draw it again
   bool highlight = false;
 };
 constinit PageState page{};
@@ -67,6 +69,7 @@ void DrawLine(const HelpLine& line) {
 }
 
 void DrawPage() {
+  page.first = page.current;
   page.anchor = page.current - 1 < 1 ? std::int16_t{1} : static_cast<std::int16_t>(page.current - 1);
   platform::ConsoleClearScreen();
   page.highlight = false;
@@ -75,6 +78,14 @@ void DrawPage() {
     DrawLine(page.lines[page.current]);
     ++page.current;
   }
+}
+
+// The page on screen again, with its prompt: the terminal was continued or
+// resized while a key was awaited.
+void RedrawPage() {
+  page.current = page.first;
+  DrawPage();
+  ShowHelpPrompt();
 }
 
 bool IsAccepted(std::uint8_t code) {
@@ -152,11 +163,13 @@ void ShowHelpPages(const HelpLine buffer[kHelpSlots], std::int16_t endIndex) {
   page.endIndex = endIndex;
   page.current = 1;
   platform::ConsoleTextColor(kBrightWhite);
+  platform::UseRedraw(RedrawPage);
   while (page.current < page.endIndex) {
     DrawPage();
     ShowHelpPrompt();
     Act(ActionFor(ReadPageKey()));
   }
+  platform::UseRedraw(nullptr);
 }
 
 void ShowHelpPrompt() {

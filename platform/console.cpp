@@ -291,7 +291,6 @@ void UseTerminalConsole(int outputDescriptor, int keyboardDescriptor) {
   console.rulesChosen = false;
   console.partial = PartialSequence{};
   UseKeyboard(keyboardDescriptor);
-  RestoreOnTermination(ConsoleRestore);
   Install(&kHostScreen);
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/counted_string.h"
 #include "platform/dos_names.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -76,10 +77,11 @@ OpenResult CloseAndFail(int descriptor, DosError error) {
 
 bool IsTerminal(int descriptor) { return isatty(descriptor) == 1; }
 
-// A descriptor that someone made non-blocking: wait until it is ready.
+// A descriptor that someone made non-blocking: wait until it is ready (or
+// until a signal starts an end).
 void AwaitReady(int descriptor, short events) {
   pollfd waiting{descriptor, events, 0};
-  while (poll(&waiting, 1, -1) < 0 && errno == EINTR) {
+  while (poll(&waiting, 1, -1) < 0 && errno == EINTR && !EndUnderWay()) {
   }
 }
 
@@ -205,8 +207,10 @@ DosError WriteFile(FileHandle file, const void* buffer, std::size_t size) {
   const char* bytes = static_cast<const char*>(buffer);
   std::size_t done = 0;
   // A write may take only part of the bytes (a signal, a pipe): write on
-  // until all are taken or the host refuses.
+  // until all are taken or the host refuses. Once an end is under way (a
+  // signal came), the rest goes out only as far as the end's second allows.
   while (done < size) {
+    if (EndUnderWay()) return WriteWithinEndSecond(file.descriptor, bytes + done, size - done);
     ssize_t put = write(file.descriptor, bytes + done, size - done);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
