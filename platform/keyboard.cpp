@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/signals.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -33,7 +34,7 @@ constinit Keyboard keyboard;
 
 void ChooseDescriptor() {
   if (keyboard.descriptor != kControllingTerminal) return;
-  int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  int terminal = sys::Open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   keyboard.descriptor = terminal >= 0 ? terminal : STDIN_FILENO;
 }
 
@@ -44,12 +45,12 @@ void ApplyRawMode() {
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
-  tcsetattr(keyboard.descriptor, TCSANOW, &modes);
+  sys::SetTerminalModes(keyboard.descriptor, TCSANOW, &modes);
 }
 
 void EnterRawMode() {
   termios modes{};
-  keyboard.terminal = tcgetattr(keyboard.descriptor, &modes) == 0;
+  keyboard.terminal = sys::TerminalModes(keyboard.descriptor, &modes) == 0;
   if (!keyboard.terminal) return;
   keyboard.savedModes = modes;
   keyboard.rawMode.store(true);
@@ -59,8 +60,8 @@ void EnterRawMode() {
 // A keyboard that is no terminal of a process group (a pipe) counts as in
 // the foreground.
 bool InForeground() {
-  pid_t group = tcgetpgrp(keyboard.descriptor);
-  return group < 0 || group == getpgrp();
+  pid_t group = sys::TerminalForeground(keyboard.descriptor);
+  return group < 0 || group == sys::ProcessGroup();
 }
 
 // After a continue the modes may be another's (given back by the stop, or
@@ -89,7 +90,7 @@ void TakeTerminalBack() {
 bool AwaitByte(int timeoutMilliseconds) {
   pollfd wanted{keyboard.descriptor, POLLIN, 0};
   for (;;) {
-    int ready = poll(&wanted, 1, timeoutMilliseconds);
+    int ready = sys::Poll(&wanted, 1, timeoutMilliseconds);
     if (ready < 0 && errno == EINTR) continue;
     return ready > 0;
   }
@@ -102,12 +103,12 @@ int ReadByte(bool first) {
   for (;;) {
     if (first) TakeTerminalBack();
     std::uint8_t byte = 0;
-    ssize_t got = read(keyboard.descriptor, &byte, 1);
+    ssize_t got = sys::Read(keyboard.descriptor, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd wanted{keyboard.descriptor, POLLIN, 0};
-      if (poll(&wanted, 1, -1) >= 0 || errno == EINTR) continue;
+      if (sys::Poll(&wanted, 1, -1) >= 0 || errno == EINTR) continue;
     }
     return -1;
   }
@@ -146,7 +147,7 @@ DecodedKey ReadKeyboardKey() {
 
 void RestoreKeyboard() {
   if (!keyboard.rawMode.load()) return;
-  tcsetattr(keyboard.descriptor, TCSANOW, &keyboard.savedModes);
+  sys::SetTerminalModes(keyboard.descriptor, TCSANOW, &keyboard.savedModes);
   keyboard.rawMode.store(false);
 }
 

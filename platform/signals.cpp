@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/program.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -43,7 +44,7 @@ static_assert(std::atomic<long long>::is_always_lock_free && std::atomic<bool>::
 
 long long NowMilliseconds() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  sys::ClockTime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
@@ -54,14 +55,14 @@ void SetDisposition(int signalNumber, void (*handler)(int)) {
   // signal interrupts comes back with EINTR, and its loop decides.
   sigfillset(&action.sa_mask);
   action.sa_flags = 0;
-  sigaction(signalNumber, &action, nullptr);
+  sys::SignalAction(signalNumber, &action);
 }
 
 void Unblock(int signalNumber) {
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signalNumber);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  sys::SignalMask(SIG_UNBLOCK, &only);
 }
 
 // The handler, unless whoever started the program left the signal ignored
@@ -69,7 +70,7 @@ void Unblock(int signalNumber) {
 // sanitizer's, for the crash signals).
 void Handle(int signalNumber, void (*handler)(int)) {
   struct sigaction previous {};
-  if (sigaction(signalNumber, nullptr, &previous) != 0) return;
+  if (sys::SignalAction(signalNumber, nullptr, &previous) != 0) return;
   bool free = (previous.sa_flags & SA_SIGINFO) == 0 &&
               (previous.sa_handler == SIG_DFL || previous.sa_handler == handler);
   if (free) SetDisposition(signalNumber, handler);
@@ -80,7 +81,7 @@ void Handle(int signalNumber, void (*handler)(int)) {
 // or when an end is under way already.
 void OnEnd(int signalNumber) {
   int savedError = errno;
-  if (!signals.endUnderWay.load()) alarm(kEndAlarmSeconds);
+  if (!signals.endUnderWay.load()) sys::Alarm(kEndAlarmSeconds);
   EndBySignal(signalNumber);
   errno = savedError;
 }
@@ -102,7 +103,7 @@ void OnStop(int signalNumber) {
   int savedError = errno;
   RestoreForSignal();
   SetDisposition(signalNumber, SIG_DFL);
-  raise(signalNumber);
+  sys::Raise(signalNumber);
   Unblock(signalNumber);
   SetDisposition(signalNumber, OnStop);
   signals.continued.store(true);
@@ -133,7 +134,7 @@ void SetSignalDispositions() {
 
 void EndAsDefault(int signalNumber) {
   SetDisposition(signalNumber, SIG_DFL);
-  raise(signalNumber);
+  sys::Raise(signalNumber);
   Unblock(signalNumber);
   _exit(128 + signalNumber);
 }
@@ -152,7 +153,7 @@ DosError WriteWithinEndSecond(int descriptor, const char* bytes, std::size_t siz
     long long left = signals.endSecondEnd.load() - NowMilliseconds();
     if (left <= 0) return kDiskWriteFault;
     pollfd wanted{descriptor, POLLOUT, 0};
-    int ready = poll(&wanted, 1, static_cast<int>(left));
+    int ready = sys::Poll(&wanted, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     // A reader gone (a write would raise SIGPIPE), a hang-up, the second
     // over: what is left is dropped.
@@ -161,7 +162,7 @@ DosError WriteWithinEndSecond(int descriptor, const char* bytes, std::size_t siz
     std::size_t piece = size < PIPE_BUF ? size : PIPE_BUF;
     const void* lineEnd = memrchr(bytes, '\n', piece);
     if (lineEnd != nullptr) piece = static_cast<std::size_t>(static_cast<const char*>(lineEnd) - bytes) + 1;
-    ssize_t put = write(descriptor, bytes, piece);
+    ssize_t put = sys::Write(descriptor, bytes, piece);
     if (put > 0) {
       bytes += put;
       size -= static_cast<std::size_t>(put);
@@ -185,6 +186,6 @@ void KeepTerminalEvents(TerminalEvents events) {
   if (events.resized) signals.resized.store(true);
 }
 
-void SuspendProgram() { raise(SIGTSTP); }
+void SuspendProgram() { sys::Raise(SIGTSTP); }
 
 }  // namespace platform
