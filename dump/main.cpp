@@ -1,5 +1,7 @@
 // BYTELENS: prints a dump of a file's bytes, or pages its help file; answers
 // the host's --help and --version.
+#include <optional>
+
 #include "dump/driver.h"
 #include "platform/command_line.h"
 #include "platform/start.h"
@@ -40,7 +42,8 @@ constexpr char kVersion[] = "BYTELENS 1.1\n";
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (platform::AnswerHostConventions(argc, argv, kUsage, kVersion)) return 0;
+  if (std::optional<int> answered = platform::AnswerHostConventions(argc, argv, kUsage, kVersion))
+    return *answered;
   platform::StartProgram(argc, argv);
   RunProgram();
 }

@@ -101,6 +101,11 @@ void UseKeyboard(int descriptor) {
   keyboard.rawMode = false;
 }
 
+bool KeyboardIsTerminal() {
+  ChooseDescriptor();
+  return isatty(keyboard.descriptor) == 1;
+}
+
 DecodedKey ReadKeyboardKey() {
   ChooseDescriptor();
   EnterRawMode();
