@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -237,6 +239,39 @@ TEST(CliHelp, HelpNameThatIsNoRegularFileCountsAsNone) {
     EXPECT_EQ(errors, "No help available for command BYTELENS. Press <RETURN>\r\n");
     EXPECT_EQ(output, "");
     EXPECT_EQ(status, 0);
+  }
+}
+
+// --help and --version to a standard output that takes nothing: the usual
+// tools' line on standard error, ended by LF alone, and status 1. To a pipe
+// they succeed quietly.
+TEST(CliHelp, HostAnswersTellAStandardOutputThatTookNothing) {
+  struct Case {
+    const char* name;
+    const char* redirect;
+    int error;  // 0: the write succeeds
+  };
+  const Case cases[] = {
+      {"a full device", ">/dev/full", ENOSPC},
+      {"a closed standard output", ">&-", EBADF},
+      {"a pipe", "", 0},
+  };
+  for (const Case& c : cases) {
+    for (const char* argument : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + argument);
+      test_support::RunResult result = test_support::Run(
+          "/bin/sh", {"-c", std::string("exec \"$0\" \"$1\" ") + c.redirect, BYTELENS_BINARY, argument});
+      if (c.error == 0) {
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.standardError, "");
+        EXPECT_FALSE(result.standardOutput.empty());
+        continue;
+      }
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.standardError,
+                std::string("bytelens: write error on standard output: ") + std::strerror(c.error) + "\n");
+      EXPECT_EQ(result.standardOutput, "");
+    }
   }
 }
 
