@@ -115,7 +115,9 @@ TEST_F(Installed, FindsItsHelpBesideTheResolvedProgram) {
   RunResult result = test_support::Run(Link(), {});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardOutput, "");
-  EXPECT_EQ(result.standardError.find("No help available"), std::string::npos) << result.standardError;
+  // The text whole tells of the message too (its last page), but does not
+  // start with it.
+  EXPECT_FALSE(result.standardError.starts_with("No help available")) << result.standardError;
 
   std::string help = test_support::ReadFile(InstalledPath("lib/bytelens/bytelens.hlp"));
   help = help.substr(0, help.find('\x1a'));
