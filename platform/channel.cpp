@@ -13,6 +13,7 @@
 #include "platform/character_rules.h"
 #include "platform/console.h"
 #include "platform/program.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -169,7 +170,7 @@ DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t si
   channel.buffer = buffer;
   channel.size = size;
   channel.fill.store(0);
-  channel.binding = isatty(created.file.descriptor) == 1 ? Binding::Terminal : Binding::File;
+  channel.binding = sys::IsTerminal(created.file.descriptor) ? Binding::Terminal : Binding::File;
   if (channel.binding == Binding::Terminal) {
     channel.rules = LocaleCharacterRules();
     channel.partial = PartialSequence{};
