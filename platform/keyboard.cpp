@@ -105,7 +105,7 @@ void UseKeyboard(int descriptor) {
 
 bool KeyboardIsTerminal() {
   ChooseDescriptor();
-  return isatty(keyboard.descriptor) == 1;
+  return sys::IsTerminal(keyboard.descriptor);
 }
 
 DecodedKey ReadKeyboardKey() {
