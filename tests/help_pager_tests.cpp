@@ -186,6 +186,24 @@ TEST_F(HelpPagerTest, KeysOutsideTheTableDrawNothing) {
   }
 }
 
+// For no one at a terminal: every line in order behind the margin, ".PA"
+// lines left out, character 2 left out without a change of intensity, the
+// help file's acting codes still acting; no clearing, no prompt, no key.
+TEST_F(HelpPagerTest, WholeTextForNoOne) {
+  platform::UseMemoryConsole(30, std::string(1, static_cast<char>(kSentinel)));
+  platform::WriteText("kept");
+  platform::WriteLineEnd();
+  const std::vector<std::string> lines = {"one", ".PA", "t\x02w\x02o", ".pa", ".PA", ".PA", "abc\rX", "last"};
+  for (std::size_t index = 0; index < lines.size(); ++index) buffer[index + 1] = lines[index];
+  WriteHelpText(buffer.data(), static_cast<std::int16_t>(lines.size() + 1));
+  const std::vector<std::string> rows = {"kept", "     one", "     two", "     .pa", "X    abc", "     last", ""};
+  for (std::size_t row = 0; row < rows.size(); ++row)
+    EXPECT_EQ(platform::MemoryScreenRow(static_cast<int>(row) + 1), Padded(rows[row])) << "row " << row + 1;
+  for (int column = 1; column <= 80; ++column)
+    EXPECT_EQ(platform::MemoryScreenCell(column, 3).attribute, kNormal) << "column " << column;
+  ExpectKeysLeft();
+}
+
 TEST_F(HelpPagerTest, PromptPiecesAndIntensities) {
   platform::UseMemoryConsole(30, "");
   ShowHelpPrompt();
