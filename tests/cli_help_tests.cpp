@@ -400,6 +400,18 @@ void ExpectPageOnScreen(const std::vector<std::string>& screen, const std::vecto
   EXPECT_EQ(screen[24], kPrompt) << "row 25";
 }
 
+// run.sh in the folder: the terminal's modes before and after a run of the
+// program (with the redirect behind it), and its exit status, in files there.
+void WriteRunScript(const TempDir& folder, std::string_view redirect) {
+  std::string script = "cd " + folder.Path() + "\n" +
+                       "stty -g > before\n" +
+                       "'" + std::string(BYTELENS_BINARY) + "'" + std::string(redirect) + "\n" +
+                       "echo $? > status.tmp && mv status.tmp status\n" +
+                       "stty -g > after\n" +
+                       "exec sleep 600\n";
+  test_support::WriteFile(folder.File("run.sh"), script);
+}
+
 TEST(CliHelp, PagesInARealTerminal) {
   std::string tmux = FindOnPath("tmux");
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
@@ -408,13 +420,7 @@ TEST(CliHelp, PagesInARealTerminal) {
   ASSERT_GE(pages.size(), 2u);
 
   TempDir folder;
-  std::string script = "cd " + folder.Path() + "\n" +
-                       "stty -g > before\n" +
-                       "'" + std::string(BYTELENS_BINARY) + "'\n" +
-                       "echo $? > status.tmp && mv status.tmp status\n" +
-                       "stty -g > after\n" +
-                       "exec sleep 600\n";
-  test_support::WriteFile(folder.File("run.sh"), script);
+  WriteRunScript(folder, "");
   TmuxSession session(tmux, folder, "help");
   test_support::RunResult started =
       session.Run({"new-session", "-d", "-s", "help", "-x", "80", "-y", "25", "sh " + folder.File("run.sh")});
@@ -464,13 +470,7 @@ TEST(CliHelp, StandardErrorRedirectedInARealTerminal) {
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
   std::string helpPath = std::filesystem::path(BYTELENS_BINARY).parent_path() / "bytelens.hlp";
   TempDir folder;
-  std::string script = "cd " + folder.Path() + "\n" +
-                       "stty -g > before\n" +
-                       "'" + std::string(BYTELENS_BINARY) + "' 2>help.txt\n" +
-                       "echo $? > status.tmp && mv status.tmp status\n" +
-                       "stty -g > after\n" +
-                       "exec sleep 600\n";
-  test_support::WriteFile(folder.File("run.sh"), script);
+  WriteRunScript(folder, " 2>help.txt");
   TmuxSession session(tmux, folder, "redirected");
   test_support::RunResult started = session.Run(
       {"new-session", "-d", "-s", "redirected", "-x", "80", "-y", "25", "sh " + folder.File("run.sh")});
