@@ -298,7 +298,12 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
                  return got.find(awaited) != std::string::npos;
                }) && Eventually([&] { return test_support::InRawMode(child.errors); });
   for (std::size_t index = 0; run.waited && index < keys.size(); ++index) {
-    if (index > 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The key before has been taken, and the next is awaited: a key that
+    // came between two reads would be echoed by the line discipline.
+    if (index > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      EXPECT_TRUE(Eventually([&] { return test_support::InRawMode(child.errors); }));
+    }
     EXPECT_EQ(write(child.errors, keys[index].data(), keys[index].size()), static_cast<ssize_t>(keys[index].size()));
   }
   if (!run.waited) kill(child.pid, SIGKILL);
