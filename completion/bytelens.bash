@@ -73,6 +73,12 @@ _bytelens_one_word() {
     [[ $1 != *[[:space:][:cntrl:]]* ]]
 }
 
+# Whether compgen's name is one: a name with a line feed comes in pieces,
+# which name nothing. A name behind ~ or $ is as compgen found it.
+_bytelens_found() {
+    [[ $1 == [~\$]* || -e $1 || -L $1 ]]
+}
+
 # A name as the program reads it: one without a '/' that holds ':' (a
 # drive) or '\' (a folder), or that is --help or --version, goes behind ./
 # to name the file itself.
@@ -148,8 +154,7 @@ _bytelens() {
         local -a paths=()
         local path
         while IFS= read -r path; do
-            # A name with a line feed comes in pieces, which name nothing.
-            _bytelens_one_word "$path" && [[ -e $path || -L $path ]] || continue
+            _bytelens_one_word "$path" && _bytelens_found "$path" || continue
             # Readline is not told that these are file names (it would quote
             # the option's ':'), so a folder gets its '/' here.
             [[ -d $path ]] && path+=/
@@ -174,7 +179,7 @@ _bytelens() {
         compopt -o filenames 2>/dev/null
         local name
         while IFS= read -r name; do
-            _bytelens_one_word "$name" && [[ -e $name || -L $name ]] || continue
+            _bytelens_one_word "$name" && _bytelens_found "$name" || continue
             offers+=("$(_bytelens_as_file "$name")")
         done < <(compgen -f -- "$typed")
     fi

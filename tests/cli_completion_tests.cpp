@@ -263,6 +263,7 @@ TEST(BashCompletionNames, ReadlineKeepsTheWordInARealShell) {
   for (const char* name : {"sp dir/other.bin", "dir/other.bin", "a:b.txt", "b\\c.bin", "--help",
                            "with space.bin", "wi.bin"})
     test_support::WriteFile(folder.File(name), "x");
+  test_support::WriteFile(home.File("home.bin"), "x");
   test_support::WriteFile(home.File("rc"), "PS1='$ '\ncd '" + folder.Path() + "'\nsource '" + kScript + "'\n");
   test_support::TmuxSession session(tmux, home, "completion");
   test_support::RunResult started = session.Run({"new-session", "-d", "-s", "completion", "-x", "120", "-y", "25",
@@ -294,6 +295,7 @@ TEST(BashCompletionNames, ReadlineKeepsTheWordInARealShell) {
       {"bytelens '/F:d", "bytelens '/F:DEC' "},
       {"bytelens \"di", "bytelens \"dir/"},
       {"bytelens x.bin /n", "bytelens x.bin /NUMBER:"},
+      {"bytelens ~/ho", "bytelens ~/home.bin "},
   };
   for (const Case& c : cases) {
     session.Run({"send-keys", "-t", "completion", "-l", c.typed});
