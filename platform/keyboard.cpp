@@ -128,6 +128,11 @@ void UseKeyboard(int descriptor) {
   keyboard.rawMode.store(false);
 }
 
+bool KeyboardIsTerminal() {
+  ChooseDescriptor();
+  return sys::IsTerminal(keyboard.descriptor);
+}
+
 DecodedKey ReadKeyboardKey() {
   ChooseDescriptor();
   EnterRawMode();

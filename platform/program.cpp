@@ -119,7 +119,11 @@ void EndBySignal(int signalNumber) {
   FinishBy(signalNumber);
 }
 
-void FinishSignalEnd() { FinishBy(programEnd.endingSignal.load()); }
+void FinishSignalEnd() {
+  // What the flush kept back for later (whole lines behind a page boundary).
+  Output().flushFromSignal();
+  FinishBy(programEnd.endingSignal.load());
+}
 
 void RestoreForSignal() { Console().restore(); }
 
