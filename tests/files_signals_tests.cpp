@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/channel.h"
 #include "platform/files.h"
+#include "platform/program.h"
 #include "platform/system_calls.h"
+#include "test_support.h"
 
 namespace {
 
@@ -124,6 +127,50 @@ TEST_F(EndWrites, AnEndDropsWhatAGoneReaderCannotTake) {
     EXPECT_EQ(Write(Lines(2)), platform::kDiskWriteFault) << c.name;
     EXPECT_EQ(host.writes, 0) << c.name << ": written all the same";
   }
+}
+
+// A signal that comes while a write of the channel's flush is under way: as
+// its handler would, the end is started and waits for that flush.
+struct SignalInWrite {
+  bool sent = false;
+};
+SignalInWrite signalInWrite;
+
+ssize_t WriteWithASignal(int descriptor, const void* bytes, std::size_t size) {
+  if (!signalInWrite.sent) {
+    signalInWrite.sent = true;
+    platform::EndBySignal(SIGTERM);
+  }
+  return write(descriptor, bytes, size);
+}
+
+// The channel's buffer full, to a regular file: its whole pages are being
+// written when SIGTERM comes, so the end waits for that flush; the lines
+// the flush kept back behind the page boundary go out too, before the
+// program dies by the signal.
+TEST(SignalEndDeathTest, AfterAFlushOfWholePagesTheLinesKeptBackGoOutToo) {
+  test_support::TempDir folder;
+  constexpr std::size_t kBuffer = 8192;
+  const std::string committed = Lines(kBuffer / 100);
+  EXPECT_EXIT(
+      {
+        static char buffer[kBuffer];
+        if (platform::BindOutputToFile(folder.DosPath() + "OUT.TXT", buffer, sizeof buffer) != platform::kNoError)
+          _exit(98);
+        static platform::SystemCalls calls = platform::HostSystemCalls();
+        calls.write = WriteWithASignal;
+        platform::UseSystemCalls(&calls);
+        for (int line = 0;; ++line) {
+          char* room = platform::ReserveOutput(100);
+          std::string text = Lines(line + 1).substr(static_cast<std::size_t>(line) * 100);
+          for (std::size_t i = 0; i < text.size(); ++i) room[i] = text[i];
+          platform::CommitOutput(100);
+        }
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_TRUE(test_support::ReadFile(folder.File("out.txt")) == committed)
+      << "the file holds " << test_support::ReadFile(folder.File("out.txt")).size() << " bytes, not the "
+      << committed.size() << " committed";
 }
 
 // In a child: the caller's dispositions, then start's; 0 when each is as
