@@ -12,7 +12,8 @@
 //   has the screen drawn again (platform/keyboard.h).
 // - SIGPIPE is at its default and unblocked; SIGXFSZ is ignored.
 // A signal that whoever started the program left ignored stays ignored
-// (SIGPIPE excepted), and so does one a handler was set for before start.
+// (SIGPIPE excepted); one that already has a handler at start (a
+// sanitizer's, for the crash signals) keeps it.
 #pragma once
 
 #include <cstddef>

@@ -333,19 +333,25 @@ TEST(CliSignals, StopAndContinueGiveBackAndTakeBackTheTerminal) {
     EXPECT_TRUE(Eventually([&] { return PageShown(pane.Session()); })) << "fg did not draw the page again";
   }
 
-  // In the background: nothing drawn, stopped again by its read.
+  // In the background: nothing drawn, stopped again by its read. The screen
+  // is cleared first, so a page drawn in the background would take the
+  // place of the mark.
   ASSERT_EQ(kill(program, SIGTSTP), 0);
   ASSERT_TRUE(Eventually([&] { return StateOf(program) == 'T'; }));
-  ASSERT_TRUE(pane.Run("echo behind", "mark"));
-  pane.Line("bg");
-  // The shell tells of the stop by the read at its next command line.
+  pane.Line("printf '\\033[H\\033[2J'; echo behind");
   ASSERT_TRUE(Eventually([&] {
-    pane.Line("");
-    return OnScreen(pane.Session(), "Stopped (tty input)");
+    std::vector<std::string> rows = RowsOf(pane.Session());
+    return !rows.empty() && rows[0] == "behind";
+  }));
+  pane.Line("bg");
+  int attempt = 0;
+  ASSERT_TRUE(Eventually([&] {
+    std::string file = "jobs" + std::to_string(++attempt);
+    return pane.Run("jobs", file) && pane.Read(file).find("tty input") != std::string::npos;
   })) << "the program did not stop at its read in the background";
   ASSERT_TRUE(pane.Run("stty -g", "background"));
   EXPECT_EQ(pane.Read("background"), pane.Read("before"));
-  EXPECT_TRUE(OnScreen(pane.Session(), "echo behind")) << "the program drew in the background";
+  EXPECT_TRUE(OnScreen(pane.Session(), "behind")) << "the program drew in the background";
   pane.Line("fg");
   EXPECT_TRUE(Eventually([&] { return PageShown(pane.Session()); })) << "fg did not draw the page again";
 
