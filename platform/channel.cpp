@@ -65,7 +65,7 @@ DosError WriteBuffer() {
   std::size_t count = channel.fill.load(std::memory_order_relaxed);
   if (count == 0) return kNoError;
   channel.flushing.store(true);
-  DosError error = WriteFile(channel.file, channel.buffer, count);
+  DosError error = WriteFile(channel.file, channel.buffer, count).error;
   channel.fill.store(0);
   channel.flushing.store(false);
   if (channel.breakPending.exchange(false)) CtrlBreak();
@@ -245,7 +245,7 @@ DosError FinishOutput() {
   if (error == kNoError) error = flushError;
   FileHandle file = channel.file;
   Release();
-  DosError closeError = CloseFile(file);
+  DosError closeError = CloseFile(file).error;
   return error != kNoError ? error : closeError;
 }
 

@@ -6,7 +6,6 @@
 // checked for its report line, its exit status and the dump text it left
 // behind; the terminal runs for every byte the terminal got. (The output
 // failures of a named file are checked with the command lines.)
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -214,18 +213,18 @@ TEST(CliFaults, InputThatShrinksWhileReadEndsWhereItsReadsEnd) {
 
 // --- Ctrl-Break in the middle of a dump into a pipe -----------------------
 
-// The program dumps the first block of its standard input and then waits
-// for the rest of the second. SIGINT there: "^C" and a line end on the
-// console, status 255, and the output holds every line committed so far,
-// the buffer's last part included: exactly the dump of the first block's
-// full lines.
+// The program dumps what its standard input delivered, a block and a part
+// of the next, and waits for more, its full lines written before the read
+// waits. SIGINT there: "^C" and a line end on the console, status 255, and
+// the output is exactly the dump of the full lines sent, the part line held
+// back, and nothing after it.
 TEST(CliFaults, InterruptDuringADumpIntoAPipeKeepsWhatWasWritten) {
   TempDir folder;
-  const std::string firstBlock = RandomBytes(kBlockSize, 3);
-  const std::size_t fullLines = kBlockSize / 15;
+  const std::string input = RandomBytes(kBlockSize + 107, 3);
+  const std::size_t fullLines = input.size() / 15;
   test_support::RunOptions reference;
   reference.workingDirectory = folder.Path();
-  reference.standardInput = firstBlock;
+  reference.standardInput = input;
   reference.standardInputFromFile = true;
   const std::string want =
       AfterFirstLine(test_support::RunBytelens({"/N:" + std::to_string(fullLines * 15)}, reference).standardOutput);
@@ -233,28 +232,27 @@ TEST(CliFaults, InterruptDuringADumpIntoAPipeKeepsWhatWasWritten) {
   SpawnOptions options;
   options.workingDirectory = folder.Path();
   Child child = Spawn(BYTELENS_BINARY, {"/N:99999999"}, options);
-  std::string dump;
-  std::thread reader([&] { dump = ReadToEnd(child.output); });
-  const std::string input = firstBlock + RandomBytes(100, 4);
   ASSERT_EQ(write(child.input, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  // Everything sent taken: the program waits in the read of its second block.
-  bool waiting = Eventually([&] {
-    int unread = -1;
-    return ioctl(child.inputRead, FIONREAD, &unread) == 0 && unread == 0;
+  // The header's first line and the full lines' dump: the program has shown
+  // all it can and waits in a read.
+  std::string dump;
+  bool shown = ReadUntil(child.output, dump, [&](const std::string& got) {
+    std::size_t first = got.find("\r\n");
+    return first != std::string::npos && got.size() - first - 2 >= want.size();
   });
-  if (waiting) kill(child.pid, SIGINT);
-  int status = waiting ? WaitForExit(child.pid) : (kill(child.pid, SIGKILL), WaitForExit(child.pid));
-  reader.join();
+  if (shown) kill(child.pid, SIGINT);
+  int status = shown ? WaitForExit(child.pid) : (kill(child.pid, SIGKILL), WaitForExit(child.pid));
+  dump += ReadToEnd(child.output);
   std::string errors = ReadToEnd(child.errors);
   CloseIfOpen(child.output);
   CloseIfOpen(child.errors);
   CloseIfOpen(child.input);
   CloseIfOpen(child.inputRead);
-  ASSERT_TRUE(waiting) << "the program never took its input";
+  ASSERT_TRUE(shown) << "only " << dump.size() << " bytes came out before the program waited";
 
   EXPECT_EQ(status, 255);
   EXPECT_EQ(errors, "^C\r\n");
-  EXPECT_TRUE(AfterFirstLine(dump) == want) << "got " << dump.size() << " bytes, the first block's dump has "
+  EXPECT_TRUE(AfterFirstLine(dump) == want) << "got " << dump.size() << " bytes, the full lines' dump has "
                                             << want.size() << " after its first line";
 }
 
