@@ -6,6 +6,8 @@
 // checked for its report line, its exit status and the dump text it left
 // behind; the terminal runs for every byte the terminal got. (The output
 // failures of a named file are checked with the command lines.)
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -136,6 +138,53 @@ TEST(CliFaults, InputThatCannotBeReadEndsWith30) {
   EXPECT_EQ(report[1].str(), "030");
   EXPECT_EQ(result.exitStatus, 30);
   EXPECT_EQ(result.standardError, result.standardOutput) << "the console shows the report too";
+}
+
+// A stream that delivers 10,000 bytes and then fails: a socket whose peer
+// went away with bytes unread (the read after the bytes gives ECONNRESET,
+// error 5). The bytes delivered are dumped first, their whole lines, the
+// note of the repeats held back and the short last line, with no end mark;
+// then the report, on the standard output behind the dump and on the
+// console.
+TEST(CliFaults, BytesDeliveredBeforeAReadErrorAreDumped) {
+  TempDir folder;
+  const std::string bytes = RandomBytes(6000, 9) + std::string(4000, '\0');
+  test_support::RunOptions reference;
+  reference.workingDirectory = folder.Path();
+  reference.standardInput = bytes;
+  reference.standardInputFromFile = true;
+  std::string want = AfterFirstLine(test_support::RunBytelens({"/N:99999"}, reference).standardOutput);
+  ASSERT_TRUE(want.ends_with(" - Above line repeated - \r\n    9991:  00  00  00  00  00  00  00  00  00  00\r\n"
+                             "           NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL\r\n --- EOF --- \r\n"))
+      << Shown(want.substr(want.size() - 200));
+  want.resize(want.size() - std::string_view(" --- EOF --- \r\n").size());
+
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  ASSERT_EQ(write(ends[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  // A byte the peer never reads: its close resets the stream.
+  ASSERT_EQ(write(ends[1], "x", 1), 1);
+  ASSERT_EQ(close(ends[0]), 0);
+  const std::string outputPath = folder.File("stdout");
+  const std::string errorPath = folder.File("stderr");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int errors = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output < 0 || errors < 0 || dup2(ends[1], 0) != 0 || dup2(output, 1) != 1 || dup2(errors, 2) != 2 ||
+        chdir(folder.Path().c_str()) != 0)
+      _exit(125);
+    const char* environment[] = {"LC_ALL=C.UTF-8", nullptr};
+    execle(BYTELENS_BINARY, BYTELENS_BINARY, "/N:99999", nullptr, environment);
+    _exit(127);
+  }
+  close(ends[1]);
+  EXPECT_EQ(WaitForExit(pid), 5);
+  const std::string output = test_support::ReadFile(outputPath);
+  const std::string report = "Runtime error 005 at 0001:00A4.\r\n";
+  EXPECT_TRUE(AfterFirstLine(output) == want + report)
+      << Shown(output.substr(output.size() > 300 ? output.size() - 300 : 0));
+  EXPECT_EQ(test_support::ReadFile(errorPath), report);
 }
 
 // --- An input that shrinks while it is read ------------------------------
