@@ -1,6 +1,7 @@
 // Faults end to end, with the built program: too many open files, a full
-// standard output, an input that cannot be read and one that shrinks while
-// it is read, Ctrl-Break (SIGINT) in the middle of a dump, termination while
+// standard output, an input that cannot be read, a stream that fails behind
+// the bytes it delivered, one that shrinks while it is read, Ctrl-Break
+// (SIGINT) in the middle of a dump, termination while
 // the pager waits for a key in a real terminal, and hostile bytes in the
 // help file, in typed words and in the program's own name. Each run is
 // checked for its report line, its exit status and the dump text it left

@@ -340,6 +340,20 @@ TEST(FaultsUnderTheFileServices, OpensCarryTheHostError) {
   EXPECT_EQ(folderOpened.hostError, 0);
 }
 
+// A size that cannot be taken: the DOS error of a read, and the host's.
+TEST(FaultsUnderTheFileServices, SizesCarryTheHostError) {
+  int descriptor = PipeHolding("abc");
+  platform::SizeResult size;
+  {
+    faults::Installed installed({{Call::FileStatus, Role::Input, 0, Effect::Fail, EIO}}, descriptor);
+    size = platform::FileSize(platform::FileHandle{descriptor, false});
+  }
+  close(descriptor);
+  EXPECT_FALSE(size.known);
+  EXPECT_EQ(size.error, platform::kReadFault);
+  EXPECT_EQ(size.hostError, EIO);
+}
+
 // Whether a read of a pipe would wait: not with a byte ready, nor at its
 // end; with nothing ready and its writer there, it would. A poll that fails
 // counts as a wait.

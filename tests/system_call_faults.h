@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +24,7 @@
 
 namespace faults {
 
-enum class Call { Read, Write, Close, Poll, OpenAt, WorkingDirectory, ReadLink };
+enum class Call { Read, Write, Close, Poll, OpenAt, FileStatus, WorkingDirectory, ReadLink };
 enum class Role { Input, Output, Any };
 enum class Effect {
   Fail,         // -1 with the errno
@@ -142,6 +143,14 @@ inline int Poll(pollfd* descriptors, nfds_t count, int timeout) {
   return state.host.poll(descriptors, count, timeout);
 }
 
+inline int FileStatus(int descriptor, struct stat* status) {
+  Role role = RoleOf(descriptor);
+  const Fault* fault = role == Role::Any ? nullptr : FaultFor(Call::FileStatus, role, 0);
+  if (fault == nullptr) return state.host.fstat(descriptor, status);
+  errno = fault->error;
+  return -1;
+}
+
 // The opens of files; a folder's, for its listing, is passed on.
 inline int OpenAt(int directory, const char* path, int flags, mode_t mode) {
   if ((flags & O_DIRECTORY) != 0) return state.host.openat(directory, path, flags, mode);
@@ -186,6 +195,7 @@ class Installed {
     state.table.close = Close;
     state.table.poll = Poll;
     state.table.openat = OpenAt;
+    state.table.fstat = FileStatus;
     state.table.getcwd = WorkingDirectory;
     state.table.readlink = ReadLink;
     platform::UseSystemCalls(&state.table);
