@@ -39,8 +39,9 @@ bool NextByte(std::uint8_t& byte);
 
 // The bytes from the one handed out next up to the end of the block or of the
 // bytes the reads delivered, whichever comes first: NextByte would hand out
-// each of them with true, without a read. Empty when none is waiting. The bytes lie in the
-// read buffer and stay there until the next NextByte or TakeBytes.
+// each of them with true, without a read. Empty when none is waiting. The
+// bytes lie in the read buffer and stay there until the next NextByte or
+// TakeBytes.
 struct ByteStretch {
   const std::uint8_t* bytes;
   std::int32_t length;
