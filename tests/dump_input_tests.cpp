@@ -332,6 +332,8 @@ Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const
     EXPECT_EQ(pipe(ends), 0);
     if (static_cast<std::size_t>(fcntl(ends[1], F_GETPIPE_SZ)) < bytes.size())
       fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(bytes.size()));
+    // Never waits: a pipe without the room fails the test, it does not hang.
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
     EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(ends[1]);
     saved = dup(0);
