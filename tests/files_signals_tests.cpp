@@ -69,7 +69,7 @@ class EndWrites : public testing::Test {
     platform::EndSecondOver();
   }
   platform::DosError Write(const std::string& bytes) {
-    return platform::WriteFile(platform::FileHandle{1, true}, bytes.data(), bytes.size());
+    return platform::WriteFile(platform::FileHandle{1, true}, bytes.data(), bytes.size()).error;
   }
 
  private:
