@@ -243,9 +243,12 @@ void PrepareRun() {
   OpenInput(settings.inputName);
   platform::SetFileOpenMode(platform::kOpenReadWrite);
 
+  platform::OpenResult failed;
   platform::DosError error =
-      platform::BindOutputToFile(settings.outputName.View(), outputBuffer.bytes, kOutputBufferSize);
-  if (error != platform::kNoError) platform::RunTimeError(error, kRebindSite);
+      platform::BindOutputToFile(settings.outputName.View(), outputBuffer.bytes, kOutputBufferSize, &failed);
+  if (error != platform::kNoError)
+    platform::RunTimeError(error, kRebindSite,
+                           {platform::FailedStep::Create, settings.outputName.View(), failed.hostError, failed.rule});
 }
 
 // Today's date as YYYY-MM-DD and the time as HH:MM on the output channel.

@@ -94,6 +94,8 @@ bool FileExists(const CountedString<255>& name) {
   // Opened and closed again as the input's open would, but a FIFO is only
   // looked at: an open could take its writer's bytes or wait for one.
   platform::ProbeResult probe = platform::ProbeExistingFile(name.View(), platform::FileOpenMode());
-  if (probe.closeError != platform::kNoError) platform::RunTimeError(probe.closeError, kCloseLocation);
+  if (probe.closeError != platform::kNoError)
+    platform::RunTimeError(probe.closeError, kCloseLocation,
+                           {platform::FailedStep::Close, name.View(), probe.hostError});
   return probe.openable;
 }

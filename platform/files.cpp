@@ -71,6 +71,8 @@ bool ReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; 
 OpenResult Opened(int descriptor) { return {FileHandle{descriptor, false, false}, kNoError}; }
 OpenResult Created(int descriptor) { return {FileHandle{descriptor, false, true}, kNoError}; }
 OpenResult Failed(DosError error) { return {FileHandle{}, error}; }
+// The DOS rules refuse the file: access denied, for the rule's reason.
+OpenResult Refused(DosRule rule) { return {FileHandle{}, kAccessDenied, 0, rule}; }
 // The host call failed just now: its errno, and the DOS error it maps to.
 OpenResult HostFailed(HostCall call) {
   int hostError = errno;
@@ -81,7 +83,6 @@ OpenResult CloseAndFail(int descriptor, OpenResult failure) {
   sys::Close(descriptor);
   return failure;
 }
-OpenResult CloseAndFail(int descriptor, DosError error) { return CloseAndFail(descriptor, Failed(error)); }
 
 bool IsTerminal(int descriptor) { return sys::IsTerminal(descriptor); }
 
@@ -101,15 +102,15 @@ bool AwaitReady(int descriptor, short events) {
 // for writing never a file without any write bit.
 OpenResult OpenResolved(const ResolvedName& resolved, std::uint8_t mode, int extraFlags) {
   if (!resolved.exists) return Failed(kFileNotFound);
-  if (resolved.directory) return Failed(kAccessDenied);
+  if (resolved.directory) return Refused(DosRule::Folder);
   bool writing = mode != kOpenReadOnly;
   int flags = (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | extraFlags;
   int descriptor = sys::OpenAt(AT_FDCWD, resolved.path.text, flags);
   if (descriptor < 0) return HostFailed(HostCall::LastPart);
   struct stat status;
   if (sys::FileStatus(descriptor, &status) != 0) return CloseAndFail(descriptor, HostFailed(HostCall::LastPart));
-  if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, kAccessDenied);
-  if (writing && ReadOnly(status)) return CloseAndFail(descriptor, kAccessDenied);
+  if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, Refused(DosRule::Folder));
+  if (writing && ReadOnly(status)) return CloseAndFail(descriptor, Refused(DosRule::ReadOnlyFile));
   return Opened(descriptor);
 }
 
@@ -164,7 +165,7 @@ OpenResult CreateFile(std::string_view dosName) {
 }
 
 OpenResult CreateResolvedFile(const ResolvedName& resolved) {
-  if (resolved.directory) return Failed(kAccessDenied);
+  if (resolved.directory) return Refused(DosRule::Folder);
   constexpr int kWriting = O_WRONLY | O_CLOEXEC | O_NOCTTY;
   const char* path = resolved.path.text;
   // A new file is made exclusively: one that appeared since the lookup is an
@@ -185,8 +186,8 @@ OpenResult CreateResolvedFile(const ResolvedName& resolved) {
   }
   struct stat status;
   if (sys::FileStatus(descriptor, &status) != 0) return CloseAndFail(descriptor, HostFailed(HostCall::LastPart));
-  if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, kAccessDenied);
-  if (existing && ReadOnly(status)) return CloseAndFail(descriptor, kAccessDenied);
+  if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, Refused(DosRule::Folder));
+  if (existing && ReadOnly(status)) return CloseAndFail(descriptor, Refused(DosRule::ReadOnlyFile));
   if (S_ISREG(status.st_mode) && status.st_size != 0 && sys::Truncate(descriptor, 0) != 0)
     return CloseAndFail(descriptor, HostFailed(HostCall::Write));
   return Created(descriptor);

@@ -40,6 +40,7 @@ struct OpenResult {
   FileHandle file;
   DosError error = kNoError;
   int hostError = 0;
+  DosRule rule = DosRule::None;  // why the DOS rules refused, with no host error
 };
 
 // Opens an existing file with the given access (kOpenReadOnly or

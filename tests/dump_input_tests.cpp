@@ -354,7 +354,7 @@ Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const
       OpenInput(settings.inputName);
       platform::SetFileOpenMode(platform::kOpenReadWrite);
       platform::DosError bound = platform::BindOutputToFile(outName, dumpBuffer.bytes, sizeof dumpBuffer.bytes);
-      if (bound != platform::kNoError) platform::RunTimeError(bound, {0, 0});
+      if (bound != platform::kNoError) platform::RunTimeError(bound, {0, 0}, {platform::FailedStep::Create, outName});
       WriteHeader();
       BuildCharNames();
       RunScan();
