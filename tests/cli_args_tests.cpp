@@ -310,6 +310,7 @@ TEST_F(CommandLines, RunTimeErrorsOfTheOutputEndTheRun) {
        "bytelens: cannot create MISSING\\OUT.TXT: No such file or directory\n"},
       {"read-only output file", {"data.bin", "ro.txt"}, 5, "bytelens: cannot create RO.TXT: read-only file\n"},
       {"folder as the output", {"data.bin", "C:\\tmp"}, 5, "bytelens: cannot create C:\\TMP: is a folder\n"},
+      {"the working folder as the output", {"data.bin", "."}, 5, "bytelens: cannot create .: is a folder\n"},
   };
   const std::map<std::string, std::string> before = Snapshot();
   for (const Case& c : cases) {
