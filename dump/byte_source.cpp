@@ -96,8 +96,8 @@ void PassBytes(std::int32_t count) {
 
 }  // namespace
 
-void OpenInput(const CountedString<255>& name) {
-  platform::OpenResult opened = platform::OpenExistingFile(name.View(), platform::FileOpenMode());
+void OpenInput(platform::DosName& name) {
+  platform::OpenResult opened = platform::OpenExistingFile(name, platform::FileOpenMode());
   if (opened.error != platform::kNoError) platform::RunTimeError(opened.error, kOpenSite);
   source.inputFile = opened.file;
   source.bytesDelivered = 0;
@@ -105,6 +105,8 @@ void OpenInput(const CountedString<255>& name) {
   ReadBlocks();
   source.bytesFetched = 0;
 }
+
+platform::FileHandle InputFile() { return source.inputFile; }
 
 bool NextByte(std::uint8_t& byte) {
   byte = inputBuffer.bytes[source.bufferOffset];

@@ -14,6 +14,8 @@ DosError DosErrorOf(int hostError, HostCall call) {
     case EMFILE:
     case ENFILE:
       return kTooManyOpenFiles;
+    case ENOMEM:
+      return kNotEnoughMemory;
     case EACCES:
     case EPERM:
     case EROFS:

@@ -14,6 +14,7 @@ inline constexpr DosError kPathNotFound = 3;
 inline constexpr DosError kTooManyOpenFiles = 4;
 inline constexpr DosError kAccessDenied = 5;
 inline constexpr DosError kInvalidHandle = 6;
+inline constexpr DosError kNotEnoughMemory = 8;
 inline constexpr DosError kReadFault = 30;
 inline constexpr DosError kDiskWriteFault = 101;
 inline constexpr DosError kHeapOverflow = 203;

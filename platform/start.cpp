@@ -10,6 +10,7 @@
 #include "platform/channel.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/environment_block.h"
 #include "platform/host_locale.h"
 #include "platform/program.h"
@@ -43,6 +44,8 @@ void StartProgram(int argc, char** argv) {
   BuildEnvironmentBlock(environ);
   BindOutputToConsole();
   if (closed[kStandardOutput]) StandardOutputClosedAtStart();
+  for (int descriptor = 0; descriptor < 3; ++descriptor)
+    if (closed[descriptor]) StandardDescriptorClosedAtStart(descriptor);
   ConsoleStart();
   // A closed pipe ends the program quietly (bytelens big.bin | head), also
   // when whoever started us ignored SIGPIPE.

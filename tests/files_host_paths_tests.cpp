@@ -30,11 +30,12 @@ void SetArguments(const std::vector<std::string>& arguments) {
   platform::SetCommandLine(static_cast<int>(argv.size()) - 1, argv.data());
 }
 
-// A host path written the DOS way, as the conversion must give it.
+// A host path written the DOS way, as the conversion must give it: as long
+// as the host path, each '/' a '\\' (a leading one too), a '\\' in a host
+// name '?'.
 std::string Dos(std::string hostPath) {
-  for (char& c : hostPath)
-    if (c == '/') c = '\\';
-  return hostPath[0] == '\\' ? "C:" + hostPath : hostPath;
+  for (char& c : hostPath) c = c == '/' ? '\\' : c == '\\' ? '?' : c;
+  return hostPath;
 }
 
 // A tree of every file type the rules tell apart, as the working directory.
@@ -78,7 +79,7 @@ TEST_F(HostPaths, ArgumentsGiveTheirWords) {
       {"from the current folder", {"./sub/x.bin"}, {".\\sub\\x.bin"}},
       {"from the folder above", {"../" + base + "/data.bin"}, {"..\\" + base + "\\data.bin"}},
       {"an absolute path", {root + "/sub/x.bin"}, {Dos(root + "/sub/x.bin")}},
-      {"a device", {"/dev/null"}, {"C:\\dev\\null"}},
+      {"a device", {"/dev/null"}, {"\\dev\\null"}},
       {"a FIFO, by its type alone", {"./sub/fifo"}, {".\\sub\\fifo"}},
       {"a file that may not be read", {"sub/locked.bin"}, {"sub\\locked.bin"}},
       {"a link to a file", {"sub/link.bin"}, {"sub\\link.bin"}},
@@ -90,7 +91,7 @@ TEST_F(HostPaths, ArgumentsGiveTheirWords) {
       // (b) the part before a later '/' names a file: the rest stays options
       {"options glued to a host path", {"sub/x.bin/N:15"}, {"sub\\x.bin/N:15"}},
       {"several glued options", {"sub/x.bin/N:20/S:5"}, {"sub\\x.bin/N:20/S:5"}},
-      {"options glued to an absolute path", {"/dev/null/N:1"}, {"C:\\dev\\null/N:1"}},
+      {"options glued to an absolute path", {"/dev/null/N:1"}, {"\\dev\\null/N:1"}},
       {"options glued to a name in the folder", {"data.bin/N:20"}, {"data.bin/N:20"}},
       // (c) a new name in an existing folder
       {"a new file", {"docs/out.txt"}, {"docs\\out.txt"}},
@@ -99,7 +100,7 @@ TEST_F(HostPaths, ArgumentsGiveTheirWords) {
       {"a missing input in a folder", {"sub/nothere.bin"}, {"sub\\nothere.bin"}},
       {"a folder", {"sub/deep"}, {"sub\\deep"}},
       {"a name without ':' is a name", {"docs/C"}, {"docs\\C"}},
-      // the file services then look it up case-blind and find sub/x.bin
+      // a new name of rule (c): the file services reach sub/X.BIN, not sub/x.bin
       {"a file name in another case", {"sub/X.BIN"}, {"sub\\X.BIN"}},
       // options stay options
       {"an option", {"/N:20"}, {"/N:20"}},

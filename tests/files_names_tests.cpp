@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
 #include "platform/country.h"
 #include "platform/files.h"
 #include "test_support.h"
@@ -183,37 +182,36 @@ TEST_F(DosNames, ResolvesAsDosDoes) {
 }
 
 // Case twins: the spelling the host gave a component wins over the other
-// entries of its upper-case form, first as typed in the command-line word
-// the name came from.
+// entries of its upper-case form, first as typed, which the name carries.
 TEST_F(DosNames, TypedSpellingWinsAmongCaseTwins) {
   struct Case {
-    const char* commandLine;
-    std::string name;
+    const char* typed;  // the name as typed; the name itself is its upper-case form
     std::string wantOpened;
     std::string wantCreated;  // the file a create of the name empties
   };
   const std::vector<Case> cases = {
-      {"", "DATA\\REPORT.TXT", "Data/REport.txt", "Data/REport.txt"},  // byte order
-      {"data\\rEPORT.TXT out.txt", "DATA\\REPORT.TXT", "Data/rEPORT.TXT", "Data/rEPORT.TXT"},
-      {"/N:5 data\\report.txt/N:30", "DATA\\REPORT.TXT", "Data/report.txt", "Data/report.txt"},
-      {"Data\\Report.TXT", "DATA\\REPORT.TXT", "Data/Report.TXT", "Data/Report.TXT"},
+      {"", "Data/REport.txt", "Data/REport.txt"},  // no one typed it: byte order
+      {"data\\rEPORT.TXT", "Data/rEPORT.TXT", "Data/rEPORT.TXT"},
+      {"data\\report.txt", "Data/report.txt", "Data/report.txt"},
+      {"Data\\Report.TXT", "Data/Report.TXT", "Data/Report.TXT"},
       // No entry spelled as typed: byte order.
-      {"data\\RePoRt.TxT", "DATA\\REPORT.TXT", "Data/REport.txt", "Data/REport.txt"},
-      // Two words spell the name: an open takes the first, a create the last.
-      {"data\\report.txt Data\\Report.TXT", "DATA\\REPORT.TXT", "Data/report.txt", "Data/Report.TXT"},
-      // A word that upper-cases to another name does not count.
-      {"data\\report.txtx", "DATA\\REPORT.TXT", "Data/REport.txt", "Data/REport.txt"},
+      {"data\\RePoRt.TxT", "Data/REport.txt", "Data/REport.txt"},
+      // A spelling of another length spells another name.
+      {"data\\report.txtx", "Data/REport.txt", "Data/REport.txt"},
   };
   for (const Case& c : cases) {
     for (const char* name : {"Data/Report.TXT", "Data/report.txt", "Data/rEPORT.TXT", "Data/REport.txt"}) Put(name);
-    platform::UseCommandLine(c.commandLine);
-    EXPECT_EQ(Opened(c.name, platform::kOpenReadOnly), c.wantOpened) << c.commandLine;
-    platform::OpenResult created = platform::CreateFile(c.name);
-    ASSERT_EQ(created.error, platform::kNoError) << c.commandLine;
+    platform::DosName name("DATA\\REPORT.TXT");
+    name.typed = c.typed;
+    platform::OpenResult opened = platform::OpenExistingFile(name, platform::kOpenReadOnly);
+    ASSERT_EQ(opened.error, platform::kNoError) << c.typed;
+    EXPECT_EQ(ReadAll(opened.file), c.wantOpened) << c.typed;
+    EXPECT_EQ(platform::CloseFile(opened.file), platform::kNoError);
+    platform::OpenResult created = platform::CreateFile(name, platform::FileHandle{});
+    ASSERT_EQ(created.error, platform::kNoError) << c.typed;
     EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
-    EXPECT_EQ(test_support::ReadFile(tree_.File(c.wantCreated)), "") << c.commandLine;
+    EXPECT_EQ(test_support::ReadFile(tree_.File(c.wantCreated)), "") << c.typed;
   }
-  platform::UseCommandLine("");
 }
 
 // Then as the working directory's host path spells it: the folder the user
@@ -229,9 +227,12 @@ TEST_F(DosNames, WorkingDirectorysSpellingWinsAmongCaseTwins) {
   EXPECT_EQ(Opened(upper, platform::kOpenReadOnly), "work/f.bin");
   EXPECT_EQ(Opened("..\\WORK\\F.BIN", platform::kOpenReadOnly), "work/f.bin");
   // As typed comes first.
-  platform::UseCommandLine("..\\Work\\f.bin");
-  EXPECT_EQ(Opened("..\\WORK\\F.BIN", platform::kOpenReadOnly), "Work/f.bin");
-  platform::UseCommandLine("");
+  platform::DosName typed("..\\WORK\\F.BIN");
+  typed.typed = "..\\Work\\f.bin";
+  platform::OpenResult opened = platform::OpenExistingFile(typed, platform::kOpenReadOnly);
+  ASSERT_EQ(opened.error, platform::kNoError);
+  EXPECT_EQ(ReadAll(opened.file), "Work/f.bin");
+  EXPECT_EQ(platform::CloseFile(opened.file), platform::kNoError);
 }
 
 TEST_F(DosNames, HighCodesMatchThroughTheCountryCaseMap) {

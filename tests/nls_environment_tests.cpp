@@ -323,40 +323,59 @@ TEST_F(FileQueries, FifoAndSocketAreAnsweredWithoutAnOpen) {
 // A writer waits in its open for a reader; the existence test must leave it
 // waiting, so the input's open meets it and reads its bytes.
 // The existence test's open is the input's: the file is looked up and
-// opened once, and the input is the very file the test found, even when the
-// name is taken away in between. Another name, or another access, opens
-// afresh.
+// opened once, handed on in the name, and the input is the very file the
+// test found, even when the name is taken away in between. Another name, or
+// another access, opens afresh; a name no one will open keeps nothing open.
 TEST_F(FileQueries, TheExistenceTestsOpenIsTheInputs) {
   platform::SetFileOpenMode(platform::kOpenReadOnly);
   test_support::WriteFile(folder.File("found.bin"), "found");
-  ASSERT_TRUE(FileExists(Text(Dos("FOUND.BIN"))));
+  platform::DosName found(Dos("FOUND.BIN"));
+  ASSERT_TRUE(FileExists(found));
+  EXPECT_GE(found.descriptor, 0);
   test_support::WriteFile(folder.File("other.bin"), "other");
   ASSERT_EQ(std::filesystem::remove(folder.File("found.bin")), true);
   test_support::WriteFile(folder.File("found.bin"), "replaced");
 
+  // Another value of the same text has nothing in it: no cache by text.
+  char bytes[16];
   platform::OpenResult opened = platform::OpenExistingFile(Dos("FOUND.BIN"), platform::kOpenReadOnly);
   ASSERT_EQ(opened.error, platform::kNoError);
-  char bytes[16];
   platform::ReadResult read = platform::ReadFile(opened.file, bytes, sizeof bytes);
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "replaced");
+  platform::CloseFile(opened.file);
+
+  opened = platform::OpenExistingFile(found, platform::kOpenReadOnly);
+  ASSERT_EQ(opened.error, platform::kNoError);
+  read = platform::ReadFile(opened.file, bytes, sizeof bytes);
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "found");
   platform::CloseFile(opened.file);
 
   // Taken once: the next open looks the name up again.
-  opened = platform::OpenExistingFile(Dos("FOUND.BIN"), platform::kOpenReadOnly);
+  opened = platform::OpenExistingFile(found, platform::kOpenReadOnly);
   ASSERT_EQ(opened.error, platform::kNoError);
   read = platform::ReadFile(opened.file, bytes, sizeof bytes);
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "replaced");
   platform::CloseFile(opened.file);
 
   // Kept for its access only.
-  ASSERT_TRUE(FileExists(Text(Dos("OTHER.BIN"))));
+  platform::DosName other(Dos("OTHER.BIN"));
+  ASSERT_TRUE(FileExists(other));
   ASSERT_EQ(std::filesystem::remove(folder.File("other.bin")), true);
   test_support::WriteFile(folder.File("other.bin"), "rewritten");
-  opened = platform::OpenExistingFile(Dos("OTHER.BIN"), platform::kOpenReadWrite);
+  opened = platform::OpenExistingFile(other, platform::kOpenReadWrite);
   ASSERT_EQ(opened.error, platform::kNoError);
+  EXPECT_LT(other.descriptor, 0);
   read = platform::ReadFile(opened.file, bytes, sizeof bytes);
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "rewritten");
   platform::CloseFile(opened.file);
+
+  // The text alone: asked, closed again.
+  int before = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  close(before);
+  ASSERT_TRUE(FileExists(Text(Dos("OTHER.BIN"))));
+  int after = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  close(after);
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(FileQueries, FifoWritersBytesReachTheInputsOpen) {
