@@ -269,8 +269,13 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
   return result;
 }
 
+std::string BytelensBinary() {
+  const char* other = std::getenv("BYTELENS_TEST_BINARY");
+  return other != nullptr && *other != '\0' ? std::string(other) : std::string(BYTELENS_BINARY);
+}
+
 RunResult RunBytelens(const std::vector<std::string>& arguments, const RunOptions& options) {
-  return Run(BYTELENS_BINARY, arguments, options);
+  return Run(BytelensBinary(), arguments, options);
 }
 
 std::string RandomBytes(std::size_t count, unsigned seed) {
