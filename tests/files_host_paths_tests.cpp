@@ -143,4 +143,39 @@ TEST_F(HostPaths, ArgumentsAreKeptApartFromTheWords) {
   EXPECT_EQ(platform::CommandArgument(1), "");
 }
 
+// Each word knows the argument it came from and the host path its first
+// characters were converted from, so the name it gives is that host path.
+TEST_F(HostPaths, WordsKnowTheirArgumentsAndHostPaths) {
+  test_support::WriteFile(tree_.File("a\\b"), "backslash");
+  SetArguments({"sub/x.bin/N:15", "", "a b", "./a\\b", "docs/out.txt", "/N:1"});
+  EXPECT_EQ(Words(), (std::vector<std::string>{"sub\\x.bin/N:15", "a", "b", ".\\a?b", "docs\\out.txt", "/N:1"}));
+  const int wantArgument[] = {1, 3, 3, 4, 5, 6};
+  const char* wantHostPath[] = {"sub/x.bin", "", "", "./a\\b", "docs/out.txt", ""};
+  for (int n = 1; n <= 6; ++n) {
+    EXPECT_EQ(platform::CommandWordArgument(n), wantArgument[n - 1]) << n;
+    EXPECT_EQ(platform::CommandWordHostPath(n), wantHostPath[n - 1]) << n;
+  }
+  EXPECT_EQ(platform::CommandWordArgument(0), 0);
+  EXPECT_EQ(platform::CommandWordArgument(7), 0);
+  EXPECT_EQ(platform::CommandWordHostPath(7), "");
+
+  // A tail set for a test has no arguments.
+  platform::UseCommandLine("sub\\x.bin");
+  EXPECT_EQ(platform::CommandWordArgument(1), 0);
+  EXPECT_EQ(platform::CommandWordHostPath(1), "");
+}
+
+// The DOS form is as long as the host path: an absolute path of 255
+// characters is a word of 255, which a name holds.
+TEST_F(HostPaths, TheDosFormIsAsLongAsTheHostPath) {
+  std::string path = tree_.File("");
+  path += std::string(255 - path.size(), 'n');
+  test_support::WriteFile(path, "longest");
+  SetArguments({path});
+  ASSERT_EQ(platform::CommandWordCount(), 1);
+  EXPECT_EQ(platform::CommandWord(1).size(), 255u);
+  EXPECT_EQ(platform::CommandWord(1), Dos(path));
+  EXPECT_EQ(platform::CommandWord(1).front(), '\\');
+}
+
 }  // namespace
