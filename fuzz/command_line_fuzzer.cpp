@@ -246,16 +246,19 @@ void CheckReport(const std::string& line) {
   if (platform::MemoryCursorColumn() != 1 || platform::MemoryCursorRow() != lastRow) fuzz::Fail("a report that is not one line");
 }
 
-void CheckScan(const char* table, const std::vector<std::string_view>& words, const std::vector<cm::Row>& parameterRows,
-               const std::vector<cm::Row>& optionRows) {
+void CheckScan(const char* table, const std::vector<std::string_view>& words, const std::vector<std::string>& hostPaths,
+               const std::vector<cm::Row>& parameterRows, const std::vector<cm::Row>& optionRows) {
   std::vector<cm::Row> parameters = parameterRows;
   std::vector<cm::Row> options = optionRows;
-  cm::Outcome outcome = cm::Scan{target.host, words}.Run(parameters, options);
+  cm::Outcome outcome = cm::Scan{target.host, words, hostPaths}.Run(parameters, options);
 
   Tables tables{EntriesOf(parameterRows), EntriesOf(optionRows)};
   platform::UseMemoryConsole(kScreenRows, "");
   platform::SetFileOpenMode(platform::kOpenReadWrite);
   fuzz::ProgramRun run = fuzz::RunOnProgramThread(Parse, &tables);
+  // The existence test leaves the file it opened in its row; no open follows.
+  for (ArgEntry& entry : tables.parameters) platform::CloseKeptFile(entry.file);
+  for (ArgEntry& entry : tables.options) platform::CloseKeptFile(entry.file);
   if (run.ended != outcome.refused) {
     std::fprintf(stderr, "%s tables: the rules %s \"%s\"\n", table, outcome.refused ? "refuse with" : "accept", outcome.message.c_str());
     std::string_view top = platform::MemoryScreenRow(1);
@@ -363,7 +366,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string_view> words = model::Words(tail);
   CheckWords(arguments, words);
 
-  CheckScan("program", words, kProgramParameters, kProgramOptions);
-  CheckScan("built", words, parameterRows, optionRows);
+  std::vector<std::string> hostPaths = cm::WordHostPaths(arguments);
+  if (hostPaths.size() != words.size()) fuzz::Fail("the model's words and host paths differ in number");
+  for (std::size_t n = 0; n < words.size(); ++n)
+    if (platform::CommandWordHostPath(static_cast<int>(n) + 1) != hostPaths[n])
+      Differs("a word's host path that differs from the rules'", platform::CommandWordHostPath(static_cast<int>(n) + 1),
+              hostPaths[n]);
+  CheckScan("program", words, hostPaths, kProgramParameters, kProgramOptions);
+  CheckScan("built", words, hostPaths, parameterRows, optionRows);
   return 0;
 }
