@@ -302,6 +302,9 @@ TEST_F(HostCommandLines, TheExistenceTestWithoutDescriptorsEndsThroughTheReport)
   options.environment = {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"};
   test_support::RunResult result = test_support::Run(
       "/bin/sh", {"-c", "ulimit -n 3 && exec \"$0\" x.bin", test_support::BytelensBinary()}, options);
+  // A sanitizer build loads its run-time library with a descriptor of its own.
+  if (result.standardError.find("error while loading shared libraries") != std::string::npos)
+    GTEST_SKIP() << "this build cannot start with three descriptors: " << result.standardError;
   std::smatch report;
   ASSERT_TRUE(std::regex_match(result.standardOutput, report, kRunTimeError)) << result.standardOutput << result.standardError;
   EXPECT_EQ(report[1].str(), "004");
