@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +22,7 @@
 
 #include "platform/environment_block.h"
 #include "platform/files.h"
+#include "program_end.h"
 #include "test_support.h"
 
 namespace {
@@ -376,6 +378,26 @@ TEST_F(FileQueries, TheExistenceTestsOpenIsTheInputs) {
   int after = open("/dev/null", O_RDONLY | O_CLOEXEC);
   close(after);
   EXPECT_EQ(after, before);
+}
+
+// Without a descriptor to spare the test has no answer: the run ends
+// through the report (4), never with "no" for a file that is there. (In a
+// child: the limit is the process's.)
+TEST_F(FileQueries, WantOfDescriptorsEndsThroughTheReport) {
+  platform::SetFileOpenMode(platform::kOpenReadOnly);
+  const std::string name = Dos("DATA.BIN");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int lowest = open("/dev/null", O_RDONLY);
+    close(lowest);
+    rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(90);
+    platform::DosName data(name);
+    test_support::ProgramRun run = test_support::RunProgramPiece([&data] { FileExists(data); });
+    _exit(run.ended ? run.status : 91);
+  }
+  EXPECT_EQ(test_support::ExitStatusOf(test_support::WaitForChild(child)), 4);
 }
 
 TEST_F(FileQueries, FifoWritersBytesReachTheInputsOpen) {
