@@ -13,6 +13,7 @@
 #include "platform/character_rules.h"
 #include "platform/console.h"
 #include "platform/program.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -174,7 +175,7 @@ DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, s
   channel.buffer = buffer;
   channel.size = size;
   channel.fill.store(0);
-  channel.binding = isatty(created.file.descriptor) == 1 ? Binding::Terminal : Binding::File;
+  channel.binding = sys::IsTerminal(created.file.descriptor) ? Binding::Terminal : Binding::File;
   if (channel.binding == Binding::Terminal) {
     channel.rules = LocaleCharacterRules();
     channel.partial = PartialSequence{};

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -125,7 +126,7 @@ HostType TypeOf(char* argument, std::size_t length) {
   char kept = argument[length];
   argument[length] = '\0';
   struct stat status {};
-  int result = stat(argument, &status);
+  int result = sys::PathStatus(argument, &status);
   argument[length] = kept;
   if (result != 0) return HostType::kNone;
   return S_ISDIR(status.st_mode) ? HostType::kDirectory : HostType::kOther;

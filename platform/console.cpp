@@ -27,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -228,7 +229,7 @@ void HostMoveCursor(int column, int row) {
 int HostRows() {
   if (console.host != Host::Terminal) return kDefaultRows;
   winsize size{};
-  if (ioctl(console.output, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return kDefaultRows;
+  if (sys::DeviceControl(console.output, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return kDefaultRows;
   return size.ws_row;
 }
 
@@ -281,7 +282,7 @@ void UseConsoleScreen(const ConsoleScreen* screen) {
 
 void UseTerminalConsole(int outputDescriptor, int keyboardDescriptor) {
   console.output = outputDescriptor;
-  console.host = isatty(outputDescriptor) ? Host::Terminal : Host::Stream;
+  console.host = sys::IsTerminal(outputDescriptor) ? Host::Terminal : Host::Stream;
   console.column = 1;
   console.shownForeground = 7;
   console.attributesChanged = false;

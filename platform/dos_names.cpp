@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/country.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -105,10 +105,10 @@ constinit NameState names{};
 // user recognises: the folder they are in, as their shell shows it.
 std::string_view CurrentDirectory() {
   char* directory = names.currentDirectory;
-  if (getcwd(directory, sizeof names.currentDirectory) != nullptr && directory[0] == '/')
+  if (sys::WorkingDirectory(directory, sizeof names.currentDirectory) != nullptr && directory[0] == '/')
     return directory;
   if (errno != ENOENT) return {};
-  ssize_t got = readlink("/proc/self/cwd", directory, sizeof names.currentDirectory);
+  ssize_t got = sys::ReadLink("/proc/self/cwd", directory, sizeof names.currentDirectory);
   if (got <= 0 || directory[0] != '/') return {};
   std::string_view known(directory, static_cast<std::size_t>(got));
   constexpr std::string_view kDeleted = " (deleted)";
@@ -119,7 +119,7 @@ std::string_view CurrentDirectory() {
 // The running program's own host path, as the host spells it.
 std::string_view ProgramHostPath() {
   if (!names.programRead) {
-    ssize_t got = readlink("/proc/self/exe", names.program, sizeof names.program);
+    ssize_t got = sys::ReadLink("/proc/self/exe", names.program, sizeof names.program);
     names.programLength = got > 0 && static_cast<std::size_t>(got) < sizeof names.program ? static_cast<std::size_t>(got) : 0;
     names.programRead = true;
   }
@@ -189,7 +189,7 @@ enum class Lookup { Found, Missing, Failed };
 // theirs, like /tmp: any name in it may be another user's.
 bool IsSharedFolder(const HostPath& directory) {
   struct stat status;
-  if (fstatat(AT_FDCWD, directory.text, &status, 0) != 0) return false;
+  if (sys::FileStatusAt(AT_FDCWD, directory.text, &status, 0) != 0) return false;
   return (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
 }
 
@@ -199,7 +199,7 @@ Lookup FindExactly(const HostPath& directory, std::string_view spelling, EntryNa
   HostPath exact = directory;
   if (!CopyEntryName(spelling, candidate) || !Append(exact, candidate.text)) return Lookup::Missing;
   struct stat status;
-  if (fstatat(AT_FDCWD, exact.text, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (sys::FileStatusAt(AT_FDCWD, exact.text, &status, AT_SYMLINK_NOFOLLOW) == 0) {
     found = candidate;
     return Lookup::Found;
   }
@@ -239,17 +239,17 @@ Lookup FindEntry(const HostPath& directory, std::string_view component, std::str
     Lookup exact = FindExactly(directory, spelling, found, hostError);
     if (exact != Lookup::Missing) return exact;
   }
-  int listing = openat(AT_FDCWD, directory.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+  int listing = sys::OpenAt(AT_FDCWD, directory.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = listing < 0 ? nullptr : sys::OpenListing(listing);
   if (entries == nullptr) {
     hostError = errno;
-    if (listing >= 0) close(listing);
+    if (listing >= 0) sys::Close(listing);
     // A folder that may be searched but not listed (a drop folder) has
     // only the entries its spellings name.
     return hostError == EACCES ? Lookup::Missing : Lookup::Failed;
   }
   bool matched = false;
-  while (dirent* entry = readdir(entries)) {
+  while (dirent* entry = sys::NextEntry(entries)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     if (!SameUpperForm(component, entry->d_name)) continue;
     // strcmp compares as unsigned bytes: byte order of the names.
@@ -258,7 +258,7 @@ Lookup FindEntry(const HostPath& directory, std::string_view component, std::str
     std::strcpy(found.text, entry->d_name);
     matched = true;
   }
-  closedir(entries);
+  sys::CloseListing(entries);
   return matched ? Lookup::Found : Lookup::Missing;
 }
 
@@ -298,7 +298,7 @@ bool EnterDirectory(ResolvedName& resolved, std::string_view component, std::str
   }
   if (!Append(resolved.path, entry.text)) return Fail(resolved, kPathNotFound);
   struct stat status;
-  if (fstatat(AT_FDCWD, resolved.path.text, &status, 0) != 0)
+  if (sys::FileStatusAt(AT_FDCWD, resolved.path.text, &status, 0) != 0)
     return Fail(resolved, DosErrorOf(errno, HostCall::PathPart));
   if (!S_ISDIR(status.st_mode)) return Fail(resolved, kPathNotFound);
   return true;
@@ -359,7 +359,7 @@ bool ResolveHostPath(std::string_view hostPath, ResolvedName& resolved) {
     return Fail(resolved, kPathNotFound);
   SetPath(resolved.path, hostPath);
   struct stat status;
-  if (stat(resolved.path.text, &status) == 0) {
+  if (sys::PathStatus(resolved.path.text, &status) == 0) {
     resolved.exists = true;
     resolved.directory = S_ISDIR(status.st_mode);
     return true;
@@ -368,7 +368,7 @@ bool ResolveHostPath(std::string_view hostPath, ResolvedName& resolved) {
   std::string_view last;
   HostPath folder;
   SetPath(folder, HostFolderOf(hostPath, last));
-  if (stat(folder.text, &status) != 0 || !S_ISDIR(status.st_mode)) return Fail(resolved, kPathNotFound);
+  if (sys::PathStatus(folder.text, &status) != 0 || !S_ISDIR(status.st_mode)) return Fail(resolved, kPathNotFound);
   return true;
 }
 
@@ -393,9 +393,10 @@ int OwnDescriptorNamed(std::string_view path) {
   };
   std::string_view process = takeComponent();
   if (process != "self" && process != "thread-self") {
-    char own[16];
-    int length = std::snprintf(own, sizeof own, "%d", static_cast<int>(getpid()));
-    if (process != std::string_view(own, static_cast<std::size_t>(length))) return -1;
+    // /proc/self is a link to this process's own number.
+    char own[32];
+    ssize_t length = sys::ReadLink("/proc/self", own, sizeof own);
+    if (length <= 0 || process != std::string_view(own, static_cast<std::size_t>(length))) return -1;
   }
   std::string_view next = takeComponent();
   if (next == "task" && process != "thread-self") {
@@ -419,7 +420,7 @@ bool PassesClosedStandardDescriptor(const char* hostPath) {
   if (restLength >= sizeof rest) return false;
   std::memcpy(rest, hostPath, restLength);
   if (hostPath[0] != '/') {
-    if (getcwd(done, sizeof done) == nullptr || done[0] != '/') return false;
+    if (sys::WorkingDirectory(done, sizeof done) == nullptr || done[0] != '/') return false;
     doneLength = std::strlen(done);
     if (doneLength == 1) doneLength = 0;
   }
@@ -446,11 +447,11 @@ bool PassesClosedStandardDescriptor(const char* hostPath) {
     int descriptor = OwnDescriptorNamed({done, doneLength});
     if (descriptor >= 0 && names.closedAtStart[descriptor]) return true;
     struct stat status;
-    if (lstat(done, &status) != 0) return false;
+    if (sys::FileStatusAt(AT_FDCWD, done, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISLNK(status.st_mode)) continue;
     if (++links > kMostLinks) return false;
     char target[kHostPathCapacity];
-    ssize_t got = readlink(done, target, sizeof target);
+    ssize_t got = sys::ReadLink(done, target, sizeof target);
     if (got <= 0 || static_cast<std::size_t>(got) >= sizeof target) return false;
     // The rest of the walk is the link's target, then what was left.
     std::size_t left = restLength - at;
@@ -574,8 +575,8 @@ bool SameHostFile(const DosName& first, const DosName& second) {
   if (!firstResolved.exists || !secondResolved.exists) return false;
   struct stat firstStatus;
   struct stat secondStatus;
-  if (fstatat(AT_FDCWD, firstResolved.path.text, &firstStatus, 0) != 0 ||
-      fstatat(AT_FDCWD, secondResolved.path.text, &secondStatus, 0) != 0)
+  if (sys::FileStatusAt(AT_FDCWD, firstResolved.path.text, &firstStatus, 0) != 0 ||
+      sys::FileStatusAt(AT_FDCWD, secondResolved.path.text, &secondStatus, 0) != 0)
     return false;
   // Only a file the dump reads by its bytes would be overwritten as it is
   // read: a terminal or /dev/null may be named twice.
@@ -619,8 +620,17 @@ FullDosPath ExpandPath(const DosName& name) {
     SetPath(folder, hostPath);
     last = {};
   }
+  // The folder's real path, as the host gives it for an open folder (as
+  // getcwd does for the working directory); none: the text expanded.
   char real[kHostPathCapacity];
-  if (realpath(folder.text, real) == nullptr || real[0] != '/') return ExpandPath(name.text.View());
+  int opened = sys::Open(folder.text, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return ExpandPath(name.text.View());
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", opened);
+  ssize_t got = sys::ReadLink(link, real, sizeof real - 1);
+  sys::Close(opened);
+  if (got <= 0 || real[0] != '/') return ExpandPath(name.text.View());
+  real[got] = '\0';
   FullDosPath path;
   Put(path, 'C');
   Put(path, ':');

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/dos_names.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -42,16 +43,16 @@ OpenResult Opened(int descriptor) { return {FileHandle{descriptor, false}, kNoEr
 OpenResult Failed(DosError error) { return {FileHandle{}, error}; }
 
 OpenResult CloseAndFail(int descriptor, DosError error) {
-  close(descriptor);
+  sys::Close(descriptor);
   return Failed(error);
 }
 
-bool IsTerminal(int descriptor) { return isatty(descriptor) == 1; }
+bool IsTerminal(int descriptor) { return sys::IsTerminal(descriptor); }
 
 // A descriptor that someone made non-blocking: wait until it is ready.
 void AwaitReady(int descriptor, short events) {
   pollfd waiting{descriptor, events, 0};
-  while (poll(&waiting, 1, -1) < 0 && errno == EINTR) {
+  while (sys::Poll(&waiting, 1, -1) < 0 && errno == EINTR) {
   }
 }
 
@@ -62,10 +63,10 @@ OpenResult OpenResolved(const ResolvedName& resolved, std::uint8_t mode, int ext
   if (resolved.directory) return Failed(kAccessDenied);
   bool writing = mode != kOpenReadOnly;
   int flags = (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | extraFlags;
-  int descriptor = openat(AT_FDCWD, resolved.path.text, flags);
+  int descriptor = sys::OpenAt(AT_FDCWD, resolved.path.text, flags);
   if (descriptor < 0) return Failed(DosErrorOf(errno, HostCall::LastPart));
   struct stat status;
-  if (fstat(descriptor, &status) != 0) return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::LastPart));
+  if (sys::FileStatus(descriptor, &status) != 0) return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::LastPart));
   if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, kAccessDenied);
   if (writing && ReadOnly(status)) return CloseAndFail(descriptor, kAccessDenied);
   return Opened(descriptor);
@@ -77,7 +78,7 @@ std::uint8_t FileOpenMode() { return files.openMode; }
 
 // Its close failing is no one's concern, as nothing was read from it.
 void CloseKeptFile(DosName& name) {
-  if (name.descriptor >= 0) close(name.descriptor);
+  if (name.descriptor >= 0) sys::Close(name.descriptor);
   name.descriptor = -1;
 }
 void SetFileOpenMode(std::uint8_t mode) { files.openMode = mode; }
@@ -109,13 +110,13 @@ ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
   }
   if (!resolved.exists || resolved.directory) return result;
   struct stat status;
-  if (fstatat(AT_FDCWD, resolved.path.text, &status, 0) != 0) return result;
+  if (sys::FileStatusAt(AT_FDCWD, resolved.path.text, &status, 0) != 0) return result;
   if (S_ISSOCK(status.st_mode)) return result;
   bool writing = mode != kOpenReadOnly;
   if (S_ISFIFO(status.st_mode)) {
     int access = writing ? R_OK | W_OK : R_OK;
     result.openable = !(writing && ReadOnly(status)) &&
-                      faccessat(AT_FDCWD, resolved.path.text, access, AT_EACCESS) == 0;
+                      sys::AccessAt(AT_FDCWD, resolved.path.text, access, AT_EACCESS) == 0;
     return result;
   }
   bool regular = S_ISREG(status.st_mode);
@@ -159,27 +160,27 @@ OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input) {
   bool existing = resolved.exists;
   int descriptor = -1;
   if (!existing) {
-    descriptor = openat(AT_FDCWD, path, kWriting | O_CREAT | O_EXCL, 0666);
+    descriptor = sys::OpenAt(AT_FDCWD, path, kWriting | O_CREAT | O_EXCL, 0666);
     if (descriptor < 0 && errno != EEXIST) return Failed(DosErrorOf(errno, HostCall::LastPart));
     if (descriptor < 0 && resolved.sharedFolder && !resolved.hostPath) return Failed(kAccessDenied);
     existing = descriptor < 0;
   }
   if (existing) {
-    descriptor = openat(AT_FDCWD, path, kWriting | O_CREAT, 0666);
+    descriptor = sys::OpenAt(AT_FDCWD, path, kWriting | O_CREAT, 0666);
     if (descriptor < 0) return Failed(DosErrorOf(errno, HostCall::LastPart));
   }
   struct stat status;
-  if (fstat(descriptor, &status) != 0) return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::LastPart));
+  if (sys::FileStatus(descriptor, &status) != 0) return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::LastPart));
   if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, kAccessDenied);
   if (existing && ReadOnly(status)) return CloseAndFail(descriptor, kAccessDenied);
   // The input, opened by now, once more by the open files: one swapped in
   // under the output's name since the names were compared is never emptied.
   struct stat inputStatus;
   if ((S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) && input.descriptor >= 0 &&
-      fstat(input.descriptor, &inputStatus) == 0 && inputStatus.st_dev == status.st_dev &&
+      sys::FileStatus(input.descriptor, &inputStatus) == 0 && inputStatus.st_dev == status.st_dev &&
       inputStatus.st_ino == status.st_ino)
     return CloseAndFail(descriptor, kOutputIsTheInput);
-  if (S_ISREG(status.st_mode) && status.st_size != 0 && ftruncate(descriptor, 0) != 0)
+  if (S_ISREG(status.st_mode) && status.st_size != 0 && sys::Truncate(descriptor, 0) != 0)
     return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::Write));
   return Opened(descriptor);
 }
@@ -191,7 +192,7 @@ ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size) {
   // A pipe delivers what its writer has written so far: read on until the
   // block is full or the stream ends.
   while (done < size) {
-    ssize_t got = read(file.descriptor, bytes + done, size - done);
+    ssize_t got = sys::Read(file.descriptor, bytes + done, size - done);
     if (got > 0) {
       done += static_cast<std::size_t>(got);
       continue;
@@ -215,7 +216,7 @@ DosError WriteFile(FileHandle file, const void* buffer, std::size_t size) {
   // A write may take only part of the bytes (a signal, a pipe): write on
   // until all are taken or the host refuses.
   while (done < size) {
-    ssize_t put = write(file.descriptor, bytes + done, size - done);
+    ssize_t put = sys::Write(file.descriptor, bytes + done, size - done);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
       continue;
@@ -234,7 +235,7 @@ DosError WriteFile(FileHandle file, const void* buffer, std::size_t size) {
 SizeResult FileSize(FileHandle file) {
   SizeResult result;
   struct stat status;
-  if (fstat(file.descriptor, &status) != 0) {
+  if (sys::FileStatus(file.descriptor, &status) != 0) {
     result.known = false;
     result.error = DosErrorOf(errno, HostCall::Read);
     return result;
@@ -253,9 +254,9 @@ SizeResult FileSize(FileHandle file) {
     result.size = static_cast<std::int64_t>(status.st_size);
     return result;
   }
-  off_t position = lseek(file.descriptor, 0, SEEK_CUR);
-  off_t end = position < 0 ? -1 : lseek(file.descriptor, 0, SEEK_END);
-  if (position < 0 || end < 0 || lseek(file.descriptor, position, SEEK_SET) < 0) {
+  off_t position = sys::Seek(file.descriptor, 0, SEEK_CUR);
+  off_t end = position < 0 ? -1 : sys::Seek(file.descriptor, 0, SEEK_END);
+  if (position < 0 || end < 0 || sys::Seek(file.descriptor, position, SEEK_SET) < 0) {
     result.known = false;
     return result;
   }
@@ -268,7 +269,7 @@ SizeResult FileSize(FileHandle file) {
 DosError CloseFile(FileHandle file) {
   if (file.standardStream || file.descriptor < 0) return kNoError;
   // Linux releases the descriptor even when close reports EINTR.
-  if (close(file.descriptor) != 0 && errno != EINTR) return DosErrorOf(errno, HostCall::Close);
+  if (sys::Close(file.descriptor) != 0 && errno != EINTR) return DosErrorOf(errno, HostCall::Close);
   return kNoError;
 }
 
