@@ -15,6 +15,7 @@
 
 #include "platform/country.h"
 #include "platform/files.h"
+#include "platform/system_calls.h"
 #include "test_support.h"
 
 namespace {
@@ -726,6 +727,37 @@ TEST_F(HostNames, TheOpenInputIsNeverEmptied) {
   EXPECT_FALSE(platform::SameHostFile(HostName("/dev/null"), HostName("/dev/null")));
   EXPECT_FALSE(platform::SameHostFile("C:\\DEV\\NULL", "C:\\DEV\\NULL"));
   EXPECT_TRUE(platform::SameHostFile("IN.BIN", "in.bin"));
+}
+
+// A folder whose listing the host refuses (a drop folder, mode 733, for
+// anyone but its owner) has only the entries its spellings name: a missing
+// one is missing, or a new file, never an access error. The listing's
+// refusal comes from a table of system calls here (the tests run as root).
+int RefusedListings(int directory, const char* path, int flags, mode_t mode) {
+  std::string_view name = path;
+  if ((flags & O_DIRECTORY) != 0 && (name == "drop" || name.ends_with("/drop"))) {
+    errno = EACCES;
+    return -1;
+  }
+  return openat(directory, path, flags, mode);
+}
+
+TEST_F(HostNames, AFolderThatCannotBeListedHasOnlyTheNamesAsked) {
+  ASSERT_EQ(mkdir(File("drop").c_str(), 0733), 0);
+  test_support::WriteFile(File("drop/there.txt"), "there");
+  platform::SystemCalls calls = platform::HostSystemCalls();
+  calls.openat = RefusedListings;
+  platform::UseSystemCalls(&calls);
+  std::string created = Created(TypedName("drop\\dump.txt"));
+  std::string asTyped = OpenedBytes(TypedName("drop\\there.txt"));
+  std::string otherCase = OpenedBytes(TypedName("drop\\THERE.TXT"));
+  std::string inside = OpenedBytes(TypedName("drop\\nothere.txt"));
+  platform::UseSystemCalls(nullptr);
+  EXPECT_EQ(created, "created");
+  EXPECT_EQ(test_support::ReadFile(File("drop/dump.txt")), "new");
+  EXPECT_EQ(asTyped, "there");
+  EXPECT_EQ(otherCase, "error 2");
+  EXPECT_EQ(inside, "error 2");
 }
 
 // A name whose links pass through /dev/fd/N or /proc/self/fd/N for a

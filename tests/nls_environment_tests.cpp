@@ -22,6 +22,7 @@
 
 #include "platform/environment_block.h"
 #include "platform/files.h"
+#include "platform/system_calls.h"
 #include "program_end.h"
 #include "test_support.h"
 
@@ -398,6 +399,24 @@ TEST_F(FileQueries, WantOfDescriptorsEndsThroughTheReport) {
     _exit(run.ended ? run.status : 91);
   }
   EXPECT_EQ(test_support::ExitStatusOf(test_support::WaitForChild(child)), 4);
+}
+
+// Nor without memory: 8, through the report.
+int OpenWithoutMemory(int, const char*, int, mode_t) {
+  errno = ENOMEM;
+  return -1;
+}
+
+TEST_F(FileQueries, WantOfMemoryEndsThroughTheReport) {
+  platform::SetFileOpenMode(platform::kOpenReadOnly);
+  platform::DosName data(Dos("DATA.BIN"));
+  platform::SystemCalls calls = platform::HostSystemCalls();
+  calls.openat = OpenWithoutMemory;
+  platform::UseSystemCalls(&calls);
+  test_support::ProgramRun run = test_support::RunProgramPiece([&data] { FileExists(data); });
+  platform::UseSystemCalls(nullptr);
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(run.status, 8);
 }
 
 TEST_F(FileQueries, FifoWritersBytesReachTheInputsOpen) {
