@@ -519,10 +519,6 @@ void AppendCurrentDirectory(FullDosPath& path) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 bool ResolveDosName(std::string_view name, std::string_view typed, ResolvedName& resolved) {
   std::string_view rest = name;
   if (!StartPath(rest, resolved)) return false;
@@ -650,10 +646,6 @@ void StandardDescriptorClosedAtStart(int descriptor) {
   if (descriptor < 0 || descriptor > 2) return;
   names.closedAtStart[descriptor] = true;
   names.anyClosedAtStart = true;
-}
-
-bool ReachesClosedStandardDescriptor(const char* hostPath) {
-  return names.anyClosedAtStart && PassesClosedStandardDescriptor(hostPath);
 }
 
 }  // namespace platform

@@ -127,9 +127,8 @@ FullDosPath ExpandPath(const DosName& name);
 
 // Start-up found a standard descriptor (0, 1 or 2) closed and put /dev/null
 // in its place. A name whose links pass through /dev/fd/N or /proc/self/fd/N
-// for it is that closed descriptor (6), never the stand-in.
+// for it is that closed descriptor: ResolveName fails with 6 (invalid
+// handle), so it is never the stand-in.
 void StandardDescriptorClosedAtStart(int descriptor);
-// Whether a host path reaches a standard descriptor that was closed at start.
-bool ReachesClosedStandardDescriptor(const char* hostPath);
 
 }  // namespace platform
