@@ -313,8 +313,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   target.tree = fuzz::MakeFolder("bytelens-cmd");
   // Files with and without extensions (and one that is all extension), two
   // that differ in case, a read-only one, one named like an option, one
-  // with a blank; folders with a '.' and without; FIFOs; a socket.
-  for (const char* name : {"data.bin", "DATA.BIN", "Other.Bin", "noext", "noext.bin", ".bin", "a.b.c", "ro.bin", "--help"})
+  // with a blank; folders with a '.' and without; FIFOs; a socket; a file
+  // that a host path in another case misses where the DOS lookup finds it,
+  // and a link whose ".." leads elsewhere than its text.
+  for (const char* name : {"data.bin", "DATA.BIN", "Other.Bin", "noext", "noext.bin", ".bin", "a.b.c", "ro.bin", "--help",
+                           "Only.Bin", "real.bin"})
     MakeFile(name);
   chmod((target.tree + "/ro.bin").c_str(), 0444);
   for (const char* name : {"sub", "sub/deeper", "dir.bin", "docs", "out"}) MakeFolder(name);
@@ -322,6 +325,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   MakeFifo("pipe");
   MakeFifo("sub/fifo.bin");
   MakeSocket("sub/sock");
+  if (symlink("sub/deeper", (target.tree + "/up").c_str()) != 0) fuzz::Fail("cannot make the tree");
   if (chdir(target.tree.c_str()) != 0) fuzz::Fail("cannot enter the tree");
 
   // A country case map that pairs the Latin-1 letters 224..254 with 192..222.
