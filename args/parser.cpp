@@ -38,17 +38,16 @@ constinit ParserState parser{};
 bool IsOnOrOff(const CountedString<255>& text) { return text == "ON" || text == "OFF"; }
 
 // A name row's value for the file services: its text beside the value as
-// typed and the host path it was converted from, each with the extension
-// that text was given.
+// typed and the host path it was converted from (none: empty), each with
+// the extension that text was given. (A file the existence test left in
+// the row for an earlier value is closed by the next test.)
 void SetName(ArgEntry& row, const CountedString<255>& typed, const CountedString<255>& extension,
              std::string_view hostPath) {
-  platform::CloseKeptFile(row.file);
-  row.file = platform::DosName(row.text.View());
+  row.file.text = row.text;
   row.file.typed = typed;
   row.file.typed.Append(extension);
-  if (hostPath.empty()) return;
   row.file.hostPath = hostPath;
-  row.file.hostPath.Append(extension);
+  if (!hostPath.empty()) row.file.hostPath.Append(extension);
 }
 
 [[noreturn]] void Report(std::string_view message, std::string_view tail) {
