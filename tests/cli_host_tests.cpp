@@ -374,7 +374,6 @@ TEST_F(OtherUsers, ACaseTwinInASharedFolderNeverReceivesTheDump) {
     std::filesystem::remove(folder_.File("x/report.txt"));
   }
   // Typed in the folder itself.
-  test_support::RunOptions inShared;
   test_support::RunResult here = As(65534, {"/bin/sh", "-c", "cd x && exec \"$0\" ../secret.bin report.txt", program_});
   EXPECT_EQ(here.exitStatus, 0) << here.standardOutput << here.standardError;
   EXPECT_EQ(test_support::ReadFile(folder_.File("x/REPORT.TXT")), "planted\n");
