@@ -22,6 +22,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -244,18 +245,27 @@ std::string_view CommandArgument(int n) {
   return {commandLine.typed + argument.start, argument.length};
 }
 
-bool AnswerHostConventions(int argc, char** argv, std::string_view usage,
-                           std::string_view version) {
-  if (argc != 2) return false;
+std::optional<int> AnswerHostConventions(int argc, char** argv, std::string_view usage,
+                                         std::string_view version) {
+  if (argc != 2) return std::nullopt;
   std::string_view only = argv[1];
   std::string_view answer;
   if (only == "--help") answer = usage;
   if (only == "--version") answer = version;
-  if (answer.empty()) return false;
+  if (answer.empty()) return std::nullopt;
   // Nothing is bound yet: the text goes straight to the host's standard
-  // output. A failed write changes nothing, there is no one left to tell.
-  WriteFile(FileHandle{1, true}, answer.data(), answer.size());
-  return true;
+  // output. A refused write (a full disk, a closed descriptor) is told as
+  // the usual tools tell it; errno is the refusing write's, 0 when the
+  // host took nothing without saying why.
+  errno = 0;
+  if (WriteFile(FileHandle{1, true}, answer.data(), answer.size()) == kNoError) return 0;
+  const char* reason = errno != 0 ? std::strerror(errno) : "wrote fewer bytes than asked";
+  constexpr std::string_view kWriteError = "bytelens: write error on standard output: ";
+  FileHandle standardError{2, true};
+  WriteFile(standardError, kWriteError.data(), kWriteError.size());
+  WriteFile(standardError, reason, std::strlen(reason));
+  WriteFile(standardError, "\n", 1);
+  return 1;
 }
 
 }  // namespace platform

@@ -4,10 +4,12 @@
 // The host screen has two forms:
 // - Terminal: standard error is a terminal. The layer keeps its own cursor
 //   column, writes its own line end after column 80, acts on codes 7, 8, 10
-//   and 13, writes every other code by the character rules and sends ANSI
-//   sequences for clearing, cursor moves and the foreground colour.
+//   and 13 of a text that may act, writes every other code by the character
+//   rules and sends ANSI sequences for clearing, cursor moves and the
+//   foreground colour.
 // - Stream: standard error is a pipe or a file. The text alone by the same
-//   rules, CR and LF as they are, nothing of the layer's own.
+//   rules, CR and LF of a text that may act as they are, nothing of the
+//   layer's own.
 //
 // Text is gathered in a buffer and written at line ends, whole texts, key
 // reads and the restore. Everything that runs from a signal handler
@@ -193,12 +195,13 @@ void ActOnHostCode(std::uint8_t code) {
   }
 }
 
-void HostPut(std::uint8_t code, std::uint8_t attribute) {
+void HostPut(std::uint8_t code, std::uint8_t attribute, bool mayAct) {
   if (!console.rulesChosen) {
     console.rules = LocaleCharacterRules();
     console.rulesChosen = true;
   }
-  MappedByte mapped = MapByte(console.rules, console.partial, code);
+  MappedByte mapped = mayAct ? MapByte(console.rules, console.partial, code)
+                             : MapByteShown(console.rules, console.partial, code);
   PutCells(mapped, attribute);
   if (mapped.acts) ActOnHostCode(code);
 }
@@ -233,6 +236,8 @@ int HostRows() {
   return size.ws_row;
 }
 
+bool HostForAPerson() { return console.host == Host::Terminal && KeyboardIsTerminal(); }
+
 DecodedKey HostReadKey() {
   FlushPending();
   return ReadKeyboardKey();
@@ -256,6 +261,7 @@ const ConsoleScreen kHostScreen = {
     .clear = HostClear,
     .moveCursor = HostMoveCursor,
     .rows = HostRows,
+    .forAPerson = HostForAPerson,
     .readKey = HostReadKey,
     .restore = HostRestore,
 };
@@ -304,11 +310,13 @@ void ConsoleRestore() {
 }
 
 void ConsoleWrite(std::string_view text) {
-  for (char character : text) console.screen->put(static_cast<std::uint8_t>(character), console.attribute);
+  for (char character : text) console.screen->put(static_cast<std::uint8_t>(character), console.attribute, false);
   console.screen->flush();
 }
 
-void ConsoleWriteChar(std::uint8_t code) { console.screen->put(code, console.attribute); }
+void ConsoleWriteChar(std::uint8_t code) { console.screen->put(code, console.attribute, false); }
+
+void ConsoleWriteActingChar(std::uint8_t code) { console.screen->put(code, console.attribute, true); }
 
 void ConsoleLineEnd() {
   EndText();
@@ -329,6 +337,8 @@ void ConsoleGotoXY(int column, int row) {
 int ConsoleColumns() { return kColumns; }
 
 int ConsoleRows() { return console.screen->rows(); }
+
+bool ConsoleForAPerson() { return console.screen->forAPerson(); }
 
 void ConsoleTextColor(int color) {
   EndText();

@@ -103,6 +103,11 @@ void UseKeyboard(int descriptor) {
   keyboard.rawMode = false;
 }
 
+bool KeyboardIsTerminal() {
+  ChooseDescriptor();
+  return sys::IsTerminal(keyboard.descriptor);
+}
+
 DecodedKey ReadKeyboardKey() {
   ChooseDescriptor();
   EnterRawMode();

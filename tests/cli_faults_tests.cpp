@@ -393,8 +393,9 @@ TEST(CliFaults, HostileHelpFileReachesTheTerminalAsGlyphs) {
 // Typed words hold no codes up to 32 (those separate words) but DEL, C1
 // codes, broken and harmful UTF-8 all reach the message that repeats them,
 // and the program's own name reaches the message for a missing help file:
-// all of it reaches the terminal as glyphs, in a UTF-8 locale and in a
-// single-byte one.
+// all of it reaches the terminal as glyphs (a bell in the name too: only
+// the help file's lines act), in a UTF-8 locale and in the C locale, whose
+// ASCII has no character above 127.
 TEST(CliFaults, HostileWordsAndNamesReachTheTerminalAsGlyphs) {
   struct Case {
     const char* name;
@@ -409,11 +410,11 @@ TEST(CliFaults, HostileWordsAndNamesReachTheTerminalAsGlyphs) {
       {"a typed word, UTF-8", "C.UTF-8", "bytelens", {word},
        "", "Parameters: File not known, parameter: a\u2302b\u00a22J?c?d\u251c(\u00a0\r\n"},
       {"a typed word, single-byte", "C", "bytelens", {word},
-       "", "Parameters: File not known, parameter: a?b?2J\xc2?c\xe2?\xae" "d\xc3(\xff\r\n"},
+       "", "Parameters: File not known, parameter: a?b?2J??c???d?(?\r\n"},
       {"the program's name, UTF-8", "C.UTF-8", "by\x1b]0;x\x07te\x9b" "2J", {},
-       "\r", "No help available for command BY\u2190]0;X\aTE\u00a22J. Press <RETURN>\r\n"},
+       "\r", "No help available for command BY\u2190]0;X\u2022TE\u00a22J. Press <RETURN>\r\n"},
       {"the program's name, single-byte", "C", "by\x1b]0;x\x07te\x9b" "2J", {},
-       "\r", "No help available for command BY?]0;X\aTE?2J. Press <RETURN>\r\n"},
+       "\r", "No help available for command BY?]0;X?TE?2J. Press <RETURN>\r\n"},
   };
   for (const Case& c : cases) {
     TempDir folder;
