@@ -267,19 +267,22 @@ struct Created {
   std::string newPath;
 };
 
+// A create the rules refuse, with its error.
+Created Refused(int error) { return {error, std::nullopt, {}}; }
+
 Created CreateOutcome(const model::Resolution& resolution) {
-  if (resolution.error != 0) return {resolution.error};
-  if (resolution.folderItself) return {5};
+  if (resolution.error != 0) return Refused(resolution.error);
+  if (resolution.folderItself) return Refused(5);
   if (resolution.entry) {
     std::string path = resolution.Path();
     struct stat status;
     if (stat(path.c_str(), &status) == 0) {
       if (S_ISDIR(status.st_mode) || (status.st_mode & 0222) == 0 ||
           faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 || model::IsRunningProgram(status))
-        return {5};
+        return Refused(5);
       return {0, status.st_ino, {}};
     }
-    if (errno != ENOENT) return {5};
+    if (errno != ENOENT) return Refused(5);
     // A link to nothing: the file it names is made.
     char target[4096];
     ssize_t got = readlink(path.c_str(), target, sizeof target);
@@ -287,15 +290,15 @@ Created CreateOutcome(const model::Resolution& resolution) {
     std::string made(target, static_cast<std::size_t>(got));
     if (!made.starts_with('/')) made = resolution.folder + "/" + made;
     struct stat folder;
-    if (stat(made.substr(0, made.rfind('/')).c_str(), &folder) != 0) return {2};
+    if (stat(made.substr(0, made.rfind('/')).c_str(), &folder) != 0) return Refused(2);
     return {0, std::nullopt, made};
   }
   // A new file: as typed (as the name spells it when no one typed it),
   // with only A..Z written as a..z; exactly as typed for a host path and in
   // a shared folder.
   std::string name = resolution.lastTyped.empty() ? resolution.last : resolution.lastTyped;
-  if (name.find('\0') != std::string::npos) return {2};
-  if (faccessat(AT_FDCWD, resolution.folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return {5};
+  if (name.find('\0') != std::string::npos) return Refused(2);
+  if (faccessat(AT_FDCWD, resolution.folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return Refused(5);
   if (!resolution.hostPath && !resolution.shared)
     for (char& character : name)
       if (character >= 'A' && character <= 'Z') character = static_cast<char>(character + 32);
