@@ -294,25 +294,28 @@ void RunScan() {
   scan.firstPosition = static_cast<std::int64_t>(settings.skip) + 1;
   scan.linePosition = scan.firstPosition;
   scan.repeatPending = false;
-  SkipBytes();
+  // No byte is fetched once the count is used up: a stream's next read
+  // could wait for bytes that would not be shown.
+  if (settings.count > 0) SkipBytes();
 
   // Line phase: whole lines straight from the block while they lie in it,
   // byte by byte across the block's edge and at the ends.
   for (;;) {
     if (scan.lineLength == 0) ScanWholeLines();
+    if (settings.count <= 0) break;
     std::uint8_t byte = 0;
     if (!NextByte(byte)) break;
-    if (settings.count <= 0) break;  // the byte just fetched is dropped
     GatherByte(byte);
   }
 
-  // End of the run.
+  // End of the run. An input that a failed read ended gets no end mark.
   if (settings.count > 0) {
     if (scan.lineLength > 0) {
       ScanLines(scan.currentLine, scan.lineLength);
     } else if (scan.repeatPending) {
       WriteRepeatNote();
     }
+    if (InputFailed()) return;
     platform::WriteText(" --- EOF --- ");
     platform::WriteLineEnd();
     return;

@@ -89,7 +89,7 @@ DosError WriteBuffer(bool fullBuffer = false) {
   if (count == 0) return kNoError;
   std::size_t written = fullBuffer ? WholePagesOf(count) : count;
   channel.flushing.store(true);
-  DosError error = WriteFile(channel.file, channel.buffer, written);
+  DosError error = WriteFile(channel.file, channel.buffer, written).error;
   std::size_t kept = error == kNoError ? count - written : 0;
   // The kept bytes are whole lines behind the boundary: the signal handler
   // may write them from the buffer's start at any time after this.
@@ -305,7 +305,7 @@ DosError FinishOutput() {
   if (error == kNoError) error = flushError;
   FileHandle file = channel.file;
   Release();
-  DosError closeError = CloseFile(file);
+  DosError closeError = CloseFile(file).error;
   return error != kNoError ? error : closeError;
 }
 

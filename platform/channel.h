@@ -54,8 +54,8 @@ char* ReserveOutput(std::size_t size);
 void CommitOutput(std::size_t size);
 
 // Writes what the buffer holds: whole lines, when called between them (the
-// byte source does before it reads a stream's next block, so a slow
-// writer's lines come out as soon as their block is read).
+// byte source does before a read of a stream that would wait, so a slow
+// writer's lines come out as its bytes arrive).
 void FlushOutput();
 // Flushes and closes the channel (the standard output is flushed, never
 // closed); the channel is then bound to the console again. Safe to call twice.

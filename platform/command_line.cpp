@@ -255,11 +255,11 @@ std::optional<int> AnswerHostConventions(int argc, char** argv, std::string_view
   if (answer.empty()) return std::nullopt;
   // Nothing is bound yet: the text goes straight to the host's standard
   // output. A refused write (a full disk, a closed descriptor) is told as
-  // the usual tools tell it; errno is the refusing write's, 0 when the
-  // host took nothing without saying why.
-  errno = 0;
-  if (WriteFile(FileHandle{1, true}, answer.data(), answer.size()) == kNoError) return 0;
-  const char* reason = errno != 0 ? std::strerror(errno) : "wrote fewer bytes than asked";
+  // the usual tools tell it; the host error is 0 when the host took nothing
+  // without saying why.
+  WriteResult written = WriteFile(FileHandle{1, true}, answer.data(), answer.size());
+  if (written.error == kNoError) return 0;
+  const char* reason = written.hostError != 0 ? std::strerror(written.hostError) : "wrote fewer bytes than asked";
   constexpr std::string_view kWriteError = "bytelens: write error on standard output: ";
   FileHandle standardError{2, true};
   WriteFile(standardError, kWriteError.data(), kWriteError.size());

@@ -39,20 +39,30 @@ bool IsResourceError(DosError error) { return error == kTooManyOpenFiles || erro
 // The DOS read-only attribute: no write permission bit at all.
 bool ReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
 
-OpenResult Opened(int descriptor) { return {FileHandle{descriptor, false}, kNoError}; }
+OpenResult Opened(int descriptor) { return {FileHandle{descriptor, false, false}, kNoError}; }
+OpenResult Created(int descriptor) { return {FileHandle{descriptor, false, true}, kNoError}; }
 OpenResult Failed(DosError error) { return {FileHandle{}, error}; }
-
-OpenResult CloseAndFail(int descriptor, DosError error) {
-  sys::Close(descriptor);
-  return Failed(error);
+// The host call failed just now: its errno, and the DOS error it maps to.
+OpenResult HostFailed(HostCall call) {
+  int hostError = errno;
+  return {FileHandle{}, DosErrorOf(hostError, call), hostError};
 }
+
+OpenResult CloseAndFail(int descriptor, OpenResult failure) {
+  sys::Close(descriptor);
+  return failure;
+}
+OpenResult CloseAndFail(int descriptor, DosError error) { return CloseAndFail(descriptor, Failed(error)); }
 
 bool IsTerminal(int descriptor) { return sys::IsTerminal(descriptor); }
 
 // A descriptor that someone made non-blocking: wait until it is ready.
-void AwaitReady(int descriptor, short events) {
+// False when the poll itself fails (errno tells why).
+bool AwaitReady(int descriptor, short events) {
   pollfd waiting{descriptor, events, 0};
-  while (sys::Poll(&waiting, 1, -1) < 0 && errno == EINTR) {
+  for (;;) {
+    if (sys::Poll(&waiting, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
   }
 }
 
@@ -64,9 +74,9 @@ OpenResult OpenResolved(const ResolvedName& resolved, std::uint8_t mode, int ext
   bool writing = mode != kOpenReadOnly;
   int flags = (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | extraFlags;
   int descriptor = sys::OpenAt(AT_FDCWD, resolved.path.text, flags);
-  if (descriptor < 0) return Failed(DosErrorOf(errno, HostCall::LastPart));
+  if (descriptor < 0) return HostFailed(HostCall::LastPart);
   struct stat status;
-  if (sys::FileStatus(descriptor, &status) != 0) return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::LastPart));
+  if (sys::FileStatus(descriptor, &status) != 0) return CloseAndFail(descriptor, HostFailed(HostCall::LastPart));
   if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, kAccessDenied);
   if (writing && ReadOnly(status)) return CloseAndFail(descriptor, kAccessDenied);
   return Opened(descriptor);
@@ -75,16 +85,16 @@ OpenResult OpenResolved(const ResolvedName& resolved, std::uint8_t mode, int ext
 }  // namespace
 
 std::uint8_t FileOpenMode() { return files.openMode; }
+void SetFileOpenMode(std::uint8_t mode) { files.openMode = mode; }
 
 // Its close failing is no one's concern, as nothing was read from it.
 void CloseKeptFile(DosName& name) {
   if (name.descriptor >= 0) sys::Close(name.descriptor);
   name.descriptor = -1;
 }
-void SetFileOpenMode(std::uint8_t mode) { files.openMode = mode; }
 
 OpenResult OpenExistingFile(DosName& name, std::uint8_t mode) {
-  if (name.text.Empty()) return {FileHandle{kStandardInput, true}, kNoError};
+  if (name.text.Empty()) return {FileHandle{kStandardInput, true, false}, kNoError};
   int kept = TakeKeptFile(name, mode);
   if (kept >= 0) return Opened(kept);
   ResolvedName resolved;
@@ -131,12 +141,14 @@ ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
     name.descriptorMode = mode;
     return result;
   }
-  result.closeError = CloseFile(opened.file);
+  CloseResult closed = CloseFile(opened.file);
+  result.closeError = closed.error;
+  result.hostError = closed.hostError;
   return result;
 }
 
 OpenResult CreateFile(const DosName& name, FileHandle input) {
-  if (name.text.Empty()) return {FileHandle{kStandardOutput, true}, kNoError};
+  if (name.text.Empty()) return {FileHandle{kStandardOutput, true, true}, kNoError};
   ResolvedName resolved;
   if (!ResolveName(name, resolved)) return Failed(resolved.error);
   return CreateResolvedFile(resolved, input);
@@ -161,16 +173,16 @@ OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input) {
   int descriptor = -1;
   if (!existing) {
     descriptor = sys::OpenAt(AT_FDCWD, path, kWriting | O_CREAT | O_EXCL, 0666);
-    if (descriptor < 0 && errno != EEXIST) return Failed(DosErrorOf(errno, HostCall::LastPart));
+    if (descriptor < 0 && errno != EEXIST) return HostFailed(HostCall::LastPart);
     if (descriptor < 0 && resolved.sharedFolder && !resolved.hostPath) return Failed(kAccessDenied);
     existing = descriptor < 0;
   }
   if (existing) {
     descriptor = sys::OpenAt(AT_FDCWD, path, kWriting | O_CREAT, 0666);
-    if (descriptor < 0) return Failed(DosErrorOf(errno, HostCall::LastPart));
+    if (descriptor < 0) return HostFailed(HostCall::LastPart);
   }
   struct stat status;
-  if (sys::FileStatus(descriptor, &status) != 0) return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::LastPart));
+  if (sys::FileStatus(descriptor, &status) != 0) return CloseAndFail(descriptor, HostFailed(HostCall::LastPart));
   if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, kAccessDenied);
   if (existing && ReadOnly(status)) return CloseAndFail(descriptor, kAccessDenied);
   // The input, opened by now, once more by the open files: one swapped in
@@ -181,8 +193,25 @@ OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input) {
       inputStatus.st_ino == status.st_ino)
     return CloseAndFail(descriptor, kOutputIsTheInput);
   if (S_ISREG(status.st_mode) && status.st_size != 0 && sys::Truncate(descriptor, 0) != 0)
-    return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::Write));
-  return Opened(descriptor);
+    return CloseAndFail(descriptor, HostFailed(HostCall::Write));
+  return Created(descriptor);
+}
+
+ReadResult ReadStream(FileHandle file, void* buffer, std::size_t size) {
+  ReadResult result;
+  if (size == 0) return result;
+  for (;;) {
+    ssize_t got = sys::Read(file.descriptor, buffer, size);
+    if (got >= 0) {
+      result.bytes = static_cast<std::int64_t>(got);
+      return result;
+    }
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitReady(file.descriptor, POLLIN)) continue;
+    result.hostError = errno;
+    result.error = DosErrorOf(result.hostError, HostCall::Read);
+    return result;
+  }
 }
 
 ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size) {
@@ -192,25 +221,25 @@ ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size) {
   // A pipe delivers what its writer has written so far: read on until the
   // block is full or the stream ends.
   while (done < size) {
-    ssize_t got = sys::Read(file.descriptor, bytes + done, size - done);
-    if (got > 0) {
-      done += static_cast<std::size_t>(got);
-      continue;
+    ReadResult piece = ReadStream(file, bytes + done, size - done);
+    done += static_cast<std::size_t>(piece.bytes);
+    if (piece.error != kNoError) {
+      result.error = piece.error;
+      result.hostError = piece.hostError;
+      break;
     }
-    if (got == 0) break;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      AwaitReady(file.descriptor, POLLIN);
-      continue;
-    }
-    result.error = DosErrorOf(errno, HostCall::Read);
-    break;
+    if (piece.bytes == 0) break;
   }
   result.bytes = static_cast<std::int64_t>(done);
   return result;
 }
 
-DosError WriteFile(FileHandle file, const void* buffer, std::size_t size) {
+bool ReadWouldWait(FileHandle file) {
+  pollfd asked{file.descriptor, POLLIN, 0};
+  return sys::Poll(&asked, 1, 0) <= 0;
+}
+
+WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size) {
   const char* bytes = static_cast<const char*>(buffer);
   std::size_t done = 0;
   // A write may take only part of the bytes (a signal, a pipe): write on
@@ -221,15 +250,13 @@ DosError WriteFile(FileHandle file, const void* buffer, std::size_t size) {
       done += static_cast<std::size_t>(put);
       continue;
     }
-    if (put == 0) return kDiskWriteFault;
+    if (put == 0) return {kDiskWriteFault, 0};
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      AwaitReady(file.descriptor, POLLOUT);
-      continue;
-    }
-    return DosErrorOf(errno, HostCall::Write);
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitReady(file.descriptor, POLLOUT)) continue;
+    int hostError = errno;
+    return {DosErrorOf(hostError, HostCall::Write), hostError};
   }
-  return kNoError;
+  return {};
 }
 
 SizeResult FileSize(FileHandle file) {
@@ -237,7 +264,8 @@ SizeResult FileSize(FileHandle file) {
   struct stat status;
   if (sys::FileStatus(file.descriptor, &status) != 0) {
     result.known = false;
-    result.error = DosErrorOf(errno, HostCall::Read);
+    result.hostError = errno;
+    result.error = DosErrorOf(result.hostError, HostCall::Read);
     return result;
   }
   // Only a character device can be a terminal: no query for a file.
@@ -266,11 +294,12 @@ SizeResult FileSize(FileHandle file) {
   return result;
 }
 
-DosError CloseFile(FileHandle file) {
-  if (file.standardStream || file.descriptor < 0) return kNoError;
+CloseResult CloseFile(FileHandle file) {
+  if (file.standardStream || file.descriptor < 0) return {};
   // Linux releases the descriptor even when close reports EINTR.
-  if (sys::Close(file.descriptor) != 0 && errno != EINTR) return DosErrorOf(errno, HostCall::Close);
-  return kNoError;
+  if (sys::Close(file.descriptor) == 0 || errno == EINTR) return {};
+  int hostError = errno;
+  return {DosErrorOf(hostError, file.output ? HostCall::Write : HostCall::Read), hostError};
 }
 
 }  // namespace platform

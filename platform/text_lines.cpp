@@ -85,7 +85,7 @@ std::size_t TextReadLine(TextFile& text, char* destination, std::size_t capacity
 }
 
 DosError CloseTextFile(TextFile& text) {
-  DosError error = CloseFile(text.file);
+  DosError error = CloseFile(text.file).error;
   text.file = FileHandle{};
   return error;
 }

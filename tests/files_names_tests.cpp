@@ -129,7 +129,7 @@ class DosNames : public ::testing::Test {
     platform::OpenResult opened = platform::OpenExistingFile(dosName, mode);
     if (opened.error != platform::kNoError) return "error " + std::to_string(opened.error);
     std::string bytes = ReadAll(opened.file);
-    EXPECT_EQ(platform::CloseFile(opened.file), platform::kNoError);
+    EXPECT_EQ(platform::CloseFile(opened.file).error, platform::kNoError);
     return bytes;
   }
 
@@ -207,10 +207,10 @@ TEST_F(DosNames, TypedSpellingWinsAmongCaseTwins) {
     platform::OpenResult opened = platform::OpenExistingFile(name, platform::kOpenReadOnly);
     ASSERT_EQ(opened.error, platform::kNoError) << c.typed;
     EXPECT_EQ(ReadAll(opened.file), c.wantOpened) << c.typed;
-    EXPECT_EQ(platform::CloseFile(opened.file), platform::kNoError);
+    EXPECT_EQ(platform::CloseFile(opened.file).error, platform::kNoError);
     platform::OpenResult created = platform::CreateFile(name, platform::FileHandle{});
     ASSERT_EQ(created.error, platform::kNoError) << c.typed;
-    EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+    EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
     EXPECT_EQ(test_support::ReadFile(tree_.File(c.wantCreated)), "") << c.typed;
   }
 }
@@ -233,7 +233,7 @@ TEST_F(DosNames, WorkingDirectorysSpellingWinsAmongCaseTwins) {
   platform::OpenResult opened = platform::OpenExistingFile(typed, platform::kOpenReadOnly);
   ASSERT_EQ(opened.error, platform::kNoError);
   EXPECT_EQ(ReadAll(opened.file), "Work/f.bin");
-  EXPECT_EQ(platform::CloseFile(opened.file), platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(opened.file).error, platform::kNoError);
 }
 
 TEST_F(DosNames, HighCodesMatchThroughTheCountryCaseMap) {
@@ -274,8 +274,8 @@ TEST_F(DosNames, ReadOnlyFilesAreNeverWritten) {
 TEST_F(DosNames, CreateWritesNewNamesInLowerCase) {
   platform::OpenResult created = platform::CreateFile("DATA\\NewFile.TXT");
   ASSERT_EQ(created.error, platform::kNoError);
-  EXPECT_EQ(platform::WriteFile(created.file, "new", 3), platform::kNoError);
-  EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+  EXPECT_EQ(platform::WriteFile(created.file, "new", 3).error, platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
   EXPECT_EQ(test_support::ReadFile(tree_.File("Data/newfile.txt")), "new");
   EXPECT_EQ(Opened("data\\newfile.txt", platform::kOpenReadOnly), "new");
 }
@@ -285,8 +285,8 @@ TEST_F(DosNames, CreateEmptiesAnExistingMatchInPlace) {
   ASSERT_EQ(stat(tree_.File("Data/REport.txt").c_str(), &before), 0);
   platform::OpenResult created = platform::CreateFile("data\\REPORT.TXT");
   ASSERT_EQ(created.error, platform::kNoError);
-  EXPECT_EQ(platform::WriteFile(created.file, "xy", 2), platform::kNoError);
-  EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+  EXPECT_EQ(platform::WriteFile(created.file, "xy", 2).error, platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
   struct stat after;
   ASSERT_EQ(stat(tree_.File("Data/REport.txt").c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
@@ -323,8 +323,8 @@ TEST_F(DosNames, CreateTakesAFileThatAppearedSinceTheLookupAsExisting) {
     platform::OpenResult created = platform::CreateResolvedFile(resolved);
     EXPECT_EQ(created.error, c.want) << c.name;
     if (created.error == platform::kNoError) {
-      EXPECT_EQ(platform::WriteFile(created.file, "new", 3), platform::kNoError);
-      EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+      EXPECT_EQ(platform::WriteFile(created.file, "new", 3).error, platform::kNoError);
+      EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
     }
     EXPECT_EQ(test_support::ReadFile(tree_.File(c.hostName)), c.contentAfter) << c.name;
     struct stat after;
@@ -338,8 +338,8 @@ TEST_F(DosNames, CreateThroughALinkToNothingMakesItsTarget) {
   ASSERT_EQ(symlink("target.txt", tree_.File("link.txt").c_str()), 0);
   platform::OpenResult created = platform::CreateFile("LINK.TXT");
   ASSERT_EQ(created.error, platform::kNoError);
-  EXPECT_EQ(platform::WriteFile(created.file, "via link", 8), platform::kNoError);
-  EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+  EXPECT_EQ(platform::WriteFile(created.file, "via link", 8).error, platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
   EXPECT_EQ(test_support::ReadFile(tree_.File("target.txt")), "via link");
 }
 
@@ -392,14 +392,14 @@ TEST(DeepNames, RelativeNamesResolveUnderAFolderDeeperThanTheHostLimit) {
     std::string got = "error " + std::to_string(opened.error);
     if (opened.error == platform::kNoError) {
       got = ReadAll(opened.file);
-      EXPECT_EQ(platform::CloseFile(opened.file), platform::kNoError);
+      EXPECT_EQ(platform::CloseFile(opened.file).error, platform::kNoError);
     }
     EXPECT_EQ(got, c.want) << "name: " << c.name;
   }
   platform::OpenResult created = platform::CreateFile("NEW.TXT");
   ASSERT_EQ(created.error, platform::kNoError);
-  EXPECT_EQ(platform::WriteFile(created.file, "new", 3), platform::kNoError);
-  EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+  EXPECT_EQ(platform::WriteFile(created.file, "new", 3).error, platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
   EXPECT_TRUE(platform::SameHostFile("new.txt", "..\\" + parent + "\\NEW.TXT"));
   EXPECT_FALSE(platform::SameHostFile("new.txt", "deep.bin"));
   deep.Leave();
@@ -513,7 +513,7 @@ std::string OpenedBytes(platform::DosName name) {
   platform::OpenResult opened = platform::OpenExistingFile(name, platform::kOpenReadOnly);
   if (opened.error != platform::kNoError) return "error " + std::to_string(opened.error);
   std::string bytes = ReadAll(opened.file);
-  EXPECT_EQ(platform::CloseFile(opened.file), platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(opened.file).error, platform::kNoError);
   return bytes;
 }
 
@@ -521,8 +521,8 @@ std::string OpenedBytes(platform::DosName name) {
 std::string Created(const platform::DosName& name) {
   platform::OpenResult created = platform::CreateFile(name, platform::FileHandle{});
   if (created.error != platform::kNoError) return "error " + std::to_string(created.error);
-  EXPECT_EQ(platform::WriteFile(created.file, "new", 3), platform::kNoError);
-  EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+  EXPECT_EQ(platform::WriteFile(created.file, "new", 3).error, platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
   return "created";
 }
 
@@ -716,7 +716,7 @@ TEST_F(HostNames, TheOpenInputIsNeverEmptied) {
   EXPECT_EQ(platform::CreateFile(TypedName("out.txt"), input.file).error, platform::kOutputIsTheInput);
   EXPECT_EQ(platform::CreateFile(HostName("./out.txt"), input.file).error, platform::kOutputIsTheInput);
   EXPECT_EQ(test_support::ReadFile(File("in.bin")), "input");
-  EXPECT_EQ(platform::CloseFile(input.file), platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(input.file).error, platform::kNoError);
 
   platform::OpenResult null = platform::OpenExistingFile(HostName("/dev/null").text.View(), platform::kOpenReadOnly);
   ASSERT_EQ(null.error, platform::kNoError);
