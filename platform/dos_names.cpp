@@ -212,29 +212,30 @@ Lookup FindExactly(const HostPath& directory, std::string_view spelling, EntryNa
 // upper-case form: the one spelled as the host gave the component wins (as
 // typed, then as the program's own path spells it, then as the working
 // directory's does), then the one spelled exactly like the component, then
-// the first in byte order. In a shared folder only the typed spelling (the
-// component's own when no one typed it) is asked; where the host refuses the
-// listing, only the spellings are.
+// the first in byte order. In a shared folder (shared tells whether the
+// directory is one, when the typed spelling names no entry) only the typed
+// spelling, the component's own when no one typed it, is asked; where the
+// host refuses the listing, only the spellings are.
 Lookup FindEntry(const HostPath& directory, std::string_view component, std::string_view typed,
-                 bool shared, EntryName& found, int& hostError) {
-  if (shared) return FindExactly(directory, typed.empty() ? component : typed, found, hostError);
+                 bool& shared, EntryName& found, int& hostError) {
   if (!CopyEntryName(component, found)) return Lookup::Missing;
-  // The spellings in their order. The program's and the working directory's
-  // paths are asked for only when the typed spelling names no entry, so a
-  // name found as typed costs one query of the host.
-  std::string_view currentDirectory;
-  std::string_view absolute;
-  constexpr int kSpellings = 4;
+  // A spelling needs only search permission on the directory. The one as
+  // typed wins in any folder, so a name found as typed costs one query of
+  // the host; the others are asked only when it names no entry.
+  if (!SameUpperForm(component, typed)) typed = {};
+  if (!typed.empty()) {
+    Lookup exact = FindExactly(directory, typed, found, hostError);
+    if (exact != Lookup::Missing) return exact;
+  }
+  shared = IsSharedFolder(directory);
+  if (shared) return typed.empty() ? FindExactly(directory, component, found, hostError) : Lookup::Missing;
+  std::string_view currentDirectory = CurrentDirectory();
+  std::string_view absolute = AbsoluteFolder(directory, currentDirectory);
+  constexpr int kSpellings = 3;
   for (int choice = 0; choice < kSpellings; ++choice) {
-    if (choice == 1) {
-      currentDirectory = CurrentDirectory();
-      absolute = AbsoluteFolder(directory, currentDirectory);
-    }
-    std::string_view spelling = choice == 0   ? typed
-                                : choice == 1 ? NextOnReference(ProgramHostPath(), absolute)
-                                : choice == 2 ? NextOnReference(currentDirectory, absolute)
+    std::string_view spelling = choice == 0   ? NextOnReference(ProgramHostPath(), absolute)
+                                : choice == 1 ? NextOnReference(currentDirectory, absolute)
                                               : component;
-    // A spelling needs only search permission on the directory.
     if (!SameUpperForm(component, spelling)) continue;
     Lookup exact = FindExactly(directory, spelling, found, hostError);
     if (exact != Lookup::Missing) return exact;
@@ -288,7 +289,8 @@ std::string_view NextComponent(std::string_view& rest) {
 bool EnterDirectory(ResolvedName& resolved, std::string_view component, std::string_view typed) {
   EntryName entry;
   int hostError = 0;
-  switch (FindEntry(resolved.path, component, typed, IsSharedFolder(resolved.path), entry, hostError)) {
+  bool shared = false;
+  switch (FindEntry(resolved.path, component, typed, shared, entry, hostError)) {
     case Lookup::Found:
       break;
     case Lookup::Missing:
@@ -313,7 +315,6 @@ bool ResolveLast(ResolvedName& resolved, std::string_view component, std::string
   }
   EntryName entry;
   int hostError = 0;
-  resolved.sharedFolder = IsSharedFolder(resolved.path);
   switch (FindEntry(resolved.path, component, typed, resolved.sharedFolder, entry, hostError)) {
     case Lookup::Found:
       resolved.exists = true;
