@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/environment_block.h"
 #include "platform/host_locale.h"
 #include "platform/program.h"
@@ -47,6 +48,8 @@ void StartProgram(int argc, char** argv) {
   BuildEnvironmentBlock(environ);
   BindOutputToConsole();
   if (closed[kStandardOutput]) StandardOutputClosedAtStart();
+  for (int descriptor = 0; descriptor < 3; ++descriptor)
+    if (closed[descriptor]) StandardDescriptorClosedAtStart(descriptor);
   ConsoleStart();
   SetSignalDispositions();
 }
