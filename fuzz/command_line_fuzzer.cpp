@@ -47,6 +47,7 @@
 #include "platform/command_line.h"
 #include "platform/country.h"
 #include "platform/files.h"
+#include "platform/start.h"
 #include "platform/testing/memory_console.h"
 
 namespace {

@@ -11,7 +11,6 @@
 // name it gives reaches exactly the host's file.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 namespace platform {
@@ -37,15 +36,5 @@ std::string_view CommandWordHostPath(int n);
 // for n from 1; the empty text for any other n.
 int CommandArgumentCount();
 std::string_view CommandArgument(int n);
-
-// The host's own conventions, answered before anything of the program
-// starts (so a closed standard output is still closed): a command line of
-// exactly one argument "--help" or "--version" writes usage or version to
-// standard output, as they are. When it was answered, the exit status comes
-// back: 0, or 1 when standard output did not take the text, after the line
-// "bytelens: write error on standard output: " and the host's reason on
-// standard error. Nothing comes back for any other command line.
-std::optional<int> AnswerHostConventions(int argc, char** argv, std::string_view usage,
-                                         std::string_view version);
 
 }  // namespace platform
