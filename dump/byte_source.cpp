@@ -128,9 +128,9 @@ void PassBytes(std::int32_t count) {
 
 }  // namespace
 
-void OpenInput(const CountedString<255>& name) {
-  platform::OpenResult opened = platform::OpenExistingFile(name.View(), platform::FileOpenMode());
-  source.name = name;
+void OpenInput(platform::DosName& name) {
+  platform::OpenResult opened = platform::OpenExistingFile(name, platform::FileOpenMode());
+  source.name = platform::NameAsTyped(name);
   if (opened.error != platform::kNoError)
     platform::RunTimeError(opened.error, kOpenSite,
                            {platform::FailedStep::Open, source.name.View(), opened.hostError, opened.rule});
@@ -147,6 +147,8 @@ void OpenInput(const CountedString<255>& name) {
   }
   source.bytesFetched = 0;
 }
+
+platform::FileHandle InputFile() { return source.inputFile; }
 
 bool NextByte(std::uint8_t& byte) {
   // A stream is read when the byte wanted is one that no read has delivered.

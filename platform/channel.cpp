@@ -238,21 +238,26 @@ void BindOutputToConsole() {
 }
 
 DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size, OpenResult* failed) {
+  if (dosName.size() > kNameLength) return kPathNotFound;
+  return BindOutputToFile(DosName(dosName), FileHandle{}, buffer, size, failed);
+}
+
+DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, std::size_t size, OpenResult* failed) {
   assert(buffer != nullptr && size >= kMostTextOfAByte && "the channel needs a buffer");
   AtProgramEnd(kOutputEnd);
   if (channel.binding != Binding::Console) CloseOutput();
   OpenResult created{};
   // A closed handle: /dev/null stands in its place only to keep its number.
-  if (dosName.empty() && channel.standardOutputClosed) {
+  if (name.text.Empty() && channel.standardOutputClosed) {
     created.error = kInvalidHandle;
   } else {
-    created = CreateFile(dosName);
+    created = CreateFile(name, input);
   }
   if (created.error != kNoError) {
     if (failed != nullptr) *failed = created;
     return created.error;
   }
-  channel.name = dosName;
+  channel.name = NameAsTyped(name);
   channel.file = created.file;
   channel.buffer = buffer;
   channel.size = size;

@@ -305,12 +305,15 @@ TEST_F(CommandLines, RunTimeErrorsOfTheOutputEndTheRun) {
   const bool haveFull = std::filesystem::exists("/dev/full");
   const Case cases[] = {
       {"disk full", {"data.bin", "C:\\dev\\full", "/N:99999"}, 101,
-       "bytelens: write error on C:\\DEV\\FULL: No space left on device\n"},
+       "bytelens: write error on C:\\dev\\full: No space left on device\n"},
       {"output in a missing folder", {"data.bin", "missing\\out.txt"}, 3,
-       "bytelens: cannot create MISSING\\OUT.TXT: No such file or directory\n"},
-      {"read-only output file", {"data.bin", "ro.txt"}, 5, "bytelens: cannot create RO.TXT: read-only file\n"},
-      {"folder as the output", {"data.bin", "C:\\tmp"}, 5, "bytelens: cannot create C:\\TMP: is a folder\n"},
+       "bytelens: cannot create missing\\out.txt: No such file or directory\n"},
+      {"read-only output file", {"data.bin", "ro.txt"}, 5, "bytelens: cannot create ro.txt: read-only file\n"},
+      {"folder as the output", {"data.bin", "C:\\tmp"}, 5, "bytelens: cannot create C:\\tmp: is a folder\n"},
       {"the working folder as the output", {"data.bin", "."}, 5, "bytelens: cannot create .: is a folder\n"},
+      // The name as typed, its DEL shown as its glyph.
+      {"a typed name with DEL in a missing folder", {"data.bin", "No\x7f" "Dir\\Out.txt"}, 3,
+       "bytelens: cannot create No\u2302Dir\\Out.txt: No such file or directory\n"},
   };
   const std::map<std::string, std::string> before = Snapshot();
   for (const Case& c : cases) {

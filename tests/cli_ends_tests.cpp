@@ -42,7 +42,7 @@ std::string Reported(const std::string& text) {
 }
 
 // The line in words of a report for the unreadable input.
-constexpr const char* kUnreadableWords = "bytelens: read error on C:\\PROC\\SELF\\MEM: Input/output error";
+constexpr const char* kUnreadableWords = "bytelens: read error on C:\\proc\\self\\mem: Input/output error";
 
 bool Ended(pid_t pid) {
   siginfo_t info{};

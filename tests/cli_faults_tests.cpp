@@ -104,7 +104,7 @@ TEST(CliFaults, TooManyOpenFilesWhenTheOutputIsCreated) {
     EXPECT_EQ(report[1].str(), "004") << c.name;
     EXPECT_EQ(result.exitStatus, 4) << c.name;
     // The console shows the report too, and the line in words behind it.
-    EXPECT_EQ(result.standardError, result.standardOutput + "bytelens: cannot create OUT.TXT: " + c.why + "\n")
+    EXPECT_EQ(result.standardError, result.standardOutput + "bytelens: cannot create out.txt: " + c.why + "\n")
         << c.name;
     if (c.existing == nullptr) {
       EXPECT_FALSE(std::filesystem::exists(folder.File("out.txt"))) << c.name;
@@ -144,7 +144,7 @@ TEST(CliFaults, InputThatCannotBeReadEndsWith30) {
   EXPECT_EQ(report[1].str(), "030");
   EXPECT_EQ(result.exitStatus, 30);
   EXPECT_EQ(result.standardError,
-            result.standardOutput + "bytelens: read error on C:\\PROC\\SELF\\MEM: Input/output error\n")
+            result.standardOutput + "bytelens: read error on C:\\proc\\self\\mem: Input/output error\n")
       << "the console shows the report too, and the line in words behind it";
 }
 
