@@ -309,6 +309,7 @@ TEST_F(HostCommandLines, TheExistenceTestWithoutDescriptorsEndsThroughTheReport)
   ASSERT_TRUE(std::regex_match(result.standardOutput, report, kRunTimeError)) << result.standardOutput << result.standardError;
   EXPECT_EQ(report[1].str(), "004");
   EXPECT_EQ(result.exitStatus, 4);
+  EXPECT_EQ(result.standardError, result.standardOutput + "bytelens: cannot open x.bin: too many open files\n");
 }
 
 // --- Another user's files ------------------------------------------------------
