@@ -13,8 +13,9 @@
 // length), then as the program's own host path spells it, then the working
 // directory's, then the one spelled exactly like the component, then the
 // first in byte order. In a shared folder (sticky and writable by others)
-// only the entry spelled as typed (as the name spells it, when no one typed
-// it) matches; a folder that cannot be listed has only its spellings.
+// only the entry spelled as typed matches (when no one typed the name, the
+// spellings of the program's path, the working directory's and the name's
+// own); a folder that cannot be listed has only its spellings.
 // A converted host path is the host's own file (HostResolution).
 #pragma once
 
@@ -127,10 +128,18 @@ inline bool IsShared(const std::string& folder) {
 inline std::optional<std::string> EntryFor(const Host& host, const std::string& folder, std::string_view component,
                                            std::string_view typed) {
   if (component.find('\0') != std::string_view::npos) return std::nullopt;
+  if (IsShared(folder) && !typed.empty()) {
+    if (typed.find('\0') == std::string_view::npos && typed.size() <= 255 && Lexists(Join(folder, typed)))
+      return std::string(typed);
+    return std::nullopt;
+  }
+  // In a shared folder a name no one typed takes only the host's own
+  // spellings (the program's path, the working directory) or its own.
   if (IsShared(folder)) {
-    std::string_view spelling = typed.empty() ? component : typed;
-    if (spelling.find('\0') == std::string_view::npos && spelling.size() <= 255 && Lexists(Join(folder, spelling)))
-      return std::string(spelling);
+    for (std::string_view spelling : {NextOn(host.program, folder), NextOn(host.currentDirectory, folder), component}) {
+      if (spelling.find('\0') != std::string_view::npos || !SameUpper(host, component, spelling)) continue;
+      if (spelling.size() <= 255 && Lexists(Join(folder, spelling))) return std::string(spelling);
+    }
     return std::nullopt;
   }
   for (std::string_view spelling : {typed, NextOn(host.program, folder), NextOn(host.currentDirectory, folder), component}) {

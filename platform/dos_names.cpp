@@ -214,8 +214,9 @@ Lookup FindExactly(const HostPath& directory, std::string_view spelling, EntryNa
 // directory's does), then the one spelled exactly like the component, then
 // the first in byte order. In a shared folder (shared tells whether the
 // directory is one, when the typed spelling names no entry) only the typed
-// spelling, the component's own when no one typed it, is asked; where the
-// host refuses the listing, only the spellings are.
+// spelling is asked, or when no one typed the name, the spellings of the
+// program's path, the working directory's and the component's own; where
+// the host refuses the listing, only the spellings are.
 Lookup FindEntry(const HostPath& directory, std::string_view component, std::string_view typed,
                  bool& shared, EntryName& found, int& hostError) {
   if (!CopyEntryName(component, found)) return Lookup::Missing;
@@ -228,7 +229,7 @@ Lookup FindEntry(const HostPath& directory, std::string_view component, std::str
     if (exact != Lookup::Missing) return exact;
   }
   shared = IsSharedFolder(directory);
-  if (shared) return typed.empty() ? FindExactly(directory, component, found, hostError) : Lookup::Missing;
+  if (shared && !typed.empty()) return Lookup::Missing;
   std::string_view currentDirectory = CurrentDirectory();
   std::string_view absolute = AbsoluteFolder(directory, currentDirectory);
   constexpr int kSpellings = 3;
@@ -240,6 +241,10 @@ Lookup FindEntry(const HostPath& directory, std::string_view component, std::str
     Lookup exact = FindExactly(directory, spelling, found, hostError);
     if (exact != Lookup::Missing) return exact;
   }
+  // The host's own spellings name the real folders on the way to the
+  // program and the working directory; any other entry of a shared folder
+  // may be another user's twin.
+  if (shared) return Lookup::Missing;
   int listing = sys::OpenAt(AT_FDCWD, directory.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* entries = listing < 0 ? nullptr : sys::OpenListing(listing);
   if (entries == nullptr) {
