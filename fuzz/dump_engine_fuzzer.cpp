@@ -107,8 +107,9 @@ struct Reads {
 struct Run;
 
 struct Target {
-  std::string folder;     // host path, also the current folder
-  std::string folderDos;  // C:\... upper-cased, as the header shows it
+  std::string folder;         // host path, also the current folder
+  std::string folderDos;      // C:\... upper-cased, as the header shows it
+  std::string folderHostDos;  // C:\... spelled as the host spells it
   Rows rows;
   Writer writer;
   Reads reads;
@@ -302,15 +303,20 @@ std::string OptionName(Choices& choices, std::string_view name) {
 // ".." (the sub folder), in any case; the same file and the same full path.
 std::string InputSpelling(Choices& choices, const std::string& name) {
   std::string spelled;
+  bool fromRoot = false;
   switch (choices.Below(4)) {
     case 0: spelled = name; break;
     case 1: spelled = ".\\" + name; break;
     case 2: spelled = "SUB\\..\\" + name; break;
-    default: spelled = target.folderDos + "\\" + name; break;
+    default: spelled = name; fromRoot = true; break;
   }
-  if (spelled.size() > 79) spelled = name;  // the open takes no more
   for (char& letter : spelled)
     if (letter >= 'A' && letter <= 'Z' && choices.Below(2) == 0) letter = static_cast<char>(letter + 32);
+  // From the root, the folders on the way are spelled as the host spells
+  // them: the way may pass through a shared folder (/tmp), where only the
+  // exact spelling reaches an entry. The open takes no more than 79.
+  if (fromRoot && target.folderHostDos.size() + 1 + spelled.size() <= 79)
+    spelled = target.folderHostDos + "\\" + spelled;
   return spelled;
 }
 
@@ -524,8 +530,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   target.folder = fuzz::MakeFolder("dump");
   if (chdir(target.folder.c_str()) != 0) fuzz::Fail("cannot enter the folder");
   target.folderDos = "C:";
+  target.folderHostDos = "C:";
   for (char character : target.folder) {
     if (character == '/') character = '\\';
+    target.folderHostDos += character;
     if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 32);
     target.folderDos += character;
   }
