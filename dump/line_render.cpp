@@ -22,6 +22,7 @@
 #endif
 
 #include "platform/channel.h"
+#include "platform/processor.h"
 
 namespace {
 
@@ -147,7 +148,8 @@ struct Avx2Repeats {
   RepeatedBytes hundredsWeight = Repeat(std::uint32_t{(1u << 8) - (10u << 16)});
 };
 
-struct LineRenderers;
+using FullLineRenderer = char* (*)(char* out, const std::uint8_t* bytes);
+using PartialLineRenderer = char* (*)(char* out, const std::uint8_t* bytes, int n);
 
 struct Render {
   // The character-name table of the portable renderer, each name
@@ -156,10 +158,12 @@ struct Render {
   ColumnTable nameColumns;
   PositionText position;
   Avx2Repeats repeats;
-  // The renderers of the path in use; set before the first line.
-  const LineRenderers* renderers;
+  // The run's renderers of a full and of a partial line, made for its
+  // radix and name line on the path in use; chosen before the first line.
+  FullLineRenderer fullLine;
+  PartialLineRenderer partialLine;
   RenderPath path;
-  bool pathChosen;  // by the first BuildCharNames, or by a test
+  bool pathChosen;  // the fastest available, or a test's
 };
 constinit Render render{};
 
@@ -590,27 +594,20 @@ template <class Columns, int kRadix, bool kShowChars>
 
 // A line shorter than 15 bytes, the last of a run: the same columns, made
 // for the line padded with zeros, of which the first n are kept.
-template <class Columns>
-[[gnu::always_inline]] inline char* PutPartialLine(char* out, const std::uint8_t* bytes, int n,
-                                                   std::int16_t radix, bool showChars) {
+template <class Columns, int kRadix, bool kShowChars>
+[[gnu::always_inline]] inline char* PutPartialLine(char* out, const std::uint8_t* bytes, int n) {
   std::uint8_t padded[kLineBytes] = {};
   std::memcpy(padded, bytes, static_cast<std::size_t>(n));
   typename Columns::Line line = Columns::Load(padded);
   char byteColumns[kLineColumns + kStoreOverrun];
   char nameColumns[kLineColumns + kStoreOverrun];
-  if (radix == 8) {
-    Columns::Octal(byteColumns, line);
-  } else if (radix == 10) {
-    Columns::Decimal(byteColumns, line);
-  } else {
-    Columns::Hex(byteColumns, line);
-  }
-  if (showChars) Columns::Names(nameColumns, line);
+  PutByteColumns<Columns, kRadix>(byteColumns, line);
+  if constexpr (kShowChars) Columns::Names(nameColumns, line);
   std::size_t kept = static_cast<std::size_t>(kColumnWidth * n);
 
-  out = PutColon(PutPosition(out), radix <= 10);
+  out = PutColon(PutPosition(out), kRadix <= 10);
   out = PutLineEnd(PutText(out, {byteColumns, kept}));
-  if (showChars) out = PutLineEnd(PutText(PutText(out, kNameIndent), {nameColumns, kept}));
+  if constexpr (kShowChars) out = PutLineEnd(PutText(PutText(out, kNameIndent), {nameColumns, kept}));
   return out;
 }
 
@@ -621,9 +618,9 @@ struct PortablePath {
   static char* FullLine(char* out, const std::uint8_t* bytes) {
     return PutFullLine<PortableColumns, kRadix, kShowChars>(out, bytes);
   }
-  [[gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n, std::int16_t radix,
-                                         bool showChars) {
-    return PutPartialLine<PortableColumns>(out, bytes, n, radix, showChars);
+  template <int kRadix, bool kShowChars>
+  [[gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n) {
+    return PutPartialLine<PortableColumns, kRadix, kShowChars>(out, bytes, n);
   }
 };
 
@@ -633,9 +630,9 @@ struct Sse2Path {
   static char* FullLine(char* out, const std::uint8_t* bytes) {
     return PutFullLine<Sse2Columns, kRadix, kShowChars>(out, bytes);
   }
-  [[gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n, std::int16_t radix,
-                                         bool showChars) {
-    return PutPartialLine<Sse2Columns>(out, bytes, n, radix, showChars);
+  template <int kRadix, bool kShowChars>
+  [[gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n) {
+    return PutPartialLine<Sse2Columns, kRadix, kShowChars>(out, bytes, n);
   }
 };
 
@@ -644,9 +641,9 @@ struct Ssse3Path {
   [[gnu::target("ssse3")]] static char* FullLine(char* out, const std::uint8_t* bytes) {
     return PutFullLine<Ssse3Columns, kRadix, kShowChars>(out, bytes);
   }
-  [[gnu::target("ssse3"), gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n,
-                                                              std::int16_t radix, bool showChars) {
-    return PutPartialLine<Ssse3Columns>(out, bytes, n, radix, showChars);
+  template <int kRadix, bool kShowChars>
+  [[gnu::target("ssse3"), gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n) {
+    return PutPartialLine<Ssse3Columns, kRadix, kShowChars>(out, bytes, n);
   }
 };
 
@@ -655,75 +652,43 @@ struct Avx2Path {
   [[gnu::target("avx2")]] static char* FullLine(char* out, const std::uint8_t* bytes) {
     return PutFullLine<Avx2Columns, kRadix, kShowChars>(out, bytes);
   }
-  [[gnu::target("avx2"), gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n,
-                                                              std::int16_t radix, bool showChars) {
-    return PutPartialLine<Avx2Columns>(out, bytes, n, radix, showChars);
+  template <int kRadix, bool kShowChars>
+  [[gnu::target("avx2"), gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n) {
+    return PutPartialLine<Avx2Columns, kRadix, kShowChars>(out, bytes, n);
   }
 };
 #endif  // __x86_64__
 
-using FullLineRenderer = char* (*)(char* out, const std::uint8_t* bytes);
-using PartialLineRenderer = char* (*)(char* out, const std::uint8_t* bytes, int n, std::int16_t radix,
-                                      bool showChars);
-
-// A path's renderers of full lines by radix (rows 8, 10 and 16 are used; the
-// others hold the hexadecimal ones) and by the name line, and its renderer
-// of a partial line.
-constexpr int kRadixRows = 17;
-struct LineRenderers {
-  FullLineRenderer full[kRadixRows][2];
-  PartialLineRenderer partial;
-};
+// A path's renderers made for radix and the name line.
+template <class Path, int kRadix, bool kShowChars>
+void SetRenderers() {
+  render.fullLine = &Path::template FullLine<kRadix, kShowChars>;
+  render.partialLine = &Path::template PartialLine<kRadix, kShowChars>;
+}
 
 template <class Path>
-constexpr LineRenderers MakeRenderers() {
-  LineRenderers renderers{};
-  for (auto& row : renderers.full) {
-    row[0] = &Path::template FullLine<16, false>;
-    row[1] = &Path::template FullLine<16, true>;
+void SetPathRenderers(std::int16_t radix, bool showChars) {
+  switch (radix) {
+    case 8:
+      return showChars ? SetRenderers<Path, 8, true>() : SetRenderers<Path, 8, false>();
+    case 10:
+      return showChars ? SetRenderers<Path, 10, true>() : SetRenderers<Path, 10, false>();
+    default:
+      assert(radix == 16 && "the radix is 16, 8 or 10");
+      return showChars ? SetRenderers<Path, 16, true>() : SetRenderers<Path, 16, false>();
   }
-  renderers.full[8][0] = &Path::template FullLine<8, false>;
-  renderers.full[8][1] = &Path::template FullLine<8, true>;
-  renderers.full[10][0] = &Path::template FullLine<10, false>;
-  renderers.full[10][1] = &Path::template FullLine<10, true>;
-  renderers.partial = &Path::PartialLine;
-  return renderers;
 }
 
-constexpr LineRenderers kPortableRenderers = MakeRenderers<PortablePath>();
-#if defined(__x86_64__)
-constexpr LineRenderers kSse2Renderers = MakeRenderers<Sse2Path>();
-constexpr LineRenderers kSsse3Renderers = MakeRenderers<Ssse3Path>();
-constexpr LineRenderers kAvx2Renderers = MakeRenderers<Avx2Path>();
-#endif
-
-// The renderers of an available path.
-const LineRenderers* RenderersOf(RenderPath path) {
-  switch (path) {
-    case RenderPath::kPortable:
-      return &kPortableRenderers;
-#if defined(__x86_64__)
-    case RenderPath::kSse2:
-      return &kSse2Renderers;
-    case RenderPath::kSsse3:
-      return &kSsse3Renderers;
-    case RenderPath::kAvx2:
-      return &kAvx2Renderers;
-#else
-    case RenderPath::kSse2:
-    case RenderPath::kSsse3:
-    case RenderPath::kAvx2:
-      break;
-#endif
-  }
-  assert(false && "the path is available");
-  return &kPortableRenderers;
-}
-
-void SetRenderPath(RenderPath path) {
-  render.renderers = RenderersOf(path);
-  render.path = path;
+// The fastest path the machine has, unless one was chosen; the paths stand
+// in the order of their speed.
+RenderPath PathInUse() {
+  if (render.pathChosen) return render.path;
+  RenderPath fastest = RenderPath::kPortable;
+  for (RenderPath path : kRenderPaths)
+    if (RenderPathAvailable(path)) fastest = path;
+  render.path = fastest;
   render.pathChosen = true;
+  return fastest;
 }
 
 }  // namespace
@@ -736,13 +701,9 @@ bool RenderPathAvailable(RenderPath path) {
     case RenderPath::kSse2:
       return true;
     case RenderPath::kSsse3:
-      // The machine's features are read once; a call before the run-time's
-      // constructors (a test's registration) reads them first.
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("ssse3");
+      return platform::ProcessorRuns(platform::InstructionSet::kSsse3);
     case RenderPath::kAvx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2");
+      return platform::ProcessorRuns(platform::InstructionSet::kAvx2);
 #else
     case RenderPath::kSse2:
     case RenderPath::kSsse3:
@@ -753,24 +714,12 @@ bool RenderPathAvailable(RenderPath path) {
   return false;
 }
 
-// The fastest path the machine has, unless one was chosen; the paths stand
-// in the order of their speed.
-void ChooseRenderPath() {
-  if (render.pathChosen) return;
-  RenderPath fastest = RenderPath::kPortable;
-  for (RenderPath path : kRenderPaths)
-    if (RenderPathAvailable(path)) fastest = path;
-  SetRenderPath(fastest);
-}
-
-RenderPath CurrentRenderPath() {
-  ChooseRenderPath();
-  return render.path;
-}
+RenderPath CurrentRenderPath() { return PathInUse(); }
 
 void UseRenderPath(RenderPath path) {
   assert(RenderPathAvailable(path) && "a path the machine can run");
-  SetRenderPath(path);
+  render.path = path;
+  render.pathChosen = true;
 }
 
 void BuildCharNames() {
@@ -780,28 +729,46 @@ void BuildCharNames() {
     if (code == 127) std::memcpy(name, kDeleteName, sizeof name);
     render.nameColumns[code] = ColumnOf(' ', name[0], name[1], name[2]);
   }
-  ChooseRenderPath();
+}
+
+void ChooseLineRenderer(std::int16_t radix, bool showChars) {
+  switch (PathInUse()) {
+    case RenderPath::kPortable:
+      return SetPathRenderers<PortablePath>(radix, showChars);
+#if defined(__x86_64__)
+    case RenderPath::kSse2:
+      return SetPathRenderers<Sse2Path>(radix, showChars);
+    case RenderPath::kSsse3:
+      return SetPathRenderers<Ssse3Path>(radix, showChars);
+    case RenderPath::kAvx2:
+      return SetPathRenderers<Avx2Path>(radix, showChars);
+#else
+    case RenderPath::kSse2:
+    case RenderPath::kSsse3:
+    case RenderPath::kAvx2:
+      break;
+#endif
+  }
+  assert(false && "the path is available");
 }
 
 // A line is written straight into the output channel's buffer, with room
 // for the longest one reserved, so the buffer is flushed only when it lacks
-// that. A full line goes to the renderer made for its radix and name line,
-// so its columns are written without a count or a choice to test; what all
-// lines share, the note and the step of the position, is done here, where
-// the scan's loop inlines it.
-void WriteDumpLine(const DumpLine& line, std::int16_t radix, bool showChars, bool repeatPending) {
+// that. A full line goes to the run's renderer of full lines, made for its
+// radix and name line, so its columns are written without a count or a
+// choice to test; what all lines share, the note and the step of the
+// position, is done here, where the scan's loop inlines it.
+void WriteDumpLine(const DumpLine& line) {
   assert(line.length >= 1 && line.length <= kLineBytes && "a line shows 1 to 15 bytes");
-  assert((radix == 16 || radix == 8 || radix == 10) && "the radix is 16, 8 or 10");
-  assert(render.renderers != nullptr && "BuildCharNames runs before the first line");
-  const LineRenderers& renderers = *render.renderers;
+  assert(render.fullLine != nullptr && "ChooseLineRenderer runs before the first line");
   SetLinePosition(line.position);
   char* start = platform::ReserveOutput(kLineRoom);
   char* out = start;
-  if (repeatPending) out = PutLineEnd(PutText(out, kRepeatNote));
+  if (line.repeatPending) out = PutLineEnd(PutText(out, kRepeatNote));
   if (line.length == kLineBytes) [[likely]] {
-    out = renderers.full[radix][showChars](out, line.bytes);
+    out = render.fullLine(out, line.bytes);
   } else {
-    out = renderers.partial(out, line.bytes, line.length, radix, showChars);
+    out = render.partialLine(out, line.bytes, line.length);
   }
   assert(out - start <= static_cast<std::ptrdiff_t>(kMostLineText) &&
          "the rendering took no more than its room");

@@ -143,10 +143,7 @@ std::vector<Shape> EdgeShapes() {
 }
 
 // Each of these runs on every rendering path the machine has.
-class DumpFastPath : public ::testing::TestWithParam<RenderPath> {
- protected:
-  dump_run::ScopedRenderPath path_{GetParam()};
-};
+class DumpFastPath : public dump_run::EveryRenderPath {};
 
 TEST_P(DumpFastPath, AgreesWithTheRulesAtBlockEdges) {
   const std::int32_t skips[] = {0, 1, 5, 14, 15, 16, 20465, 20470, 20475, 20479, 20480, 20481, 40960, 40967};
@@ -219,12 +216,13 @@ TEST_P(DumpFastPath, HeldBackRunsEndAnywhere) {
 std::string RenderedAt(const std::vector<std::int64_t>& positions, std::int16_t radix, bool wholeLines) {
   dump_run::OutputCapture output;
   BuildCharNames();
+  ChooseLineRenderer(radix, false);
   const std::string bytes = RandomBytes(15, 5);
   std::vector<std::uint8_t> block(kBlock);
   std::copy(bytes.begin(), bytes.end(), block.end() - 15);
   std::vector<std::uint8_t> gathered(bytes.begin(), bytes.end());
   const std::uint8_t* line = wholeLines ? block.data() + kBlock - 15 : gathered.data();
-  for (std::int64_t position : positions) WriteDumpLine({line, 15, position}, radix, false, false);
+  for (std::int64_t position : positions) WriteDumpLine({line, 15, position, false});
   return output.Text();
 }
 
@@ -274,7 +272,7 @@ TEST_P(DumpFastPath, WholeLinesRenderAsGatheredLines) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, DumpFastPath, ::testing::ValuesIn(dump_run::AvailableRenderPaths()),
+INSTANTIATE_TEST_SUITE_P(EveryPath, DumpFastPath, ::testing::ValuesIn(kRenderPaths),
                          dump_run::RenderPathTestName);
 
 // PendingBytes and TakeBytes against NextByte: the same bytes, the same
