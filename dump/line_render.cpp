@@ -73,9 +73,11 @@ constexpr std::size_t kMostLineText =
 // Wide stores may write up to this many bytes past the rendering's end; the
 // room is reserved with it, the bytes are never committed.
 constexpr std::size_t kStoreOverrun = 16;
-// What a line reserves in the output channel's buffer, whatever it takes.
+// What a line reserves in the output channel's buffer, whatever it takes,
+// and what lines that follow one another reserve at a time.
 constexpr std::size_t kLineRoom = kMostLineText + kStoreOverrun;
-static_assert(kLineRoom <= 4096, "a rendered line fits the output buffer");
+constexpr std::size_t kLinesRoom = 8 * kLineRoom;
+static_assert(kLinesRoom <= 4096, "the room of lines fits the output buffer and the console's room");
 
 // The position of the line last written, as decimal digits. Its last eight
 // digits lie in one word, the units in the lowest byte, each digit held as
@@ -109,9 +111,13 @@ struct PositionText {
   // with blanks in front of the leading digit below 10^7).
   std::uint64_t subtrahend = kBiasToCharacters;
   int highCount = 0;  // digits in front of the eight, 0 below 10^8
-  // Those digits (9.2 * 10^18 has 11 of them), stored as one 16-byte move
-  // whose bytes past highCount the low digits overwrite.
-  char highDigits[16] = {};
+};
+
+// The digits in front of the eight (9.2 * 10^18 has 11 of them), stored as
+// one 16-byte move whose bytes past highCount the low digits overwrite.
+// Apart from the rest, so that the lines' loop holds those in registers.
+struct HighDigits {
+  char digits[16];
 };
 
 // 32 bytes of a repeated value, loaded as one AVX2 vector.
@@ -148,8 +154,8 @@ struct Avx2Repeats {
   RepeatedBytes hundredsWeight = Repeat(std::uint32_t{(1u << 8) - (10u << 16)});
 };
 
-using FullLineRenderer = char* (*)(char* out, const std::uint8_t* bytes);
-using PartialLineRenderer = char* (*)(char* out, const std::uint8_t* bytes, int n);
+using FullLinesRenderer = void (*)(const DumpLine& first, std::int64_t count);
+using PartialLineRenderer = void (*)(const DumpLine& line);
 
 struct Render {
   // The character-name table of the portable renderer, each name
@@ -157,19 +163,21 @@ struct Render {
   // characters.
   ColumnTable nameColumns;
   PositionText position;
+  HighDigits highDigits;
   Avx2Repeats repeats;
   // The run's renderers of a full and of a partial line, made for its
   // radix and name line on the path in use; chosen before the first line.
-  FullLineRenderer fullLine;
+  FullLinesRenderer fullLines;
   PartialLineRenderer partialLine;
   RenderPath path;
   bool pathChosen;  // the fastest available, or a test's
 };
 constinit Render render{};
 
-// Converts a position; one below 0 is written as 0. It runs for the first
-// line, after held-back lines and once the digits reach their limit: kept
-// out of line, so that the step of 15 inlines into the scan's loop.
+// The digits of a position, in render.position; one below 0 is written as
+// 0. It runs for the first line, after held-back lines and once the digits
+// reach their limit: kept out of line, so that the step of 15 stays in the
+// lines' loop.
 [[gnu::cold, gnu::noinline]] void SetPosition(std::int64_t value) {
   PositionText& text = render.position;
   std::int64_t shown = value < 0 ? 0 : value;
@@ -181,11 +189,11 @@ constinit Render render{};
     digits |= static_cast<std::uint64_t>(rest % 10) << (8 * place);
   text.lowDigits = digits + kDigitBias;
 
-  char reversed[sizeof text.highDigits];
+  char reversed[sizeof render.highDigits.digits];
   int count = 0;
   for (std::int64_t rest = high; rest != 0; rest /= 10)
     reversed[count++] = static_cast<char>('0' + rest % 10);
-  for (int i = 0; i < count; ++i) text.highDigits[i] = reversed[count - 1 - i];
+  for (int i = 0; i < count; ++i) render.highDigits.digits[i] = reversed[count - 1 - i];
   text.highCount = count;
 
   // The low digits' width, the units always counting, and the next power of
@@ -207,22 +215,34 @@ constinit Render render{};
   text.value = value;
 }
 
-// The next line's position is 15 on: the digits are stepped, and the bytes
+// The digits of a position, for a copy of render.position that the lines'
+// loop holds in registers.
+PositionText PositionAt(std::int64_t value) {
+  SetPosition(value);
+  return render.position;
+}
+
+// The next line's position, 15 on: the digits are stepped, and the bytes
 // that passed 9 wrapped to 0..9 and carried into the next; they get their
-// bias back. After held-back lines, for the first line, or where the number
-// gains a digit or carries out of its low eight, it is converted.
-inline void SetLinePosition(std::int64_t value) {
-  PositionText& text = render.position;
+// bias back. Where the number gains a digit or carries out of its low
+// eight, it is converted.
+inline void StepPosition(PositionText& text) {
+  std::uint64_t sum = text.lowDigits + kLineBytesAsDigits;
+  std::uint64_t wrapped = (~sum >> 7) & kLowBits;  // 1 where a digit wrapped: its top bit is clear
+  text.lowDigits = sum + wrapped * 0xF6;
+  text.value += kLineBytes;
+  if (text.value >= text.limit) [[unlikely]]
+    text = PositionAt(text.value);
+}
+
+// The position of a line: stepped when it is the next line's, converted
+// after held-back lines and for the first line.
+inline void SetLinePosition(PositionText& text, std::int64_t value) {
   if (static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(text.value) == kLineBytes) [[likely]] {
-    std::uint64_t sum = text.lowDigits + kLineBytesAsDigits;
-    std::uint64_t wrapped = (~sum >> 7) & kLowBits;  // 1 where a digit wrapped: its top bit is clear
-    text.lowDigits = sum + wrapped * 0xF6;
-    text.value = value;
-    if (value >= text.limit) [[unlikely]]
-      SetPosition(value);
+    StepPosition(text);
     return;
   }
-  if (value != text.value) SetPosition(value);
+  if (value != text.value) text = PositionAt(value);
 }
 
 // One instruction; a loop of shifts is not always seen as one once the
@@ -231,10 +251,9 @@ constexpr std::uint64_t ByteSwap(std::uint64_t word) { return __builtin_bswap64(
 
 // The line's position right-justified in eight characters; a longer number
 // is written in full. Writes 16 bytes from out whatever its length.
-char* PutPosition(char* out) {
-  const PositionText& text = render.position;
+char* PutPosition(char* out, const PositionText& text) {
   if (text.highCount != 0) [[unlikely]] {
-    std::memcpy(out, text.highDigits, sizeof text.highDigits);
+    std::memcpy(out, render.highDigits.digits, sizeof render.highDigits.digits);
     out += text.highCount;
   }
   std::uint64_t characters = text.lowDigits - text.subtrahend;
@@ -581,80 +600,116 @@ template <class Columns, int kRadix>
   }
 }
 
-// A full line's byte line and name line at out, once the caller has set
-// the position's digits and written any note; returns their end.
+// A full line's byte line and name line at out, once the caller has
+// written any note; returns their end.
 template <class Columns, int kRadix, bool kShowChars>
-[[gnu::always_inline]] inline char* PutFullLine(char* out, const std::uint8_t* bytes) {
+[[gnu::always_inline]] inline char* PutFullLine(char* out, const std::uint8_t* bytes,
+                                                const PositionText& position) {
   typename Columns::Line line = Columns::Load(bytes);
-  out = PutColon(PutPosition(out), kRadix <= 10);
+  out = PutColon(PutPosition(out, position), kRadix <= 10);
   out = PutByteColumns<Columns, kRadix>(out, line);
   if constexpr (!kShowChars) return PutLineEnd(out);
   return PutLineEnd(Columns::Names(PutNameIndent(out), line));
 }
 
+char* PutNote(char* out) { return PutLineEnd(PutText(out, kRepeatNote)); }
+
+// Full lines that lie one after the other from first on, written straight
+// into the output channel's buffer: room for several of the longest lines
+// is reserved at a time, so the buffer is flushed only when it lacks that,
+// and the position is stepped in the loop's own copy of it.
+template <class Columns, int kRadix, bool kShowChars>
+[[gnu::always_inline]] inline void PutFullLines(const DumpLine& first, std::int64_t count) {
+  PositionText position = render.position;
+  SetLinePosition(position, first.position);
+  char* start = platform::ReserveOutput(kLinesRoom);
+  char* out = start;
+  if (first.repeatPending) out = PutNote(out);
+  const std::uint8_t* bytes = first.bytes;
+  for (;;) {
+    out = PutFullLine<Columns, kRadix, kShowChars>(out, bytes, position);
+    assert(out - start <= static_cast<std::ptrdiff_t>(kLinesRoom - kStoreOverrun) &&
+           "the lines took no more than their room");
+    if (--count == 0) break;
+    bytes += kLineBytes;
+    StepPosition(position);
+    if (start + (kLinesRoom - kLineRoom) < out) [[unlikely]] {
+      platform::CommitOutput(static_cast<std::size_t>(out - start));
+      start = out = platform::ReserveOutput(kLinesRoom);
+    }
+  }
+  platform::CommitOutput(static_cast<std::size_t>(out - start));
+  render.position = position;
+}
+
 // A line shorter than 15 bytes, the last of a run: the same columns, made
 // for the line padded with zeros, of which the first n are kept.
 template <class Columns, int kRadix, bool kShowChars>
-[[gnu::always_inline]] inline char* PutPartialLine(char* out, const std::uint8_t* bytes, int n) {
+[[gnu::always_inline]] inline void PutPartialLine(const DumpLine& partial) {
   std::uint8_t padded[kLineBytes] = {};
-  std::memcpy(padded, bytes, static_cast<std::size_t>(n));
+  std::memcpy(padded, partial.bytes, static_cast<std::size_t>(partial.length));
   typename Columns::Line line = Columns::Load(padded);
   char byteColumns[kLineColumns + kStoreOverrun];
   char nameColumns[kLineColumns + kStoreOverrun];
   PutByteColumns<Columns, kRadix>(byteColumns, line);
   if constexpr (kShowChars) Columns::Names(nameColumns, line);
-  std::size_t kept = static_cast<std::size_t>(kColumnWidth * n);
+  std::size_t kept = static_cast<std::size_t>(kColumnWidth * partial.length);
 
-  out = PutColon(PutPosition(out), kRadix <= 10);
+  SetLinePosition(render.position, partial.position);
+  char* start = platform::ReserveOutput(kLineRoom);
+  char* out = start;
+  if (partial.repeatPending) out = PutNote(out);
+  out = PutColon(PutPosition(out, render.position), kRadix <= 10);
   out = PutLineEnd(PutText(out, {byteColumns, kept}));
   if constexpr (kShowChars) out = PutLineEnd(PutText(PutText(out, kNameIndent), {nameColumns, kept}));
-  return out;
+  assert(out - start <= static_cast<std::ptrdiff_t>(kMostLineText) && "the line took no more than its room");
+  platform::CommitOutput(static_cast<std::size_t>(out - start));
 }
 
 // --- The paths: each path's lines compiled for its instruction set ------
 
 struct PortablePath {
   template <int kRadix, bool kShowChars>
-  static char* FullLine(char* out, const std::uint8_t* bytes) {
-    return PutFullLine<PortableColumns, kRadix, kShowChars>(out, bytes);
+  static void FullLines(const DumpLine& first, std::int64_t count) {
+    PutFullLines<PortableColumns, kRadix, kShowChars>(first, count);
   }
   template <int kRadix, bool kShowChars>
-  [[gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n) {
-    return PutPartialLine<PortableColumns, kRadix, kShowChars>(out, bytes, n);
+  [[gnu::cold]] static void PartialLine(const DumpLine& line) {
+    PutPartialLine<PortableColumns, kRadix, kShowChars>(line);
   }
 };
 
 #if defined(__x86_64__)
 struct Sse2Path {
   template <int kRadix, bool kShowChars>
-  static char* FullLine(char* out, const std::uint8_t* bytes) {
-    return PutFullLine<Sse2Columns, kRadix, kShowChars>(out, bytes);
+  static void FullLines(const DumpLine& first, std::int64_t count) {
+    PutFullLines<Sse2Columns, kRadix, kShowChars>(first, count);
   }
   template <int kRadix, bool kShowChars>
-  [[gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n) {
-    return PutPartialLine<Sse2Columns, kRadix, kShowChars>(out, bytes, n);
+  [[gnu::cold]] static void PartialLine(const DumpLine& line) {
+    PutPartialLine<Sse2Columns, kRadix, kShowChars>(line);
   }
 };
 
 struct Ssse3Path {
   template <int kRadix, bool kShowChars>
-  [[gnu::target("ssse3")]] static char* FullLine(char* out, const std::uint8_t* bytes) {
-    return PutFullLine<Ssse3Columns, kRadix, kShowChars>(out, bytes);
+  [[gnu::target("ssse3")]] static void FullLines(const DumpLine& first, std::int64_t count) {
+    PutFullLines<Ssse3Columns, kRadix, kShowChars>(first, count);
   }
   template <int kRadix, bool kShowChars>
-  [[gnu::target("ssse3"), gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n) {
-    return PutPartialLine<Ssse3Columns, kRadix, kShowChars>(out, bytes, n);
+  [[gnu::target("ssse3"), gnu::cold]] static void PartialLine(const DumpLine& line) {
+    PutPartialLine<Ssse3Columns, kRadix, kShowChars>(line);
   }
 };
 
 struct Avx2Path {
   template <int kRadix, bool kShowChars>
-  [[gnu::target("avx2")]] static char* FullLine(char* out, const std::uint8_t* bytes) {
-    return PutFullLine<Avx2Columns, kRadix, kShowChars>(out, bytes);
+  [[gnu::target("avx2")]] static void FullLines(const DumpLine& first, std::int64_t count) {
+    PutFullLines<Avx2Columns, kRadix, kShowChars>(first, count);
   }
   template <int kRadix, bool kShowChars>
-  [[gnu::target("avx2"), gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n) {
-    return PutPartialLine<Avx2Columns, kRadix, kShowChars>(out, bytes, n);
+  [[gnu::target("avx2"), gnu::cold]] static void PartialLine(const DumpLine& line) {
+    PutPartialLine<Avx2Columns, kRadix, kShowChars>(line);
   }
 };
 #endif  // __x86_64__
@@ -662,7 +717,7 @@ struct Avx2Path {
 // A path's renderers made for radix and the name line.
 template <class Path, int kRadix, bool kShowChars>
 void SetRenderers() {
-  render.fullLine = &Path::template FullLine<kRadix, kShowChars>;
+  render.fullLines = &Path::template FullLines<kRadix, kShowChars>;
   render.partialLine = &Path::template PartialLine<kRadix, kShowChars>;
 }
 
@@ -752,25 +807,21 @@ void ChooseLineRenderer(std::int16_t radix, bool showChars) {
   assert(false && "the path is available");
 }
 
-// A line is written straight into the output channel's buffer, with room
-// for the longest one reserved, so the buffer is flushed only when it lacks
-// that. A full line goes to the run's renderer of full lines, made for its
-// radix and name line, so its columns are written without a count or a
-// choice to test; what all lines share, the note and the step of the
-// position, is done here, where the scan's loop inlines it.
+// A full line goes to the run's renderer of full lines, made for its radix
+// and name line, so its columns are written without a count or a choice to
+// test.
 void WriteDumpLine(const DumpLine& line) {
   assert(line.length >= 1 && line.length <= kLineBytes && "a line shows 1 to 15 bytes");
-  assert(render.fullLine != nullptr && "ChooseLineRenderer runs before the first line");
-  SetLinePosition(line.position);
-  char* start = platform::ReserveOutput(kLineRoom);
-  char* out = start;
-  if (line.repeatPending) out = PutLineEnd(PutText(out, kRepeatNote));
+  assert(render.fullLines != nullptr && "ChooseLineRenderer runs before the first line");
   if (line.length == kLineBytes) [[likely]] {
-    out = render.fullLine(out, line.bytes);
-  } else {
-    out = render.partialLine(out, line.bytes, line.length);
+    render.fullLines(line, 1);
+    return;
   }
-  assert(out - start <= static_cast<std::ptrdiff_t>(kMostLineText) &&
-         "the rendering took no more than its room");
-  platform::CommitOutput(static_cast<std::size_t>(out - start));
+  render.partialLine(line);
+}
+
+void WriteDumpLines(const DumpLine& first, std::int64_t count) {
+  assert(first.length == kLineBytes && count >= 1 && "one full line or more");
+  assert(render.fullLines != nullptr && "ChooseLineRenderer runs before the first line");
+  render.fullLines(first, count);
 }

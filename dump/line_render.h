@@ -36,6 +36,11 @@ void ChooseLineRenderer(std::int16_t radix, bool showChars);
 // scan keeps the line it compares the next one with.
 void WriteDumpLine(const DumpLine& line);
 
+// Writes count full lines that lie one after the other from first on, each
+// 15 bytes and 15 positions past the one before: what WriteDumpLine writes
+// for each in turn, the note in front of the first when it is pending.
+void WriteDumpLines(const DumpLine& first, std::int64_t count);
+
 // value in radix (2..16) as exactly width (1..35) characters with zeros in
 // front; "-" in front when negative; "*" in the first digit place when it
 // does not fit.

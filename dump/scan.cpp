@@ -76,11 +76,21 @@ std::int64_t LinesTheCountAllows() {
   return line;
 }
 
+// Where the run of printed lines that begins at first, a line that is
+// printed, ends: at the first line before end that repeats the line before
+// it, or at end.
+const std::uint8_t* PastPrintedRun(const std::uint8_t* first, const std::uint8_t* end) {
+  const std::uint8_t* line = first + kLineBytes;
+  while (line < end && std::memcmp(line, line - kLineBytes, kLineBytes) != 0) line += kLineBytes;
+  return line;
+}
+
 // The whole lines that lie one after the other in bytes, in the input block
 // or in the current line. Each is printed when it is the first of the run or
-// differs from the last line printed, and held back otherwise; a run of
-// held-back lines is passed in wide compares. Every whole line is printed
-// from this one place, so that the rendering's call is inlined here.
+// differs from the last line printed, and held back otherwise. The lines
+// fall into runs: lines printed, each differing from the one before, are
+// handed to the rendering together; a run of held-back lines is passed in
+// wide compares.
 //
 // Within the bytes, the last line printed is compared where it lies and the
 // positions are counted from the first line; previousLine, linePosition,
@@ -93,26 +103,22 @@ void ScanLines(const std::uint8_t* bytes, std::int64_t length) {
   bool repeatPending = scan.repeatPending;
   const std::uint8_t* previous = scan.previousLine;
   // The first line of the run is always printed.
-  if (position == scan.firstPosition) {
-    WriteDumpLine({line, kLineBytes, position, repeatPending});
-    repeatPending = false;
-    previous = line;
-    line += kLineBytes;
-    position += kLineBytes;
-  }
+  bool compare = position != scan.firstPosition;
   while (line < end) {
-    if (std::memcmp(line, previous, kLineBytes) == 0) {
+    if (compare && std::memcmp(line, previous, kLineBytes) == 0) {
       const std::uint8_t* past = PastHeldBackRun(line, end);
       position += past - line;
       line = past;
       repeatPending = true;
       continue;
     }
-    WriteDumpLine({line, kLineBytes, position, repeatPending});
+    const std::uint8_t* past = PastPrintedRun(line, end);
+    WriteDumpLines({line, kLineBytes, position, repeatPending}, (past - line) / kLineBytes);
     repeatPending = false;
-    previous = line;
-    line += kLineBytes;
-    position += kLineBytes;
+    compare = true;
+    previous = past - kLineBytes;
+    position += past - line;
+    line = past;
   }
   if (previous != scan.previousLine) std::memcpy(scan.previousLine, previous, kLineBytes);
   scan.repeatPending = repeatPending;
