@@ -1,13 +1,15 @@
 // Dump line rendering.
 //
-// Every byte takes four columns on both lines. A full line is written by a
-// renderer made for its radix and name line, straight into the output
-// channel's buffer. The columns come from tables of four characters per byte
-// value (portable), or on x86-64 are computed for the whole line at once
-// with SSE2, SSSE3 or AVX2 instructions: the fastest set the machine has is
-// picked once at run time, so the build needs no instruction-set options and
-// the program runs on any x86-64. The position is kept as decimal digits
-// from one line to the next.
+// Every byte takes four columns on both lines. The lines of a run are
+// written by a renderer made for its radix and name line, chosen when the
+// run starts, straight into the output channel's buffer. The columns come
+// from tables of four characters per byte value (portable), or on x86-64
+// are computed for the whole line at once with SSE2 or AVX2 instructions:
+// AVX2 where the processor has it (platform/processor.h), so the build needs
+// no instruction-set options and the program runs on any x86-64. A path is
+// kept only where it takes at least a tenth fewer instructions a line than
+// the one the machine would use without it (docs/performance.md). The
+// position is kept as decimal digits from one line to the next.
 #include "dump/line_render.h"
 
 #include <array>
@@ -410,23 +412,6 @@ struct Sse2Columns {
   static char* Names(char* out, Line line) { return PortableColumns::Names(out, line.bytes); }
 };
 
-struct Ssse3Columns {
-  using Line = LoadedLine;
-  static Line Load(const std::uint8_t* bytes) { return Sse2Columns::Load(bytes); }
-
-  [[gnu::target("ssse3")]] static char* Hex(char* out, Line line) {
-    __m128i bytes = line.lanes;
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigits));
-    __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble));
-    __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(bytes, nibble));
-    return PutHexPairs(out, high, low);
-  }
-  static char* Octal(char* out, Line line) { return Sse2Columns::Octal(out, line); }
-  static char* Decimal(char* out, Line line) { return Sse2Columns::Decimal(out, line); }
-  static char* Names(char* out, Line line) { return Sse2Columns::Names(out, line); }
-};
-
 // The names of the codes 0 to 32 and 127 for the AVX2 columns, one
 // character of the name per lane of 16: the low table for the codes 0 to 15,
 // the high one for 16 to 31, looked up by the code's low four bits; the
@@ -691,17 +676,6 @@ struct Sse2Path {
   }
 };
 
-struct Ssse3Path {
-  template <int kRadix, bool kShowChars>
-  [[gnu::target("ssse3")]] static void FullLines(const DumpLine& first, std::int64_t count) {
-    PutFullLines<Ssse3Columns, kRadix, kShowChars>(first, count);
-  }
-  template <int kRadix, bool kShowChars>
-  [[gnu::target("ssse3"), gnu::cold]] static void PartialLine(const DumpLine& line) {
-    PutPartialLine<Ssse3Columns, kRadix, kShowChars>(line);
-  }
-};
-
 struct Avx2Path {
   template <int kRadix, bool kShowChars>
   [[gnu::target("avx2")]] static void FullLines(const DumpLine& first, std::int64_t count) {
@@ -755,13 +729,10 @@ bool RenderPathAvailable(RenderPath path) {
 #if defined(__x86_64__)
     case RenderPath::kSse2:
       return true;
-    case RenderPath::kSsse3:
-      return platform::ProcessorRuns(platform::InstructionSet::kSsse3);
     case RenderPath::kAvx2:
       return platform::ProcessorRuns(platform::InstructionSet::kAvx2);
 #else
     case RenderPath::kSse2:
-    case RenderPath::kSsse3:
     case RenderPath::kAvx2:
       return false;
 #endif
@@ -793,13 +764,10 @@ void ChooseLineRenderer(std::int16_t radix, bool showChars) {
 #if defined(__x86_64__)
     case RenderPath::kSse2:
       return SetPathRenderers<Sse2Path>(radix, showChars);
-    case RenderPath::kSsse3:
-      return SetPathRenderers<Ssse3Path>(radix, showChars);
     case RenderPath::kAvx2:
       return SetPathRenderers<Avx2Path>(radix, showChars);
 #else
     case RenderPath::kSse2:
-    case RenderPath::kSsse3:
     case RenderPath::kAvx2:
       break;
 #endif

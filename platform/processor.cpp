@@ -9,8 +9,6 @@ bool ProcessorRuns(InstructionSet set) {
   // (a test's registration) reads them first.
   __builtin_cpu_init();
   switch (set) {
-    case InstructionSet::kSsse3:
-      return __builtin_cpu_supports("ssse3");
     case InstructionSet::kAvx2:
       return __builtin_cpu_supports("avx2");
   }

@@ -127,8 +127,6 @@ inline const char* RenderPathName(RenderPath path) {
       return "Portable";
     case RenderPath::kSse2:
       return "Sse2";
-    case RenderPath::kSsse3:
-      return "Ssse3";
     case RenderPath::kAvx2:
       return "Avx2";
   }
