@@ -113,13 +113,9 @@ struct PositionText {
   // with blanks in front of the leading digit below 10^7).
   std::uint64_t subtrahend = kBiasToCharacters;
   int highCount = 0;  // digits in front of the eight, 0 below 10^8
-};
-
-// The digits in front of the eight (9.2 * 10^18 has 11 of them), stored as
-// one 16-byte move whose bytes past highCount the low digits overwrite.
-// Apart from the rest, so that the lines' loop holds those in registers.
-struct HighDigits {
-  char digits[16];
+  // Those digits (9.2 * 10^18 has 11 of them), stored as one 16-byte move
+  // whose bytes past highCount the low digits overwrite.
+  char highDigits[16] = {};
 };
 
 // 32 bytes of a repeated value, loaded as one AVX2 vector.
@@ -165,7 +161,6 @@ struct Render {
   // characters.
   ColumnTable nameColumns;
   PositionText position;
-  HighDigits highDigits;
   Avx2Repeats repeats;
   // The run's renderers of a full and of a partial line, made for its
   // radix and name line on the path in use; chosen before the first line.
@@ -176,12 +171,11 @@ struct Render {
 };
 constinit Render render{};
 
-// The digits of a position, in render.position; one below 0 is written as
-// 0. It runs for the first line, after held-back lines and once the digits
-// reach their limit: kept out of line, so that the step of 15 stays in the
-// lines' loop.
-[[gnu::cold, gnu::noinline]] void SetPosition(std::int64_t value) {
-  PositionText& text = render.position;
+// The digits of a position; one below 0 is written as 0. It runs for the
+// first line, after held-back lines and once the digits reach their limit:
+// kept out of line, so that the step of 15 stays in the lines' loop.
+[[gnu::cold, gnu::noinline]] PositionText PositionAt(std::int64_t value) {
+  PositionText text;
   std::int64_t shown = value < 0 ? 0 : value;
   std::int64_t low = shown % kLowDigitsLimit;
   std::int64_t high = shown / kLowDigitsLimit;
@@ -191,11 +185,11 @@ constinit Render render{};
     digits |= static_cast<std::uint64_t>(rest % 10) << (8 * place);
   text.lowDigits = digits + kDigitBias;
 
-  char reversed[sizeof render.highDigits.digits];
+  char reversed[sizeof text.highDigits];
   int count = 0;
   for (std::int64_t rest = high; rest != 0; rest /= 10)
     reversed[count++] = static_cast<char>('0' + rest % 10);
-  for (int i = 0; i < count; ++i) render.highDigits.digits[i] = reversed[count - 1 - i];
+  for (int i = 0; i < count; ++i) text.highDigits[i] = reversed[count - 1 - i];
   text.highCount = count;
 
   // The low digits' width, the units always counting, and the next power of
@@ -215,13 +209,7 @@ constinit Render render{};
     text.limit = high < kLastHigh ? (high + 1) * kLowDigitsLimit : kMostPosition;
   }
   text.value = value;
-}
-
-// The digits of a position, for a copy of render.position that the lines'
-// loop holds in registers.
-PositionText PositionAt(std::int64_t value) {
-  SetPosition(value);
-  return render.position;
+  return text;
 }
 
 // The next line's position, 15 on: the digits are stepped, and the bytes
@@ -255,7 +243,7 @@ constexpr std::uint64_t ByteSwap(std::uint64_t word) { return __builtin_bswap64(
 // is written in full. Writes 16 bytes from out whatever its length.
 char* PutPosition(char* out, const PositionText& text) {
   if (text.highCount != 0) [[unlikely]] {
-    std::memcpy(out, render.highDigits.digits, sizeof render.highDigits.digits);
+    std::memcpy(out, text.highDigits, sizeof text.highDigits);
     out += text.highCount;
   }
   std::uint64_t characters = text.lowDigits - text.subtrahend;
