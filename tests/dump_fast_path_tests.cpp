@@ -226,29 +226,33 @@ std::string RenderedAt(const std::vector<std::int64_t>& positions, std::int16_t 
   return output.Text();
 }
 
+struct CarryCase {
+  const char* what;
+  std::int64_t start;
+  int steps;
+};
+
+// Positions where the digits step by 15 with every carry, gain digits,
+// cross the eight characters of their field and 10^8.
+const CarryCase kCarryCases[] = {
+    {"one digit to two", 1, 3},
+    {"two to three", 76, 4},
+    {"carry through several nines", 99985, 3},
+    {"eight digits to nine", 99999970, 5},
+    {"nine to ten", 999999985, 3},
+    {"a carry out of the low eight into the high digits", 1199999990, 3},
+    {"into the high digits' next place", 9999999999LL - 20, 4},
+    {"large positions", 922337203685477000LL, 3},
+    {"zero and below are written as 0", -14, 2},
+    {"from below 0 up through 0", -29, 4},
+    {"up to the largest position", INT64_MAX - 90, 3},
+};
+
 // The position steps by 15 with every carry, gains digits, crosses the eight
 // characters of its field and 10^8, and jumps after held-back lines.
 TEST_P(DumpFastPath, PositionDigitsCarry) {
-  struct Case {
-    const char* what;
-    std::int64_t start;
-    int steps;
-  };
-  const Case cases[] = {
-      {"one digit to two", 1, 3},
-      {"two to three", 76, 4},
-      {"carry through several nines", 99985, 3},
-      {"eight digits to nine", 99999970, 5},
-      {"nine to ten", 999999985, 3},
-      {"a carry out of the low eight into the high digits", 1199999990, 3},
-      {"into the high digits' next place", 9999999999LL - 20, 4},
-      {"large positions", 922337203685477000LL, 3},
-      {"zero and below are written as 0", -14, 2},
-      {"from below 0 up through 0", -29, 4},
-      {"up to the largest position", INT64_MAX - 90, 3},
-  };
   const std::string bytes = RandomBytes(15, 5);
-  for (const Case& c : cases) {
+  for (const CarryCase& c : kCarryCases) {
     std::vector<std::int64_t> positions;
     std::string want;
     for (int i = 0; i < c.steps; ++i) positions.push_back(c.start + 15 * i);
@@ -260,6 +264,34 @@ TEST_P(DumpFastPath, PositionDigitsCarry) {
     for (bool wholeLines : {false, true})
       EXPECT_EQ(RenderedAt(positions, 16, wholeLines), want)
           << c.what << (wholeLines ? ", whole lines" : "");
+  }
+}
+
+// The same carries inside a run of lines that the scan hands over at once,
+// after a line at a position of its own: the run's own copy of the digits
+// steps as the line-by-line steps do, and a run longer than the room
+// reserved at a time renews it.
+TEST_P(DumpFastPath, PositionDigitsCarryWithinARun) {
+  for (const CarryCase& c : kCarryCases) {
+    // Forty times the steps, short of the largest position.
+    std::int64_t count = std::min<std::int64_t>(40 * c.steps, (INT64_MAX - c.start) / 15 + 1);
+    // Lines that follow one another in a buffer that ends where they do.
+    std::string text = RandomBytes(static_cast<std::size_t>(15 * count), 9);
+    std::vector<std::uint8_t> run(text.begin(), text.end());
+    for (bool showChars : {false, true}) {
+      std::string want = ReferenceLines(text.substr(0, 15), 1, false, showChars, 16);
+      for (std::int64_t i = 0; i < count; ++i) {
+        std::int64_t position = c.start + 15 * i;
+        want += ReferenceLines(text.substr(static_cast<std::size_t>(15 * i), 15), position < 0 ? 0 : position,
+                               i == 0, showChars, 16);
+      }
+      dump_run::OutputCapture output;
+      BuildCharNames();
+      ChooseLineRenderer(16, showChars);
+      WriteDumpLine({run.data(), 15, 1, false});
+      WriteDumpLines({run.data(), 15, c.start, true}, count);
+      EXPECT_EQ(output.Text(), want) << c.what << (showChars ? ", names" : "");
+    }
   }
 }
 
