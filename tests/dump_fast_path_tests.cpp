@@ -274,7 +274,8 @@ TEST_P(DumpFastPath, PositionDigitsCarry) {
 TEST_P(DumpFastPath, PositionDigitsCarryWithinARun) {
   for (const CarryCase& c : kCarryCases) {
     // Forty times the steps, short of the largest position.
-    std::int64_t count = std::min<std::int64_t>(40 * c.steps, (INT64_MAX - c.start) / 15 + 1);
+    std::int64_t count = 40 * c.steps;
+    if (c.start > 0) count = std::min<std::int64_t>(count, (INT64_MAX - c.start) / 15 + 1);
     // Lines that follow one another in a buffer that ends where they do.
     std::string text = RandomBytes(static_cast<std::size_t>(15 * count), 9);
     std::vector<std::uint8_t> run(text.begin(), text.end());
