@@ -3,6 +3,13 @@
 # file and folder names (/et still gives /etc/). Plain bash, compgen and
 # compopt only: the bash-completion package is not needed.
 #
+# The word is read from the command line as the shell reads it, escapes and
+# quotes included, so a completion never replaces it by another word. Only
+# names the program can take as typed are offered: none with a blank or a
+# control code (the program splits its words at those), and a name that it
+# would read as something else (a:b, a drive; a\b, a folder; --help, the
+# usage) as ./a:b, ./a\b, ./--help.
+#
 # Installed as share/bash-completion/completions/bytelens, where the
 # bash-completion package finds it; without that package, source this file
 # (from ~/.bashrc, say).
@@ -17,31 +24,111 @@ _bytelens_continue() {
     printf '%s' "$typed$rest"
 }
 
-_bytelens() {
-    local line=${COMP_LINE:0:COMP_POINT}
-    # The whole word up to the cursor, from the last blank: bash's own
-    # COMP_WORDS are cut at ':' and '=' as well.
-    local word=${line##*[[:space:]]}
-    # Readline replaces only the text behind the word's last COMP_WORDBREAKS
-    # character, so every reply leaves out the part up to it.
-    local keep=${#word}
-    while ((keep > 0)) && [[ $COMP_WORDBREAKS != *"${word:keep-1:1}"* ]]; do
-        ((keep--))
+# The word under the cursor as the shell reads the line: its value, with
+# quotes and escapes taken out (_bytelens_value); the part of that value
+# that readline keeps and does not replace (_bytelens_kept): up to the
+# opening quote when one is still open, else up to the last COMP_WORDBREAKS
+# character that is neither quoted nor escaped; and the open quote
+# (_bytelens_quote), if any.
+_bytelens_word() {
+    local line=$1 value= quote= escaped= char
+    local -i index kept=0 opened=0
+    for ((index = 0; index < ${#line}; index++)); do
+        char=${line:index:1}
+        if [[ -n $escaped ]]; then
+            escaped=
+            value+=$char
+        elif [[ $quote == "'" ]]; then
+            [[ $char == "'" ]] && quote= || value+=$char
+        elif [[ $char == '\' ]]; then
+            # Within double quotes a backslash escapes only $ ` " and itself.
+            if [[ $quote == '"' && ${line:index+1:1} != [\$\`\"\\] ]]; then
+                value+=$char
+            else
+                escaped=1
+            fi
+        elif [[ $quote == '"' ]]; then
+            [[ $char == '"' ]] && quote= || value+=$char
+        elif [[ $char == [\'\"] ]]; then
+            quote=$char
+            opened=${#value}
+        elif [[ $char == [[:space:]\;\|\&\<\>\(\)] ]]; then
+            # A new word begins.
+            value=
+            kept=0
+        else
+            value+=$char
+            [[ $COMP_WORDBREAKS == *"$char"* ]] && kept=${#value}
+        fi
     done
-    local kept=${word:0:keep}
-    # An opening quote is no part of the name.
-    local lead=
-    [[ $word == [\"\']* ]] && lead=${word:0:1}
-    local typed=${word:${#lead}}
+    [[ -n $quote ]] && kept=$opened
+    _bytelens_value=$value
+    _bytelens_kept=${value:0:kept}
+    _bytelens_quote=$quote
+}
+
+# Whether the program takes a name as typed as one word: no blank and no
+# other code up to 32, and no DEL.
+_bytelens_one_word() {
+    [[ $1 != *[[:space:][:cntrl:]]* ]]
+}
+
+# Whether compgen's name is one: a name with a line feed comes in pieces,
+# which name nothing. A name behind ~ or $ is as compgen found it.
+_bytelens_found() {
+    [[ $1 == [~\$]* || -e $1 || -L $1 ]]
+}
+
+# A name as the program reads it: one without a '/' that holds ':' (a
+# drive) or '\' (a folder), or that is --help or --version, goes behind ./
+# to name the file itself.
+_bytelens_as_file() {
+    local name=$1
+    if [[ $name != */* && ( $name == *[:\\]* || $name == --help || $name == --version ) ]]; then
+        name=./$name
+    fi
+    printf '%s' "$name"
+}
+
+# Text to insert as it stands: quoted for the shell, as the open quote (if
+# any) needs it; fails for a text that quote cannot hold.
+_bytelens_quoted() {
+    local text=$1 quote=$2
+    case $quote in
+        "'")
+            [[ $text == *"'"* ]] && return 1
+            printf '%s' "$text"
+            ;;
+        '"')
+            text=${text//\\/\\\\}
+            text=${text//\"/\\\"}
+            text=${text//\$/\\\$}
+            text=${text//\`/\\\`}
+            printf '%s' "$text"
+            ;;
+        *)
+            [[ -z $text ]] && return 0
+            printf '%q' "$text"
+            ;;
+    esac
+}
+
+_bytelens() {
+    local _bytelens_value _bytelens_kept _bytelens_quote
+    _bytelens_word "${COMP_LINE:0:COMP_POINT}"
+    local typed=$_bytelens_value kept=$_bytelens_kept quote=$_bytelens_quote
     COMPREPLY=()
+    # A word with a blank in it is two words to the program: no name fits.
+    _bytelens_one_word "$typed" || return 0
 
     local head=${typed%/*} piece=${typed##*/}
     local -a offers=()
+    local filenames=
     if [[ $typed == */* && $head != [~\$]* && ! -d $head ]]; then
         # Behind a '/' that follows nothing, a file name or another option:
         # option names, or after a name's ':' the values of CHARS, FORMAT or
         # TEST; and host paths, which are names too.
-        local before=$lead${typed:0:${#typed}-${#piece}}
+        local before=${typed:0:${#typed}-${#piece}}
         local -a upper=() continued=()
         local option
         if [[ $piece == *:* ]]; then
@@ -67,10 +154,11 @@ _bytelens() {
         local -a paths=()
         local path
         while IFS= read -r path; do
+            _bytelens_one_word "$path" && _bytelens_found "$path" || continue
             # Readline is not told that these are file names (it would quote
             # the option's ':'), so a folder gets its '/' here.
             [[ -d $path ]] && path+=/
-            paths+=("$lead$path")
+            paths+=("$path")
         done < <(compgen -f -- "$typed")
         # One offer is taken whole, in upper case; among several, readline
         # keeps only what they share, which must not drop a typed letter.
@@ -87,16 +175,25 @@ _bytelens() {
     else
         # File and folder names: readline quotes them and ends a folder with
         # '/', a file with a blank.
+        filenames=1
         compopt -o filenames 2>/dev/null
         local name
         while IFS= read -r name; do
-            offers+=("$lead$name")
+            _bytelens_one_word "$name" && _bytelens_found "$name" || continue
+            offers+=("$(_bytelens_as_file "$name")")
         done < <(compgen -f -- "$typed")
     fi
 
-    local offer
+    # Each reply replaces what readline does not keep of the word. Readline
+    # quotes file names itself; anything else goes in as it is written here.
+    local offer reply
     for offer in "${offers[@]}"; do
-        [[ $offer == "$kept"* ]] && COMPREPLY+=("${offer:${#kept}}")
+        [[ $offer == "$kept"* ]] || continue
+        reply=${offer:${#kept}}
+        if [[ -z $filenames ]]; then
+            reply=$(_bytelens_quoted "$reply" "$quote") || continue
+        fi
+        COMPREPLY+=("$reply")
     done
     return 0
 }

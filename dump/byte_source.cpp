@@ -33,42 +33,63 @@ struct Source {
   // block, (recordIndex - 1) * 128 + byteIndex - 1 of records and bytes from 1.
   std::int32_t bufferOffset;
   // The end of the blocks the last read was for: where the walk reaches the
-  // end of the buffer and the next read is made.
+  // end of the buffer, and a measured file's next read is made. A stream's
+  // is its one block.
   std::int32_t bufferEnd;
   std::int64_t bytesFetched;    // bytes handed out since the open
   std::int64_t bytesDelivered;  // bytes the reads have delivered since the open
   std::int64_t sizeAtOpen;      // a measured file: the size it reported
   bool measured;                // read up to sizeAtOpen at most, 8 blocks at a time
   bool readsEnded;              // the input's end is seen: no read is made again
+  platform::ReadResult failedRead;  // the read that ended the input by failing
 };
 constinit Source source{};
 
-// Reads the next blocks into the buffer: up to 8 of a measured file, which
-// is read up to its size at most, so a file that grows shows what it held at
-// the open; one of anything else, since a pipe's block is handed on as soon
-// as it is full. The first read takes one block: a dump of a few lines needs
-// no more, and touches no more of the buffer. Any input ends where a read
-// delivers less than it asked for (a file that shrank, or reports more than
-// it holds), and nothing is read again after that.
-void ReadBlocks() {
+// A read failed: the input ends behind the bytes delivered before it. The
+// first read, at the open, that delivered nothing is reported at once, so
+// the report comes before the header; any later one once the scan has
+// dumped what was delivered (CloseInput).
+void ReadFailed(const platform::ReadResult& read, bool atOpen) {
+  if (atOpen && source.bytesDelivered == 0) platform::RunTimeError(read.error, kReadSite);
+  source.failedRead = read;
+  source.readsEnded = true;
+}
+
+// Reads a measured file's next blocks into the buffer: up to 8, and up to
+// its size at most, so a file that grows shows what it held at the open.
+// The first read takes one block: a dump of a few lines needs no more, and
+// touches no more of the buffer. The file ends where a read delivers less
+// than it asked for (it shrank, or reports more than it holds), and nothing
+// is read again after that.
+void ReadBlocks(bool atOpen) {
   source.bufferOffset = 0;
   if (source.readsEnded) return;
-  // An input that is not measured may wait for its writer (a pipe, a FIFO,
-  // a socket): the lines dumped so far go out first.
-  if (!source.measured) platform::FlushOutput();
-  bool severalBlocks = source.measured && source.bytesDelivered > 0;
-  std::int64_t asked = severalBlocks ? kReadSize : kBlockSize;
+  std::int64_t asked = source.bytesDelivered > 0 ? kReadSize : kBlockSize;
   std::int64_t wanted = asked;
-  if (source.measured && source.sizeAtOpen - source.bytesDelivered < wanted)
-    wanted = source.sizeAtOpen - source.bytesDelivered;
+  if (source.sizeAtOpen - source.bytesDelivered < wanted) wanted = source.sizeAtOpen - source.bytesDelivered;
   platform::ReadResult read =
       wanted > 0 ? platform::ReadFile(source.inputFile, inputBuffer.bytes, static_cast<std::size_t>(wanted))
                  : platform::ReadResult{};
-  if (read.error != platform::kNoError) platform::RunTimeError(read.error, kReadSite);
   source.bytesDelivered += read.bytes;
   if (read.bytes < wanted || wanted < asked) source.readsEnded = true;
+  if (read.error != platform::kNoError) ReadFailed(read, atOpen);
   std::int64_t blocks = (wanted + kBlockSize - 1) / kBlockSize;
   source.bufferEnd = static_cast<std::int32_t>(blocks > 1 ? blocks * kBlockSize : kBlockSize);
+}
+
+// Reads on in a stream (a pipe, a FIFO, a socket, a device, a file that
+// reports size 0), into the rest of the block, and hands on what the read
+// delivered: the scan dumps the lines it can and asks again only for a byte
+// that no read has delivered. Before a read that would wait for the writer,
+// the lines dumped so far go out.
+void ReadOn(bool atOpen) {
+  if (source.readsEnded) return;
+  if (platform::ReadWouldWait(source.inputFile)) platform::FlushOutput();
+  platform::ReadResult read = platform::ReadStream(source.inputFile, inputBuffer.bytes + source.bufferOffset,
+                                                   static_cast<std::size_t>(kBlockSize - source.bufferOffset));
+  source.bytesDelivered += read.bytes;
+  if (read.bytes == 0) source.readsEnded = true;
+  if (read.error != platform::kNoError) ReadFailed(read, atOpen);
 }
 
 // How the input is read, from the opened input itself: a second open of the
@@ -83,15 +104,20 @@ void TakeSize(platform::FileHandle file) {
   source.readsEnded = size.terminal;
 }
 
-// Counts count bytes as handed out, at most to the end of the block; the one
-// that is the last of the blocks read reads the next ones.
+// Counts count bytes as handed out, at most to the end of the block. The
+// one that is the last of a measured file's blocks read reads the next
+// ones; a stream's walk starts its block again, and reads when a byte is
+// wanted (NextByte). Once the reads have ended the buffer is walked again
+// unchanged; none of its bytes counts any more.
 void PassBytes(std::int32_t count) {
   source.bytesFetched += count;
   source.bufferOffset += count;
   if (source.bufferOffset < source.bufferEnd) return;
-  // Once the reads have ended the buffer is walked again unchanged; none of
-  // its bytes counts any more.
-  ReadBlocks();
+  if (source.measured) {
+    ReadBlocks(false);
+    return;
+  }
+  source.bufferOffset = 0;
 }
 
 }  // namespace
@@ -101,12 +127,21 @@ void OpenInput(const CountedString<255>& name) {
   if (opened.error != platform::kNoError) platform::RunTimeError(opened.error, kOpenSite);
   source.inputFile = opened.file;
   source.bytesDelivered = 0;
+  source.failedRead = {};
   TakeSize(source.inputFile);
-  ReadBlocks();
+  if (source.measured) {
+    ReadBlocks(true);
+  } else {
+    source.bufferOffset = 0;
+    source.bufferEnd = kBlockSize;
+    ReadOn(true);
+  }
   source.bytesFetched = 0;
 }
 
 bool NextByte(std::uint8_t& byte) {
+  // A stream is read when the byte wanted is one that no read has delivered.
+  if (!source.measured && source.bytesFetched == source.bytesDelivered) ReadOn(false);
   byte = inputBuffer.bytes[source.bufferOffset];
   // Decided before a block read: only a byte that a read delivered counts.
   bool withinFile = source.bytesFetched < source.bytesDelivered;
@@ -126,9 +161,12 @@ void TakeBytes(std::int32_t count) {
   PassBytes(count);
 }
 
+bool InputFailed() { return source.failedRead.error != platform::kNoError; }
+
 void CloseInput() {
-  platform::DosError error = platform::CloseFile(source.inputFile);
-  if (error != platform::kNoError) platform::RunTimeError(error, kCloseSite);
+  if (InputFailed()) platform::RunTimeError(source.failedRead.error, kReadSite);
+  platform::CloseResult closed = platform::CloseFile(source.inputFile);
+  if (closed.error != platform::kNoError) platform::RunTimeError(closed.error, kCloseSite);
   source.inputFile = {};
 }
 

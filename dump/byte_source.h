@@ -6,9 +6,14 @@
 // up to that size at most (one that grows shows what it held at the open)
 // and ends where its reads end (one that shrinks, or reports more than it
 // holds, as /sys files do). A file that reports 0 (the pseudo-files of
-// /proc), a pipe, a FIFO or a socket is read to its end. A terminal is never
-// read: it is empty. A measured file is read up to 8 blocks at a time,
-// anything else a block at a time; the scan sees the same blocks either way.
+// /proc), a pipe, a FIFO or a socket is read to its end, and each read of it
+// is handed on as it delivered, so a slow writer's lines come out as its
+// bytes arrive. A terminal is never read: it is empty. A measured file is
+// read up to 8 blocks at a time, anything else a block at a time at most;
+// the scan sees the same bytes either way.
+//
+// A read that fails ends the input behind the bytes delivered before it:
+// the scan dumps them, and CloseInput makes the run-time error report.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +27,21 @@ static_assert(kBlockSize == 20480, "a block is 160 records of 128 bytes");
 
 // Opens the input (the empty name: standard input) under the FileOpenMode in
 // force, takes its size and makes the first read. A failure ends the program
-// through the run-time error report.
+// through the run-time error report (a first read that fails before it
+// delivered a byte too).
 void OpenInput(const CountedString<255>& name);
 
-// Hands out the next byte; true while it lies within the file. The call that
-// hands out the last byte of the blocks read makes the next read.
+// Hands out the next byte; true while it lies within the file. For a
+// measured file, the call that hands out the last byte of the blocks read
+// makes the next read; a stream is read by the call that wants a byte no
+// read has delivered yet, and waits for it there.
 bool NextByte(std::uint8_t& byte);
 
 // The bytes from the one handed out next up to the end of the block or of the
-// file, whichever comes first: NextByte would hand out each of them with
-// true. Empty once the file's bytes are all handed out. The bytes lie in the
-// read buffer and stay there until the next NextByte or TakeBytes.
+// bytes the reads delivered, whichever comes first: NextByte would hand out
+// each of them with true, without a read. Empty when none is waiting. The
+// bytes lie in the read buffer and stay there until the next NextByte or
+// TakeBytes.
 struct ByteStretch {
   const std::uint8_t* bytes;
   std::int32_t length;
@@ -45,6 +54,12 @@ ByteStretch PendingBytes();
 // length.
 void TakeBytes(std::int32_t count);
 
+// True once a read has failed: the input ended there, and no end mark is
+// due.
+bool InputFailed();
+
+// Closes the input. A read that failed is reported here, once the scan has
+// dumped the bytes delivered before it; a failed close maps as a read.
 void CloseInput();
 
 // --- Seams for tests ---------------------------------------------------

@@ -1,5 +1,7 @@
 // BYTELENS: prints a dump of a file's bytes, or pages its help file; answers
 // the host's --help and --version.
+#include <optional>
+
 #include "dump/driver.h"
 #include "platform/command_line.h"
 #include "platform/start.h"
@@ -9,7 +11,8 @@ namespace {
 // Host texts, so their lines end in LF alone.
 constexpr char kUsage[] =
     "Usage: bytelens [input [output]] [/option:value ...]\n"
-    "       bytelens                  page the help file\n"
+    "       bytelens                  page the help file (at a terminal; else\n"
+    "                                 write it whole)\n"
     "       bytelens --help | --version\n"
     "\n"
     "Dumps the bytes of input, or of standard input when none is named, in\n"
@@ -31,7 +34,8 @@ constexpr char kUsage[] =
     "The dump goes to output (created or emptied) or else to standard output,\n"
     "its lines ended by CR LF. A refused command line and the help are shown\n"
     "on standard error; a run-time error report on standard output, and on\n"
-    "standard error too when standard output is no terminal.\n"
+    "standard error too when standard output is no terminal. Names in messages\n"
+    "show control codes as glyphs.\n"
     "\n"
     "More: man bytelens\n";
 
@@ -40,7 +44,8 @@ constexpr char kVersion[] = "BYTELENS 1.1\n";
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (platform::AnswerHostConventions(argc, argv, kUsage, kVersion)) return 0;
+  if (std::optional<int> answered = platform::AnswerHostConventions(argc, argv, kUsage, kVersion))
+    return *answered;
   platform::StartProgram(argc, argv);
   RunProgram();
 }

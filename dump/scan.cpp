@@ -166,19 +166,21 @@ void RunScan(const RunSettings& settings) {
   scan.firstPosition = static_cast<std::int64_t>(settings.skip) + 1;
   scan.linePosition = scan.firstPosition;
   scan.repeatPending = false;
-  SkipBytes();
+  // No byte is fetched once the count is used up: a stream's next read
+  // could wait for bytes that would not be shown.
+  if (scan.count > 0) SkipBytes();
 
   // Line phase: whole lines straight from the block while they lie in it,
   // byte by byte across the block's edge and at the ends.
   for (;;) {
     if (scan.lineLength == 0) ScanWholeLines();
+    if (scan.count <= 0) break;
     std::uint8_t byte = 0;
     if (!NextByte(byte)) break;
-    if (scan.count <= 0) break;  // the byte just fetched is dropped
     GatherByte(byte);
   }
 
-  // End of the run.
+  // End of the run. An input that a failed read ended gets no end mark.
   if (scan.count > 0) {
     // The last, partial line is never compared; the note goes in front.
     if (scan.lineLength > 0) {
@@ -186,6 +188,7 @@ void RunScan(const RunSettings& settings) {
     } else if (scan.repeatPending) {
       WriteRepeatNote();
     }
+    if (InputFailed()) return;
     platform::WriteText(" --- EOF --- ");
     platform::WriteLineEnd();
     return;

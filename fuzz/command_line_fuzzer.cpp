@@ -172,7 +172,9 @@ void CheckHostConventions(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--help") answer = kUsage;
   if (argc == 2 && std::string_view(argv[1]) == "--version") answer = kVersion;
   dup2(target.hostOutput[1], 1);
-  bool answered = platform::AnswerHostConventions(argc, argv, kUsage, kVersion);
+  std::optional<int> status = platform::AnswerHostConventions(argc, argv, kUsage, kVersion);
+  bool answered = status.has_value();
+  if (answered && *status != 0) fuzz::Fail("a host convention's text not taken by a pipe");
   dup2(target.standardOutput, 1);
   std::string written;
   char chunk[4096];

@@ -222,7 +222,7 @@ void CheckOpen(std::string_view name, std::uint8_t mode) {
     struct stat status;
     if (fstat(opened.file.descriptor, &status) != 0) fuzz::Fail("an open that gave no file");
     got = {0, status.st_dev, status.st_ino};
-    if (platform::CloseFile(opened.file) != platform::kNoError) fuzz::Fail("the close failed");
+    if (platform::CloseFile(opened.file).error != platform::kNoError) fuzz::Fail("the close failed");
   }
   if (got.error != want.error) fuzz::Fail("the open's error differs from the rules'");
   if (got.error == 0 && (got.device != want.device || got.inode != want.inode))
@@ -312,7 +312,7 @@ void CheckCreate(std::string_view name) {
         fuzz::Fail("the create made another file than the rules name");
       unlink(want.newPath.c_str());
     }
-    if (platform::CloseFile(created.file) != platform::kNoError) fuzz::Fail("the close failed");
+    if (platform::CloseFile(created.file).error != platform::kNoError) fuzz::Fail("the close failed");
   }
   if (TreeNow() != tree.snapshot) fuzz::Fail("a create changed the tree beyond its file");
 }

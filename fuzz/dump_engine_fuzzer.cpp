@@ -2,7 +2,8 @@
 // options, compared byte for byte with a model of the rules written here.
 //
 // Each input makes a file (or the bytes a FIFO is fed with, in random
-// chunks by a writer thread), with runs of repeated lines laid on the line
+// chunks by a writer thread that pauses now and then until the program
+// waits for it), with runs of repeated lines laid on the line
 // grid that SKIP gives, sizes near 15, 128, 20,480 and 163,840 and their
 // multiples, and a command line with some of NUMBER, SKIP, CHARS and FORMAT
 // in various spellings. RunProgram runs it on the program's thread, the
@@ -21,6 +22,13 @@
 // model keeps the same record, so an option left out takes the value an
 // earlier input typed (its default until then).
 //
+// The FIFO's reads go through a table of system calls of the target's own
+// (platform/system_calls.h): each read delivers at most a random piece, and
+// a read that finds the FIFO empty while its writer pauses is one that
+// waits. There the output must already hold the header and every line that
+// the bytes delivered so far complete, and nothing more: the model's text
+// for those bytes, without a held-back note, a part line or an end mark.
+//
 // A FIFO named as the input is one the existence test answers for without
 // opening it; were it opened there, the writer's bytes would go to that open
 // and the input's open would wait for a second writer: the fuzzer reports
@@ -30,10 +38,12 @@
 // (CommandLine, Contents, Chunks); when they run out, a generator seeded by
 // the input goes on.
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +60,7 @@
 #include "fuzz_support.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
+#include "platform/system_calls.h"
 #include "tests/dump_reference.h"
 
 namespace {
@@ -68,22 +79,42 @@ struct Rows {
 };
 
 // The FIFO's writer: a thread of its own that feeds each piped input in
-// chunks and closes its end.
+// chunks, pausing behind those marked until the program waits for more
+// (or the run is over), and closes its end.
 struct Writer {
   pthread_t thread{};
   sem_t start;
   sem_t done;
+  sem_t resume;
   const std::string* bytes = nullptr;
   const std::vector<std::size_t>* chunks = nullptr;
+  const std::vector<bool>* pauses = nullptr;  // pause behind chunk i
   std::atomic<bool> runOver{false};
+  // Set while the writer waits on resume; whoever clears it posts resume.
+  std::atomic<bool> pausing{false};
 };
+
+// The program's reads of the FIFO, through the target's table.
+struct Reads {
+  platform::SystemCalls calls{};
+  const std::vector<std::size_t>* pieces = nullptr;  // the most each read delivers, in turn
+  std::size_t next = 0;
+  int count = 0;                // reads of the FIFO in this run
+  std::size_t delivered = 0;    // bytes they delivered
+  int waits = 0;                // reads that found it empty while the writer paused
+};
+
+struct Run;
 
 struct Target {
   std::string folder;     // host path, also the current folder
   std::string folderDos;  // C:\... upper-cased, as the header shows it
   Rows rows;
   Writer writer;
+  Reads reads;
   std::string tail;  // the command line of the run
+  const Run* run = nullptr;  // the piped run under way, for the checks at its waits
+  const std::string* bytes = nullptr;
 } target;
 
 // --- Choices ------------------------------------------------------------
@@ -195,8 +226,10 @@ std::string Header(const Run& run) {
          "\r\n    Of file: " + target.folderDos + "\\" + run.name + "\r\n";
 }
 
-// The dump the rules give for the bytes.
-std::string Expected(const Run& run, const std::string& bytes) {
+// The dump the rules give for the bytes. With ended false, the bytes are
+// those delivered so far: the text stops behind the last line they
+// complete, without a held-back note, a part line or an end mark.
+std::string Expected(const Run& run, const std::string& bytes, bool ended = true) {
   const Rows& rows = run.rows;
   std::int64_t count = rows.number;
   // Without the name lines the default count is doubled; a typed one stays.
@@ -228,6 +261,7 @@ std::string Expected(const Run& run, const std::string& bytes) {
     previous = line;
     pending = false;
   }
+  if (!ended) return text;
   if (count > 0) {
     if (!partial.empty()) {
       text += dump_run::ReferenceLines(partial, at - static_cast<std::int64_t>(partial.size()) + 1, pending,
@@ -342,12 +376,26 @@ void* Feed(void*) {
     if (descriptor >= 0) {
       fcntl(descriptor, F_SETFL, 0);
       std::size_t done = 0;
-      for (std::size_t chunk : *writer.chunks) {
+      for (std::size_t at = 0; at < writer.chunks->size(); ++at) {
         if (done >= writer.bytes->size()) break;
+        std::size_t chunk = (*writer.chunks)[at];
         std::size_t length = chunk < writer.bytes->size() - done ? chunk : writer.bytes->size() - done;
+        // Marked before the write, so that a read that empties the FIFO
+        // behind it finds the mark; never behind the last chunk, whose end
+        // is no wait.
+        bool pause = (*writer.pauses)[at] && done + length < writer.bytes->size();
+        if (pause) writer.pausing = true;
         ssize_t put = write(descriptor, writer.bytes->data() + done, length);
+        if (put > 0) done += static_cast<std::size_t>(put);
+        if (pause) {
+          // Cleared by a read, or at the end of the run, with a post; once
+          // the run is over (or the write failed) nobody else may clear it.
+          bool alone = (writer.runOver || put <= 0) && writer.pausing.exchange(false);
+          if (!alone)
+            while (sem_wait(&writer.resume) != 0) {
+            }
+        }
         if (put <= 0) break;
-        done += static_cast<std::size_t>(put);
       }
       close(descriptor);
       timespec none{0, 0};
@@ -355,6 +403,45 @@ void* Feed(void*) {
     }
     sem_post(&writer.done);
   }
+}
+
+// Pieces for the program's reads: single bytes, a line and around it, 100,
+// around a block, or no limit.
+std::vector<std::size_t> ReadPieces(Choices& choices) {
+  std::vector<std::size_t> pieces;
+  for (int piece = 0; piece < 16; ++piece) {
+    switch (choices.Below(6)) {
+      case 0: pieces.push_back(1); break;
+      case 1: pieces.push_back(kLine - 1 + choices.Below(3)); break;
+      case 2: pieces.push_back(100); break;
+      case 3: pieces.push_back(kBlock - 1 + choices.Below(3)); break;
+      case 4: pieces.push_back(1 + choices.Random() % 5000); break;
+      default: pieces.push_back(kBlock * 8); break;
+    }
+  }
+  return pieces;
+}
+
+// The FIFO's reads: at most the next piece each; a read that finds the FIFO
+// empty while the writer pauses waits, and the output is checked first.
+void CheckAtAWait();
+
+ssize_t ReadFifo(int descriptor, void* buffer, std::size_t size) {
+  struct stat status;
+  Reads& reads = target.reads;
+  if (fstat(descriptor, &status) != 0 || !S_ISFIFO(status.st_mode)) return read(descriptor, buffer, size);
+  ++reads.count;
+  std::size_t most = (*reads.pieces)[reads.next++ % reads.pieces->size()];
+  if (size > most) size = most;
+  int unread = 0;
+  if (reads.count > 1 && target.writer.pausing && ioctl(descriptor, FIONREAD, &unread) == 0 && unread == 0) {
+    ++reads.waits;
+    CheckAtAWait();
+    if (target.writer.pausing.exchange(false)) sem_post(&target.writer.resume);
+  }
+  ssize_t got = read(descriptor, buffer, size);
+  if (got > 0) reads.delivered += static_cast<std::size_t>(got);
+  return got;
 }
 
 // Chunk sizes that end everywhere: single bytes, around a block, odd ones.
@@ -418,6 +505,19 @@ void ReportDifference(const std::string& got, const std::string& want) {
                want.substr(from, 320).c_str());
 }
 
+// The program waits for the writer: its output holds the header and the
+// lines that the bytes delivered complete (the byte source wrote the
+// channel's buffer before this read, which would wait), and nothing more.
+void CheckAtAWait() {
+  std::string got = ReadAll("out.txt");
+  std::string want = Expected(*target.run, target.bytes->substr(0, target.reads.delivered), false);
+  if (got == want) return;
+  std::fprintf(stderr, "at a wait after %zu bytes delivered in %d reads:\n", target.reads.delivered,
+               target.reads.count);
+  ReportDifference(got, want);
+  fuzz::Fail("the output at a wait is not the lines delivered");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -438,6 +538,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::UseConsolePipe();
   sem_init(&target.writer.start, 0, 0);
   sem_init(&target.writer.done, 0, 0);
+  sem_init(&target.writer.resume, 0, 0);
+  target.reads.calls = platform::HostSystemCalls();
+  target.reads.calls.read = ReadFifo;
   if (pthread_create(&target.writer.thread, nullptr, Feed, nullptr) != 0) fuzz::Fail("no writer thread");
   return 0;
 }
@@ -457,18 +560,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   platform::UseFixedClock(run.date, run.time);
   std::vector<std::size_t> chunks;
+  std::vector<bool> pauses;
+  std::vector<std::size_t> pieces;
   if (run.piped) {
     chunks = Chunks(choices, bytes.size());
+    for (std::size_t at = 0; at < chunks.size(); ++at) pauses.push_back(choices.Below(3) == 0);
+    pieces = ReadPieces(choices);
     target.writer.bytes = &bytes;
     target.writer.chunks = &chunks;
+    target.writer.pauses = &pauses;
     target.writer.runOver = false;
+    target.reads = Reads{target.reads.calls, &pieces};
+    target.run = &run;
+    target.bytes = &bytes;
+    platform::UseSystemCalls(&target.reads.calls);
     sem_post(&target.writer.start);
   } else {
     WriteInput(bytes);
   }
   fuzz::ProgramRun ran = fuzz::RunOnProgramThread(RunTheProgram, nullptr);
   if (run.piped) {
+    platform::UseSystemCalls(nullptr);
     target.writer.runOver = true;
+    if (target.writer.pausing.exchange(false)) sem_post(&target.writer.resume);
     while (sem_wait(&target.writer.done) != 0) {
     }
   }

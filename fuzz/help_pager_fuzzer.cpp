@@ -10,13 +10,13 @@
 // ".PA" line behind a margin of five blanks, every character 2 turning the
 // highlight over (high or normal intensity, the 2 itself not shown), a line
 // end after each; the prompt at column 3 of row 25 in seven pieces; then
-// keys are read until one whose upper case is 0, Esc, N or P (the others
-// are dropped), an extended key (0) giving its scan code on the next read.
-// Upper-cased: PgUp (73) and P (80, also Down) turn back: A walks back to
-// the ".PA" line before it or below 1, L = A + 1; N (78) and PgDn (81) turn
-// forward: L + 1 behind a ".PA" line, and on the last page (L = E) L = 1
-// when A is 1, else A + 1; Esc writes a line end and leaves; any other
-// code changes nothing, so the page is drawn again from where it stopped.
+// keys are read until one in the table: N, P and Esc by their upper case,
+// an extended key (0, then its scan code on the next read) only as PgUp
+// (73) or PgDn (81); every other key, extended or not, is dropped and the
+// page stays. PgUp and P turn back: A walks back to the ".PA" line before
+// it or below 1, L = A + 1; N and PgDn turn forward: L + 1 behind a ".PA"
+// line, and on the last page (L = E) L = 1 when A is 1, else A + 1; Esc
+// writes a line end and leaves.
 //
 // The screen as the console has it: 80 columns, the rows asked for; a cell
 // written takes the current attribute; after column 80 the cursor goes to
@@ -205,34 +205,40 @@ struct Model {
         ++current;
       }
       Prompt();
-      std::uint8_t code = 0;
-      for (;;) {
+      enum class Turn { Back, Forward, Leave, None };
+      Turn turn = Turn::None;
+      while (turn == Turn::None) {
+        std::uint8_t code = 0;
         if (!ReadKey(code)) return;
-        std::uint8_t upper = Upper(code);
-        if (upper == 0 || upper == 27 || upper == 'N' || upper == 'P') break;
+        if (code == 0) {
+          if (!ReadKey(code)) return;
+          if (code == 73) turn = Turn::Back;
+          if (code == 81) turn = Turn::Forward;
+          continue;
+        }
+        if (Upper(code) == 'P') turn = Turn::Back;
+        if (Upper(code) == 'N') turn = Turn::Forward;
+        if (code == 27) turn = Turn::Leave;
       }
-      if (code == 0 && !ReadKey(code)) return;
-      switch (Upper(code)) {
-        case 73:
-        case 80:
+      switch (turn) {
+        case Turn::Back:
           do {
             --anchor;
           } while (anchor >= 1 && !IsBreak(anchor));
           current = anchor + 1;
           break;
-        case 78:
-        case 81:
+        case Turn::Forward:
           if (current == endIndex) {
             current = anchor == 1 ? 1 : anchor + 1;
           } else {
             ++current;
           }
           break;
-        case 27:
+        case Turn::Leave:
           current = endIndex;
           screen.LineEnd();
           break;
-        default:
+        case Turn::None:
           break;
       }
     }

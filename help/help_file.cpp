@@ -138,7 +138,13 @@ void LoadAndShow() {
   HelpLine* buffer = new (std::nothrow) HelpLine[kHelpSlots];
   if (buffer == nullptr) platform::RunTimeError(platform::kHeapOverflow, kAllocateSite);
   LoadHelpFile(buffer);
-  ShowHelpPages(buffer, EndIndexOf(buffer[0]));
+  // The pages and their keys are for a person at a terminal; anyone else
+  // gets the text whole and the program ends.
+  if (platform::ConsoleForAPerson()) {
+    ShowHelpPages(buffer, EndIndexOf(buffer[0]));
+  } else {
+    WriteHelpText(buffer, EndIndexOf(buffer[0]));
+  }
   delete[] buffer;
 }
 
@@ -158,14 +164,17 @@ void WaitForEnter() {
   }
 }
 
+// Only a person is asked for Enter, and only on a screen is there a row 25
+// to go to; anyone else gets the message as it stands.
 void ReportNoHelp() {
-  platform::ConsoleGotoXY(2, 25);
+  bool person = platform::ConsoleForAPerson();
+  if (person) platform::ConsoleGotoXY(2, 25);
   ShortenToBareName();
   platform::WriteText("No help available for command ");
   platform::WriteText(helpFile.name.View());
   platform::WriteText(". Press <RETURN>");
   platform::WriteLineEnd();
-  WaitForEnter();
+  if (person) WaitForEnter();
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ constexpr std::uint8_t kLetterP = 80;
 constexpr std::uint8_t kPageUpScan = 73;
 constexpr std::uint8_t kPageDownScan = 81;
 
-enum class KeyAction { PreviousPage, NextPage, Leave, Stay };
+// None: a key outside the table, dropped without a redraw.
+enum class KeyAction { PreviousPage, NextPage, Leave, None };
 
 // Where the display stands: lines 1 up to endIndex - 1 are the text.
 struct PageState {
@@ -52,16 +53,19 @@ void ToggleHighlight() {
   SetIntensity(page.highlight);
 }
 
-// One character at a time: the attribute may change between any two.
-void DrawLine(const HelpLine& line) {
+// One character at a time: the attribute may change between any two. The
+// help file's characters may act on the screen (a bell, a step back), as
+// the file's author wrote them. Without highlighting the switches are only
+// left out.
+void DrawLine(const HelpLine& line, bool highlighting) {
   platform::WriteText(kMargin);
   for (int position = 1; position <= line.Length(); ++position) {
     char character = line.At(position);
     if (character == kHighlightSwitch) {
-      ToggleHighlight();
+      if (highlighting) ToggleHighlight();
       continue;
     }
-    platform::WriteChar(character);
+    platform::ConsoleWriteActingChar(static_cast<std::uint8_t>(character));
   }
   platform::WriteLineEnd();
 }
@@ -72,38 +76,40 @@ void DrawPage() {
   page.highlight = false;
   platform::ConsoleNormalIntensity();
   while (page.current < page.endIndex && !IsPageBreak(page.current)) {
-    DrawLine(page.lines[page.current]);
+    DrawLine(page.lines[page.current], true);
     ++page.current;
   }
 }
 
-bool IsAccepted(std::uint8_t code) {
-  std::uint8_t upper = UpperChar(code);
-  return upper == kExtendedKey || upper == kEscape || upper == kLetterN || upper == kLetterP;
-}
-
-// The accepted key as read; an extended key gives its scan code instead.
-std::uint8_t ReadPageKey() {
-  std::uint8_t code = platform::ConsoleReadKey();
-  while (!IsAccepted(code)) code = platform::ConsoleReadKey();
-  if (code == kExtendedKey) code = platform::ConsoleReadKey();
-  return code;
-}
-
-// Scan codes go through the upper-casing like characters: Alt+F9 (112)
-// turns back like P, Alt+F7 (110) forward like N.
-KeyAction ActionFor(std::uint8_t code) {
+// A character key, through the upper-casing: N, P and Esc.
+KeyAction ActionForCharacter(std::uint8_t code) {
   switch (UpperChar(code)) {
-    case kPageUpScan:
-    case kLetterP:  // also the Down arrow's scan code
-      return KeyAction::PreviousPage;
-    case kLetterN:
-    case kPageDownScan:
-      return KeyAction::NextPage;
-    case kEscape:
-      return KeyAction::Leave;
+    case kLetterN: return KeyAction::NextPage;
+    case kLetterP: return KeyAction::PreviousPage;
+    case kEscape: return KeyAction::Leave;
   }
-  return KeyAction::Stay;
+  return KeyAction::None;
+}
+
+// An extended key by its scan code as it is: only PgUp and PgDn. Upper-cased
+// like a character, Down (80) would be P and Alt+F7 (110) n.
+KeyAction ActionForScanCode(std::uint8_t scanCode) {
+  switch (scanCode) {
+    case kPageUpScan: return KeyAction::PreviousPage;
+    case kPageDownScan: return KeyAction::NextPage;
+  }
+  return KeyAction::None;
+}
+
+// Keys outside the table, extended ones included, are dropped: the page
+// stays as it is drawn.
+KeyAction ReadPageKey() {
+  for (;;) {
+    std::uint8_t code = platform::ConsoleReadKey();
+    KeyAction action =
+        code == kExtendedKey ? ActionForScanCode(platform::ConsoleReadKey()) : ActionForCharacter(code);
+    if (action != KeyAction::None) return action;
+  }
 }
 
 void TurnBack() {
@@ -134,7 +140,7 @@ void Act(KeyAction action) {
       page.current = page.endIndex;
       platform::WriteLineEnd();
       return;
-    case KeyAction::Stay:
+    case KeyAction::None:
       return;
   }
 }
@@ -155,7 +161,15 @@ void ShowHelpPages(const HelpLine buffer[kHelpSlots], std::int16_t endIndex) {
   while (page.current < page.endIndex) {
     DrawPage();
     ShowHelpPrompt();
-    Act(ActionFor(ReadPageKey()));
+    Act(ReadPageKey());
+  }
+}
+
+void WriteHelpText(const HelpLine buffer[kHelpSlots], std::int16_t endIndex) {
+  assert(endIndex >= 1 && endIndex <= kHelpSlots && "end index from 1 to 201");
+  page.lines = buffer;
+  for (std::int16_t index = 1; index < endIndex; ++index) {
+    if (!IsPageBreak(index)) DrawLine(buffer[index], false);
   }
 }
 

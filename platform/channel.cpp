@@ -4,20 +4,27 @@
 // that the SIGINT handler can write out exactly what was committed.
 #include "platform/channel.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/character_rules.h"
 #include "platform/console.h"
 #include "platform/program.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
 
 constexpr std::size_t kStagingSize = 4096;
+// The page cache takes whole pages fastest: a full buffer goes to a regular
+// file up to a page boundary of the file.
+constexpr std::int64_t kPageSize = 4096;
 
 // Failing call sites, as the run-time error report shows them.
 constexpr CodeLocation kFlushSite{0x1C9A, 0x04B6};
@@ -45,6 +52,10 @@ struct Channel {
   // left unfinished, carried into the next.
   CharacterRules rules{};
   PartialSequence partial{};
+  // To a regular file: where the next write lands, counted from the file's
+  // start, so a full buffer is written up to a page boundary.
+  bool wholePages = false;
+  std::int64_t filePosition = 0;
   // Start-up found the standard output closed.
   bool standardOutputClosed = false;
 };
@@ -58,22 +69,58 @@ static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<int>:
                   std::atomic<bool>::is_always_lock_free,
               "the SIGINT handler reads the channel's counters lock-free");
 
-// Writes what the buffer holds; the buffer is empty afterwards, also on a
-// failure (what the host refused is lost, what it took stays written).
-DosError WriteBuffer() {
+// The bytes of a full buffer to write now: to a regular file, up to the last
+// page boundary of the file inside it (all of it when it reaches none);
+// elsewhere all of it.
+std::size_t WholePagesOf(std::size_t count) {
+  if (!channel.wholePages) return count;
+  std::int64_t end = channel.filePosition + static_cast<std::int64_t>(count);
+  std::int64_t boundary = end - end % kPageSize;
+  if (boundary <= channel.filePosition) return count;
+  return static_cast<std::size_t>(boundary - channel.filePosition);
+}
+
+// Writes what the buffer holds, or only its whole pages for a full buffer
+// (the rest moves to the front of the buffer). What was not kept is gone
+// afterwards, also on a failure (what the host refused is lost, what it took
+// stays written).
+DosError WriteBuffer(bool fullBuffer = false) {
   std::size_t count = channel.fill.load(std::memory_order_relaxed);
   if (count == 0) return kNoError;
+  std::size_t written = fullBuffer ? WholePagesOf(count) : count;
   channel.flushing.store(true);
-  DosError error = WriteFile(channel.file, channel.buffer, count);
+  DosError error = WriteFile(channel.file, channel.buffer, written).error;
+  std::size_t kept = error == kNoError ? count - written : 0;
+  // The kept bytes are whole lines behind the boundary: the signal handler
+  // may write them from the buffer's start at any time after this.
   channel.fill.store(0);
+  if (kept > 0) std::memmove(channel.buffer, channel.buffer + written, kept);
+  channel.fill.store(kept, std::memory_order_release);
+  channel.filePosition += static_cast<std::int64_t>(written);
   channel.flushing.store(false);
   if (channel.breakPending.exchange(false)) CtrlBreak();
   return error;
 }
 
-void FlushOrReport() {
-  DosError error = WriteBuffer();
+void FlushOrReport(bool fullBuffer = false) {
+  DosError error = WriteBuffer(fullBuffer);
   if (error != kNoError) RunTimeError(error, kFlushSite);
+}
+
+// Where the file's next write lands, when the destination is a regular file:
+// its offset, or for O_APPEND its size. False for anything else.
+bool RegularFilePosition(int descriptor, std::int64_t& position) {
+  struct stat status {};
+  if (sys::FileStatus(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  int flags = sys::Control(descriptor, F_GETFL);
+  if (flags >= 0 && (flags & O_APPEND) != 0) {
+    position = status.st_size;
+    return true;
+  }
+  off_t offset = sys::Seek(descriptor, 0, SEEK_CUR);
+  if (offset < 0) return false;
+  position = offset;
+  return true;
 }
 
 void Release() {
@@ -83,6 +130,8 @@ void Release() {
   channel.buffer = nullptr;
   channel.size = 0;
   channel.fill.store(0);
+  channel.wholePages = false;
+  channel.filePosition = 0;
 }
 
 // Maps a text into the buffer behind what it holds. A text whose mapped
@@ -138,8 +187,8 @@ void BufferText(std::string_view text) {
   while (!text.empty()) {
     std::size_t fill = channel.fill.load(std::memory_order_relaxed);
     if (fill == channel.size) {
-      FlushOrReport();
-      fill = 0;
+      FlushOrReport(true);
+      fill = channel.fill.load(std::memory_order_relaxed);
     }
     std::size_t room = channel.size - fill;
     std::size_t taken = text.size() < room ? text.size() : room;
@@ -169,7 +218,9 @@ DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t si
   channel.buffer = buffer;
   channel.size = size;
   channel.fill.store(0);
-  channel.binding = isatty(created.file.descriptor) == 1 ? Binding::Terminal : Binding::File;
+  channel.binding = sys::IsTerminal(created.file.descriptor) ? Binding::Terminal : Binding::File;
+  channel.wholePages = channel.binding == Binding::File &&
+                       RegularFilePosition(created.file.descriptor, channel.filePosition);
   if (channel.binding == Binding::Terminal) {
     channel.rules = LocaleCharacterRules();
     channel.partial = PartialSequence{};
@@ -215,7 +266,12 @@ void WriteLineEnd() {
 char* ReserveOutput(std::size_t size) {
   if (channel.binding != Binding::File) return ReserveStaging(size);
   assert(size <= channel.size && "reserved more than the channel's buffer");
-  if (channel.size - channel.fill.load(std::memory_order_relaxed) < size) FlushOrReport();
+  if (channel.size - channel.fill.load(std::memory_order_relaxed) < size) {
+    FlushOrReport(true);
+    // What a page write kept back can leave too little room for a large
+    // reservation (a buffer of a few pages): then the buffer goes whole.
+    if (channel.size - channel.fill.load(std::memory_order_relaxed) < size) FlushOrReport();
+  }
   return channel.buffer + channel.fill.load(std::memory_order_relaxed);
 }
 
@@ -244,7 +300,7 @@ DosError FinishOutput() {
   if (error == kNoError) error = flushError;
   FileHandle file = channel.file;
   Release();
-  DosError closeError = CloseFile(file);
+  DosError closeError = CloseFile(file).error;
   return error != kNoError ? error : closeError;
 }
 

@@ -8,7 +8,10 @@
 // rules (platform/character_rules.h) as it enters the buffer: the buffer and
 // every flush hold mapped bytes only. To a file or a pipe the bytes go as
 // they are. The buffer is flushed between whole lines, and by FlushOutput
-// before a read that may wait for its writer. A write that the host does not
+// before a read that may wait for its writer. A full buffer goes to a regular
+// file in whole pages of the file (counted from where the file stood at the
+// binding), the bytes behind the last page boundary staying for the next
+// write; every other flush writes all the buffer holds. A write that the host does not
 // take whole ends the program with run-time error 101 (platform/program.h);
 // the bytes written before stay written. Binding the channel registers its
 // part in every end of the program.
@@ -49,8 +52,8 @@ char* ReserveOutput(std::size_t size);
 void CommitOutput(std::size_t size);
 
 // Writes what the buffer holds: whole lines, when called between them (the
-// byte source does before it reads a stream's next block, so a slow
-// writer's lines come out as soon as their block is read).
+// byte source does before a read of a stream that would wait, so a slow
+// writer's lines come out as its bytes arrive).
 void FlushOutput();
 // Flushes and closes the channel (the standard output is flushed, never
 // closed); the channel is then bound to the console again. Safe to call twice.

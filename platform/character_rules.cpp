@@ -92,12 +92,10 @@ CellText SingleByteGlyph(std::uint8_t code) {
 }
 
 // A byte 128..255 in a single-byte locale is sent as it is, unless the
-// character set makes it a control (C1 codes would act on the terminal).
-CellText SingleByteHighByte(std::uint8_t code) {
-  wint_t character = btowc(code);
-  if (character == WEOF) return code >= 0xA0 ? AsItIs(code) : Question();
-  return iswprint(character) ? AsItIs(code) : Question();
-}
+// character set makes it a control (C1 codes would act on the terminal) or
+// has no character for it: in the C locale, whose set is ASCII, none of
+// them is one, and a UTF-8 terminal would swallow it raw.
+CellText SingleByteHighByte(std::uint8_t code) { return PrintableInLocale(code) ? AsItIs(code) : Question(); }
 
 CellText Utf8Glyph(std::uint8_t code) {
   CellText cell{};
@@ -225,6 +223,15 @@ MappedByte MapByte(const CharacterRules& rules, PartialSequence& partial, std::u
   return mapped;
 }
 
+MappedByte MapByteShown(const CharacterRules& rules, PartialSequence& partial, std::uint8_t byte) {
+  MappedByte mapped = MapByte(rules, partial, byte);
+  if (mapped.acts) {
+    mapped.acts = false;
+    AddCell(mapped, rules.cells[byte]);
+  }
+  return mapped;
+}
+
 MappedByte BreakSequence(const CharacterRules& rules, PartialSequence& partial) {
   MappedByte mapped{};
   for (std::uint8_t index = 0; index < partial.length; ++index) AddCell(mapped, rules.cells[partial.bytes[index]]);
@@ -245,11 +252,8 @@ MappedRun MapRun(const CharacterRules& rules, PartialSequence& partial, std::str
       continue;
     }
     PartialSequence next = partial;
-    MappedByte cells = MapByte(rules, next, byte);
-    if (cells.acts && byte != kLineFeed && byte != kCarriageReturn) {
-      cells.acts = false;
-      AddCell(cells, rules.cells[byte]);
-    }
+    bool lineEnd = byte == kLineFeed || byte == kCarriageReturn;
+    MappedByte cells = lineEnd ? MapByte(rules, next, byte) : MapByteShown(rules, next, byte);
     if (mapped.written + TextLength(cells) > room) break;
     mapped.written += PutText(cells, byte, out + mapped.written);
     partial = next;

@@ -11,8 +11,9 @@
 //   cell (wide, combining, format characters) are sent as "?". Any other byte
 //   128..255 shows as its code page 437 glyph. Glyphs are sent in UTF-8.
 // - In a single-byte locale a byte 128..255 that the character set makes a
-//   control is sent as "?", every other one as it is; a glyph that the set
-//   lacks is "?".
+//   control, or has no character for, is sent as "?", every other one as it
+//   is; a glyph that the set lacks is "?". In the C and POSIX locales, whose
+//   set is ASCII, every byte 128..255 is "?".
 //
 // The rules are chosen once from the LC_CTYPE locale. The mapping itself is
 // pure: the caller holds the rules and the UTF-8 sequence in progress, which
@@ -60,6 +61,9 @@ struct MappedByte {
 };
 
 MappedByte MapByte(const CharacterRules& rules, PartialSequence& partial, std::uint8_t byte);
+
+// MapByte for a text that may not act: an acting code shows as its glyph.
+MappedByte MapByteShown(const CharacterRules& rules, PartialSequence& partial, std::uint8_t byte);
 
 // The cells of a sequence that did not complete, its bytes as glyphs (none
 // when no sequence is in progress); the sequence is empty afterwards.

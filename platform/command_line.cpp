@@ -19,10 +19,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -113,7 +115,7 @@ HostType TypeOf(char* argument, std::size_t length) {
   char kept = argument[length];
   argument[length] = '\0';
   struct stat status {};
-  int result = stat(argument, &status);
+  int result = sys::PathStatus(argument, &status);
   argument[length] = kept;
   if (result != 0) return HostType::kNone;
   return S_ISDIR(status.st_mode) ? HostType::kDirectory : HostType::kOther;
@@ -223,18 +225,27 @@ std::string_view CommandArgument(int n) {
   return {commandLine.typed + argument.start, argument.length};
 }
 
-bool AnswerHostConventions(int argc, char** argv, std::string_view usage,
-                           std::string_view version) {
-  if (argc != 2) return false;
+std::optional<int> AnswerHostConventions(int argc, char** argv, std::string_view usage,
+                                         std::string_view version) {
+  if (argc != 2) return std::nullopt;
   std::string_view only = argv[1];
   std::string_view answer;
   if (only == "--help") answer = usage;
   if (only == "--version") answer = version;
-  if (answer.empty()) return false;
+  if (answer.empty()) return std::nullopt;
   // Nothing is bound yet: the text goes straight to the host's standard
-  // output. A failed write changes nothing, there is no one left to tell.
-  WriteFile(FileHandle{1, true}, answer.data(), answer.size());
-  return true;
+  // output. A refused write (a full disk, a closed descriptor) is told as
+  // the usual tools tell it; the host error is 0 when the host took nothing
+  // without saying why.
+  WriteResult written = WriteFile(FileHandle{1, true}, answer.data(), answer.size());
+  if (written.error == kNoError) return 0;
+  const char* reason = written.hostError != 0 ? std::strerror(written.hostError) : "wrote fewer bytes than asked";
+  constexpr std::string_view kWriteError = "bytelens: write error on standard output: ";
+  FileHandle standardError{2, true};
+  WriteFile(standardError, kWriteError.data(), kWriteError.size());
+  WriteFile(standardError, reason, std::strlen(reason));
+  WriteFile(standardError, "\n", 1);
+  return 1;
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 // them stay at hand too.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace platform {
@@ -28,10 +29,13 @@ int CommandArgumentCount();
 std::string_view CommandArgument(int n);
 
 // The host's own conventions, answered before anything of the program
-// starts: a command line of exactly one argument "--help" or "--version"
-// writes usage or version to standard output, as they are. True when it was
-// answered; the program then ends with status 0.
-bool AnswerHostConventions(int argc, char** argv, std::string_view usage,
-                           std::string_view version);
+// starts (so a closed standard output is still closed): a command line of
+// exactly one argument "--help" or "--version" writes usage or version to
+// standard output, as they are. When it was answered, the exit status comes
+// back: 0, or 1 when standard output did not take the text, after the line
+// "bytelens: write error on standard output: " and the host's reason on
+// standard error. Nothing comes back for any other command line.
+std::optional<int> AnswerHostConventions(int argc, char** argv, std::string_view usage,
+                                         std::string_view version);
 
 }  // namespace platform

@@ -4,10 +4,12 @@
 // The host screen has two forms:
 // - Terminal: standard error is a terminal. The layer keeps its own cursor
 //   column, writes its own line end after column 80, acts on codes 7, 8, 10
-//   and 13, writes every other code by the character rules and sends ANSI
-//   sequences for clearing, cursor moves and the foreground colour.
+//   and 13 of a text that may act, writes every other code by the character
+//   rules and sends ANSI sequences for clearing, cursor moves and the
+//   foreground colour.
 // - Stream: standard error is a pipe or a file. The text alone by the same
-//   rules, CR and LF as they are, nothing of the layer's own.
+//   rules, CR and LF of a text that may act as they are, nothing of the
+//   layer's own.
 //
 // Text is gathered in a buffer and written at line ends, whole texts, key
 // reads and the restore. Everything that runs from a signal handler
@@ -27,6 +29,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -192,12 +195,13 @@ void ActOnHostCode(std::uint8_t code) {
   }
 }
 
-void HostPut(std::uint8_t code, std::uint8_t attribute) {
+void HostPut(std::uint8_t code, std::uint8_t attribute, bool mayAct) {
   if (!console.rulesChosen) {
     console.rules = LocaleCharacterRules();
     console.rulesChosen = true;
   }
-  MappedByte mapped = MapByte(console.rules, console.partial, code);
+  MappedByte mapped = mayAct ? MapByte(console.rules, console.partial, code)
+                             : MapByteShown(console.rules, console.partial, code);
   PutCells(mapped, attribute);
   if (mapped.acts) ActOnHostCode(code);
 }
@@ -228,9 +232,11 @@ void HostMoveCursor(int column, int row) {
 int HostRows() {
   if (console.host != Host::Terminal) return kDefaultRows;
   winsize size{};
-  if (ioctl(console.output, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return kDefaultRows;
+  if (sys::DeviceControl(console.output, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return kDefaultRows;
   return size.ws_row;
 }
+
+bool HostForAPerson() { return console.host == Host::Terminal && KeyboardIsTerminal(); }
 
 DecodedKey HostReadKey() {
   FlushPending();
@@ -255,6 +261,7 @@ const ConsoleScreen kHostScreen = {
     .clear = HostClear,
     .moveCursor = HostMoveCursor,
     .rows = HostRows,
+    .forAPerson = HostForAPerson,
     .readKey = HostReadKey,
     .restore = HostRestore,
 };
@@ -281,7 +288,7 @@ void UseConsoleScreen(const ConsoleScreen* screen) {
 
 void UseTerminalConsole(int outputDescriptor, int keyboardDescriptor) {
   console.output = outputDescriptor;
-  console.host = isatty(outputDescriptor) ? Host::Terminal : Host::Stream;
+  console.host = sys::IsTerminal(outputDescriptor) ? Host::Terminal : Host::Stream;
   console.column = 1;
   console.shownForeground = 7;
   console.attributesChanged = false;
@@ -303,11 +310,13 @@ void ConsoleRestore() {
 }
 
 void ConsoleWrite(std::string_view text) {
-  for (char character : text) console.screen->put(static_cast<std::uint8_t>(character), console.attribute);
+  for (char character : text) console.screen->put(static_cast<std::uint8_t>(character), console.attribute, false);
   console.screen->flush();
 }
 
-void ConsoleWriteChar(std::uint8_t code) { console.screen->put(code, console.attribute); }
+void ConsoleWriteChar(std::uint8_t code) { console.screen->put(code, console.attribute, false); }
+
+void ConsoleWriteActingChar(std::uint8_t code) { console.screen->put(code, console.attribute, true); }
 
 void ConsoleLineEnd() {
   EndText();
@@ -328,6 +337,8 @@ void ConsoleGotoXY(int column, int row) {
 int ConsoleColumns() { return kColumns; }
 
 int ConsoleRows() { return console.screen->rows(); }
+
+bool ConsoleForAPerson() { return console.screen->forAPerson(); }
 
 void ConsoleTextColor(int color) {
   EndText();

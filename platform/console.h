@@ -3,12 +3,13 @@
 //
 // Text goes to the standard error stream. On a terminal the layer keeps its
 // cursor (column, row from 1), wraps at once after column 80, scrolls at the
-// bottom, acts on codes 7, 8, 10 and 13, shows every other code by the
-// character rules (platform/character_rules.h: control codes and 127 as their
-// code page 437 glyphs), and emits ANSI sequences for clearing, cursor moves
-// and intensity. When standard error is not a terminal only the text is
-// written (control codes still as glyphs, no sequences, no line ends of the
-// layer's own). No raw control byte of the text reaches the terminal.
+// bottom, shows every code by the character rules (platform/character_rules.h:
+// control codes and 127 as their code page 437 glyphs), and emits ANSI
+// sequences for clearing, cursor moves and intensity. Only the codes of a
+// text that may act (the help file's lines) and the layer's own line ends
+// act with 7, 8, 10 and 13. When standard error is not a terminal only the
+// text is written (control codes still as glyphs, no sequences, no line ends
+// of the layer's own). No raw control byte of the text reaches the terminal.
 //
 // Keys are read in raw mode from the controlling terminal (standard input
 // when there is none, platform/keyboard.h); an extended key gives 0 and, on
@@ -28,8 +29,14 @@ void ConsoleStart();
 // Async-signal-safe: called on every way out, signal handlers included.
 void ConsoleRestore();
 
+// Text from anywhere but the help file (messages, and the names and values
+// they echo): every control code shows as its glyph, 7, 8, 10 and 13
+// included, so nothing from outside rings or moves the cursor.
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteChar(std::uint8_t code);
+// One code of a text that may act on the screen (a help file's line): 7
+// (bell), 8 (back, not beyond column 1), 10 (down) and 13 (column 1) act.
+void ConsoleWriteActingChar(std::uint8_t code);
 // Carriage return and line feed: column 1 of the next row.
 void ConsoleLineEnd();
 
@@ -38,6 +45,9 @@ void ConsoleClearScreen();
 void ConsoleGotoXY(int column, int row);
 int ConsoleColumns();  // 80
 int ConsoleRows();     // the terminal's, 25 when unknown
+// Whether a person is at the console: standard error and the keyboard are
+// both terminals. Pages and key waits are for a person only.
+bool ConsoleForAPerson();
 
 // Attribute: foreground colour (0..15) on the background the console had.
 void ConsoleTextColor(int color);

@@ -14,8 +14,9 @@ namespace platform {
 
 struct ConsoleScreen {
   // One code of text at the cursor, in the attribute; the screen may hold
-  // text back until flush.
-  void (*put)(std::uint8_t code, std::uint8_t attribute);
+  // text back until flush. Codes 7, 8, 10 and 13 act only when mayAct is
+  // set; otherwise they show as their glyphs, like every other code.
+  void (*put)(std::uint8_t code, std::uint8_t attribute, bool mayAct);
   void (*flush)();
   // Ends a text in progress (a UTF-8 sequence, shown in the attribute):
   // called before every operation other than put, flush and rows.
@@ -26,6 +27,9 @@ struct ConsoleScreen {
   // A position on the screen (column 1 to 80, row 1 to rows()).
   void (*moveCursor)(int column, int row);
   int (*rows)();
+  // Whether a person is at the console: the screen and the keyboard are
+  // both terminals.
+  bool (*forAPerson)();
   DecodedKey (*readKey)();
   // Puts back what the screen changed on the host; async-signal-safe.
   void (*restore)();

@@ -14,6 +14,8 @@ DosError DosErrorOf(int hostError, HostCall call) {
     case EMFILE:
     case ENFILE:
       return kTooManyOpenFiles;
+    case ENOMEM:
+      return kNotEnoughMemory;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -27,7 +29,6 @@ DosError DosErrorOf(int hostError, HostCall call) {
       if (hostError == EIO) return kReadFault;
       break;
     case HostCall::Write:
-    case HostCall::Close:
       // The bytes did not all reach the file.
       if (hostError == ENOSPC || hostError == EDQUOT || hostError == EFBIG || hostError == EIO)
         return kDiskWriteFault;

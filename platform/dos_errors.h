@@ -14,14 +14,16 @@ inline constexpr DosError kPathNotFound = 3;
 inline constexpr DosError kTooManyOpenFiles = 4;
 inline constexpr DosError kAccessDenied = 5;
 inline constexpr DosError kInvalidHandle = 6;
+inline constexpr DosError kNotEnoughMemory = 8;
 inline constexpr DosError kReadFault = 30;
 inline constexpr DosError kDiskWriteFault = 101;
 inline constexpr DosError kHeapOverflow = 203;
 
 // What the failing host call was doing: one errno means different DOS errors
 // depending on it (a missing folder on the way is 3, a missing last
-// component 2).
-enum class HostCall { PathPart, LastPart, Read, Write, Close };
+// component 2). A failed close counts as a read for a file opened for
+// reading, as a write for one created for writing.
+enum class HostCall { PathPart, LastPart, Read, Write };
 
 // The DOS error for an errno value; anything without a closer match is 5.
 DosError DosErrorOf(int hostError, HostCall call);

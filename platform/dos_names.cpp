@@ -13,6 +13,7 @@
 
 #include "platform/command_line.h"
 #include "platform/country.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -99,10 +100,10 @@ constinit NameState names{};
 // user recognises: the folder they are in, as their shell shows it.
 std::string_view CurrentDirectory() {
   char* directory = names.currentDirectory;
-  if (getcwd(directory, sizeof names.currentDirectory) != nullptr && directory[0] == '/')
+  if (sys::WorkingDirectory(directory, sizeof names.currentDirectory) != nullptr && directory[0] == '/')
     return directory;
   if (errno != ENOENT) return {};
-  ssize_t got = readlink("/proc/self/cwd", directory, sizeof names.currentDirectory);
+  ssize_t got = sys::ReadLink("/proc/self/cwd", directory, sizeof names.currentDirectory);
   if (got <= 0 || directory[0] != '/') return {};
   std::string_view known(directory, static_cast<std::size_t>(got));
   constexpr std::string_view kDeleted = " (deleted)";
@@ -113,7 +114,7 @@ std::string_view CurrentDirectory() {
 // The running program's own host path, as the host spells it.
 std::string_view ProgramHostPath() {
   if (!names.programRead) {
-    ssize_t got = readlink("/proc/self/exe", names.program, sizeof names.program);
+    ssize_t got = sys::ReadLink("/proc/self/exe", names.program, sizeof names.program);
     names.programLength = got > 0 && static_cast<std::size_t>(got) < sizeof names.program ? static_cast<std::size_t>(got) : 0;
     names.programRead = true;
   }
@@ -228,7 +229,7 @@ Lookup FindEntry(const HostPath& directory, std::string_view component, std::str
     HostPath exact = directory;
     if (!CopyEntryName(spelling, candidate) || !Append(exact, candidate.text)) continue;
     struct stat status;
-    if (fstatat(AT_FDCWD, exact.text, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (sys::FileStatusAt(AT_FDCWD, exact.text, &status, AT_SYMLINK_NOFOLLOW) == 0) {
       found = candidate;
       return Lookup::Found;
     }
@@ -237,15 +238,15 @@ Lookup FindEntry(const HostPath& directory, std::string_view component, std::str
       return Lookup::Failed;
     }
   }
-  int listing = openat(AT_FDCWD, directory.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+  int listing = sys::OpenAt(AT_FDCWD, directory.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = listing < 0 ? nullptr : sys::OpenListing(listing);
   if (entries == nullptr) {
     hostError = errno;
-    if (listing >= 0) close(listing);
+    if (listing >= 0) sys::Close(listing);
     return Lookup::Failed;
   }
   bool matched = false;
-  while (dirent* entry = readdir(entries)) {
+  while (dirent* entry = sys::NextEntry(entries)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     if (!SameUpperForm(component, entry->d_name)) continue;
     // strcmp compares as unsigned bytes: byte order of the names.
@@ -254,7 +255,7 @@ Lookup FindEntry(const HostPath& directory, std::string_view component, std::str
     std::strcpy(found.text, entry->d_name);
     matched = true;
   }
-  closedir(entries);
+  sys::CloseListing(entries);
   return matched ? Lookup::Found : Lookup::Missing;
 }
 
@@ -294,7 +295,7 @@ bool EnterDirectory(ResolvedName& resolved, std::string_view component, std::str
   }
   if (!Append(resolved.path, entry.text)) return Fail(resolved, kPathNotFound);
   struct stat status;
-  if (fstatat(AT_FDCWD, resolved.path.text, &status, 0) != 0)
+  if (sys::FileStatusAt(AT_FDCWD, resolved.path.text, &status, 0) != 0)
     return Fail(resolved, DosErrorOf(errno, HostCall::PathPart));
   if (!S_ISDIR(status.st_mode)) return Fail(resolved, kPathNotFound);
   return true;
@@ -411,8 +412,8 @@ bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName)
   if (!first.exists || !second.exists) return false;
   struct stat firstStatus;
   struct stat secondStatus;
-  if (fstatat(AT_FDCWD, first.path.text, &firstStatus, 0) != 0 ||
-      fstatat(AT_FDCWD, second.path.text, &secondStatus, 0) != 0)
+  if (sys::FileStatusAt(AT_FDCWD, first.path.text, &firstStatus, 0) != 0 ||
+      sys::FileStatusAt(AT_FDCWD, second.path.text, &secondStatus, 0) != 0)
     return false;
   return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
 }

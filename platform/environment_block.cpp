@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/system_calls.h"
+
 namespace platform {
 namespace {
 
@@ -95,7 +97,7 @@ void PutProgramPath(const char* host, std::size_t length) {
 
 void BuildEnvironmentBlock(char** environment) {
   char host[kPathRoom];
-  ssize_t got = readlink("/proc/self/exe", host, sizeof host);
+  ssize_t got = sys::ReadLink("/proc/self/exe", host, sizeof host);
   std::size_t pathLength = got > 0 ? static_cast<std::size_t>(got) : 0;
   // Strings, end mark, count word, "C:", the path, a closing "." and its
   // terminator.

@@ -12,6 +12,7 @@
 
 #include "platform/counted_string.h"
 #include "platform/dos_names.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -36,7 +37,7 @@ constinit FileServices files;
 // Closes the kept file, if any; its close failing is no one's concern, as
 // nothing was read from it.
 void DropKeptFile() {
-  if (files.kept.descriptor >= 0) close(files.kept.descriptor);
+  if (files.kept.descriptor >= 0) sys::Close(files.kept.descriptor);
   files.kept.descriptor = -1;
 }
 
@@ -44,7 +45,7 @@ void KeepFile(std::string_view dosName, std::uint8_t mode, int descriptor) {
   DropKeptFile();
   // A name the kept one would hold cut short is not kept: it could match another.
   if (dosName.size() > kNameLength) {
-    close(descriptor);
+    sys::Close(descriptor);
     return;
   }
   files.kept.name = CountedString<kNameLength>(dosName);
@@ -66,20 +67,30 @@ int TakeKeptFile(std::string_view dosName, std::uint8_t mode) {
 // The DOS read-only attribute: no write permission bit at all.
 bool ReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
 
-OpenResult Opened(int descriptor) { return {FileHandle{descriptor, false}, kNoError}; }
+OpenResult Opened(int descriptor) { return {FileHandle{descriptor, false, false}, kNoError}; }
+OpenResult Created(int descriptor) { return {FileHandle{descriptor, false, true}, kNoError}; }
 OpenResult Failed(DosError error) { return {FileHandle{}, error}; }
-
-OpenResult CloseAndFail(int descriptor, DosError error) {
-  close(descriptor);
-  return Failed(error);
+// The host call failed just now: its errno, and the DOS error it maps to.
+OpenResult HostFailed(HostCall call) {
+  int hostError = errno;
+  return {FileHandle{}, DosErrorOf(hostError, call), hostError};
 }
 
-bool IsTerminal(int descriptor) { return isatty(descriptor) == 1; }
+OpenResult CloseAndFail(int descriptor, OpenResult failure) {
+  sys::Close(descriptor);
+  return failure;
+}
+OpenResult CloseAndFail(int descriptor, DosError error) { return CloseAndFail(descriptor, Failed(error)); }
+
+bool IsTerminal(int descriptor) { return sys::IsTerminal(descriptor); }
 
 // A descriptor that someone made non-blocking: wait until it is ready.
-void AwaitReady(int descriptor, short events) {
+// False when the poll itself fails (errno tells why).
+bool AwaitReady(int descriptor, short events) {
   pollfd waiting{descriptor, events, 0};
-  while (poll(&waiting, 1, -1) < 0 && errno == EINTR) {
+  for (;;) {
+    if (sys::Poll(&waiting, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
   }
 }
 
@@ -90,10 +101,10 @@ OpenResult OpenResolved(const ResolvedName& resolved, std::uint8_t mode, int ext
   if (resolved.directory) return Failed(kAccessDenied);
   bool writing = mode != kOpenReadOnly;
   int flags = (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | extraFlags;
-  int descriptor = openat(AT_FDCWD, resolved.path.text, flags);
-  if (descriptor < 0) return Failed(DosErrorOf(errno, HostCall::LastPart));
+  int descriptor = sys::OpenAt(AT_FDCWD, resolved.path.text, flags);
+  if (descriptor < 0) return HostFailed(HostCall::LastPart);
   struct stat status;
-  if (fstat(descriptor, &status) != 0) return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::LastPart));
+  if (sys::FileStatus(descriptor, &status) != 0) return CloseAndFail(descriptor, HostFailed(HostCall::LastPart));
   if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, kAccessDenied);
   if (writing && ReadOnly(status)) return CloseAndFail(descriptor, kAccessDenied);
   return Opened(descriptor);
@@ -119,13 +130,13 @@ ProbeResult ProbeExistingFile(std::string_view dosName, std::uint8_t mode) {
   if (dosName.empty() || !ResolveName(dosName, resolved) || !resolved.exists || resolved.directory)
     return result;
   struct stat status;
-  if (fstatat(AT_FDCWD, resolved.path.text, &status, 0) != 0) return result;
+  if (sys::FileStatusAt(AT_FDCWD, resolved.path.text, &status, 0) != 0) return result;
   if (S_ISSOCK(status.st_mode)) return result;
   bool writing = mode != kOpenReadOnly;
   if (S_ISFIFO(status.st_mode)) {
     int access = writing ? R_OK | W_OK : R_OK;
     result.openable = !(writing && ReadOnly(status)) &&
-                      faccessat(AT_FDCWD, resolved.path.text, access, AT_EACCESS) == 0;
+                      sys::AccessAt(AT_FDCWD, resolved.path.text, access, AT_EACCESS) == 0;
     return result;
   }
   bool regular = S_ISREG(status.st_mode);
@@ -136,12 +147,14 @@ ProbeResult ProbeExistingFile(std::string_view dosName, std::uint8_t mode) {
     KeepFile(dosName, mode, opened.file.descriptor);
     return result;
   }
-  result.closeError = CloseFile(opened.file);
+  CloseResult closed = CloseFile(opened.file);
+  result.closeError = closed.error;
+  result.hostError = closed.hostError;
   return result;
 }
 
 OpenResult CreateFile(std::string_view dosName) {
-  if (dosName.empty()) return {FileHandle{kStandardOutput, true}, kNoError};
+  if (dosName.empty()) return {FileHandle{kStandardOutput, true, true}, kNoError};
   ResolvedName resolved;
   if (!ResolveName(dosName, resolved, WordOrder::Last)) return Failed(resolved.error);
   return CreateResolvedFile(resolved);
@@ -158,22 +171,39 @@ OpenResult CreateResolvedFile(const ResolvedName& resolved) {
   bool existing = resolved.exists;
   int descriptor = -1;
   if (!existing) {
-    descriptor = openat(AT_FDCWD, path, kWriting | O_CREAT | O_EXCL, 0666);
-    if (descriptor < 0 && errno != EEXIST) return Failed(DosErrorOf(errno, HostCall::LastPart));
+    descriptor = sys::OpenAt(AT_FDCWD, path, kWriting | O_CREAT | O_EXCL, 0666);
+    if (descriptor < 0 && errno != EEXIST) return HostFailed(HostCall::LastPart);
     existing = descriptor < 0;
   }
   if (existing) {
-    descriptor = openat(AT_FDCWD, path, kWriting);
-    if (descriptor < 0 && errno == ENOENT) descriptor = openat(AT_FDCWD, path, kWriting | O_CREAT, 0666);
-    if (descriptor < 0) return Failed(DosErrorOf(errno, HostCall::LastPart));
+    descriptor = sys::OpenAt(AT_FDCWD, path, kWriting);
+    if (descriptor < 0 && errno == ENOENT) descriptor = sys::OpenAt(AT_FDCWD, path, kWriting | O_CREAT, 0666);
+    if (descriptor < 0) return HostFailed(HostCall::LastPart);
   }
   struct stat status;
-  if (fstat(descriptor, &status) != 0) return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::LastPart));
+  if (sys::FileStatus(descriptor, &status) != 0) return CloseAndFail(descriptor, HostFailed(HostCall::LastPart));
   if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, kAccessDenied);
   if (existing && ReadOnly(status)) return CloseAndFail(descriptor, kAccessDenied);
-  if (S_ISREG(status.st_mode) && status.st_size != 0 && ftruncate(descriptor, 0) != 0)
-    return CloseAndFail(descriptor, DosErrorOf(errno, HostCall::Write));
-  return Opened(descriptor);
+  if (S_ISREG(status.st_mode) && status.st_size != 0 && sys::Truncate(descriptor, 0) != 0)
+    return CloseAndFail(descriptor, HostFailed(HostCall::Write));
+  return Created(descriptor);
+}
+
+ReadResult ReadStream(FileHandle file, void* buffer, std::size_t size) {
+  ReadResult result;
+  if (size == 0) return result;
+  for (;;) {
+    ssize_t got = sys::Read(file.descriptor, buffer, size);
+    if (got >= 0) {
+      result.bytes = static_cast<std::int64_t>(got);
+      return result;
+    }
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitReady(file.descriptor, POLLIN)) continue;
+    result.hostError = errno;
+    result.error = DosErrorOf(result.hostError, HostCall::Read);
+    return result;
+  }
 }
 
 ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size) {
@@ -183,52 +213,51 @@ ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size) {
   // A pipe delivers what its writer has written so far: read on until the
   // block is full or the stream ends.
   while (done < size) {
-    ssize_t got = read(file.descriptor, bytes + done, size - done);
-    if (got > 0) {
-      done += static_cast<std::size_t>(got);
-      continue;
+    ReadResult piece = ReadStream(file, bytes + done, size - done);
+    done += static_cast<std::size_t>(piece.bytes);
+    if (piece.error != kNoError) {
+      result.error = piece.error;
+      result.hostError = piece.hostError;
+      break;
     }
-    if (got == 0) break;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      AwaitReady(file.descriptor, POLLIN);
-      continue;
-    }
-    result.error = DosErrorOf(errno, HostCall::Read);
-    break;
+    if (piece.bytes == 0) break;
   }
   result.bytes = static_cast<std::int64_t>(done);
   return result;
 }
 
-DosError WriteFile(FileHandle file, const void* buffer, std::size_t size) {
+bool ReadWouldWait(FileHandle file) {
+  pollfd asked{file.descriptor, POLLIN, 0};
+  return sys::Poll(&asked, 1, 0) <= 0;
+}
+
+WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size) {
   const char* bytes = static_cast<const char*>(buffer);
   std::size_t done = 0;
   // A write may take only part of the bytes (a signal, a pipe): write on
   // until all are taken or the host refuses.
   while (done < size) {
-    ssize_t put = write(file.descriptor, bytes + done, size - done);
+    ssize_t put = sys::Write(file.descriptor, bytes + done, size - done);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
       continue;
     }
-    if (put == 0) return kDiskWriteFault;
+    if (put == 0) return {kDiskWriteFault, 0};
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      AwaitReady(file.descriptor, POLLOUT);
-      continue;
-    }
-    return DosErrorOf(errno, HostCall::Write);
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitReady(file.descriptor, POLLOUT)) continue;
+    int hostError = errno;
+    return {DosErrorOf(hostError, HostCall::Write), hostError};
   }
-  return kNoError;
+  return {};
 }
 
 SizeResult FileSize(FileHandle file) {
   SizeResult result;
   struct stat status;
-  if (fstat(file.descriptor, &status) != 0) {
+  if (sys::FileStatus(file.descriptor, &status) != 0) {
     result.known = false;
-    result.error = DosErrorOf(errno, HostCall::Read);
+    result.hostError = errno;
+    result.error = DosErrorOf(result.hostError, HostCall::Read);
     return result;
   }
   // Only a character device can be a terminal: no query for a file.
@@ -245,9 +274,9 @@ SizeResult FileSize(FileHandle file) {
     result.size = static_cast<std::int64_t>(status.st_size);
     return result;
   }
-  off_t position = lseek(file.descriptor, 0, SEEK_CUR);
-  off_t end = position < 0 ? -1 : lseek(file.descriptor, 0, SEEK_END);
-  if (position < 0 || end < 0 || lseek(file.descriptor, position, SEEK_SET) < 0) {
+  off_t position = sys::Seek(file.descriptor, 0, SEEK_CUR);
+  off_t end = position < 0 ? -1 : sys::Seek(file.descriptor, 0, SEEK_END);
+  if (position < 0 || end < 0 || sys::Seek(file.descriptor, position, SEEK_SET) < 0) {
     result.known = false;
     return result;
   }
@@ -257,11 +286,12 @@ SizeResult FileSize(FileHandle file) {
   return result;
 }
 
-DosError CloseFile(FileHandle file) {
-  if (file.standardStream || file.descriptor < 0) return kNoError;
+CloseResult CloseFile(FileHandle file) {
+  if (file.standardStream || file.descriptor < 0) return {};
   // Linux releases the descriptor even when close reports EINTR.
-  if (close(file.descriptor) != 0 && errno != EINTR) return DosErrorOf(errno, HostCall::Close);
-  return kNoError;
+  if (sys::Close(file.descriptor) == 0 || errno == EINTR) return {};
+  int hostError = errno;
+  return {DosErrorOf(hostError, file.output ? HostCall::Write : HostCall::Read), hostError};
 }
 
 }  // namespace platform

@@ -4,9 +4,11 @@
 // Names are DOS names, resolved as platform/dos_names.h says. An empty name
 // is the standard input (reading) or standard output (writing), which is
 // never opened or closed. Host failures come back as DOS error numbers
-// (platform/dos_errors.h). No function here reports anything: callers
-// decide, usually through RunTimeError (platform/program.h) with a location
-// of their own.
+// (platform/dos_errors.h), each with the host's own error (errno) beside
+// it: hostError is 0 where the DOS rules decided without one (a folder, the
+// read-only bit, a write that took no byte). No function here reports
+// anything: callers decide, usually through RunTimeError
+// (platform/program.h) with a location of their own.
 #pragma once
 
 #include <cstddef>
@@ -26,15 +28,18 @@ std::uint8_t FileOpenMode();
 void SetFileOpenMode(std::uint8_t mode);
 
 // An open file. standardStream marks standard input or output, which no
-// function here ever closes.
+// function here ever closes. output marks a file created for writing: its
+// failed close maps as a write, any other's as a read.
 struct FileHandle {
   int descriptor = -1;
   bool standardStream = false;
+  bool output = false;
 };
 
 struct OpenResult {
   FileHandle file;
   DosError error = kNoError;
+  int hostError = 0;
 };
 
 // Opens an existing file with the given access (kOpenReadOnly or
@@ -49,6 +54,7 @@ OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode);
 struct ProbeResult {
   bool openable = false;
   DosError closeError = kNoError;
+  int hostError = 0;  // the close's
 };
 
 // Whether OpenExistingFile would open the file with the given access. A FIFO
@@ -69,9 +75,11 @@ OpenResult CreateFile(std::string_view dosName);
 // with the read-only rule. (Tests change the folder between the halves.)
 OpenResult CreateResolvedFile(const ResolvedName& resolved);
 
+// bytes are the bytes delivered, also those delivered before a failure.
 struct ReadResult {
   std::int64_t bytes = 0;
   DosError error = kNoError;
+  int hostError = 0;
 };
 
 // Reads until size bytes are delivered or the file ends (a pipe is read
@@ -80,15 +88,30 @@ struct ReadResult {
 // once, at the open, and reads no terminal.
 ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size);
 
+// One read of a stream (a pipe, FIFO, socket, device, or a file that
+// reports size 0): hands on what it delivered, at least one byte of size,
+// or none at the stream's end. It waits only while no byte is ready.
+ReadResult ReadStream(FileHandle file, void* buffer, std::size_t size);
+
+// Whether a read of the file would wait now: poll(2) finds no byte ready,
+// no end and no error. A failing poll counts as a wait.
+bool ReadWouldWait(FileHandle file);
+
+struct WriteResult {
+  DosError error = kNoError;
+  int hostError = 0;
+};
+
 // Writes all size bytes; anything less is 101. Uses only write(2) and
 // poll(2), so signal handlers may call it.
-DosError WriteFile(FileHandle file, const void* buffer, std::size_t size);
+WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size);
 
 struct SizeResult {
   std::int64_t size = 0;
   bool known = true;      // false for a stream that cannot be positioned (pipe)
   bool terminal = false;  // a terminal: size 0, and never to be read
   DosError error = kNoError;
+  int hostError = 0;
 };
 
 // The size of an open file: the bytes from its position to its end (its
@@ -99,7 +122,13 @@ struct SizeResult {
 // device is not known.
 SizeResult FileSize(FileHandle file);
 
-// Closes a file; the standard streams are left open.
-DosError CloseFile(FileHandle file);
+struct CloseResult {
+  DosError error = kNoError;
+  int hostError = 0;
+};
+
+// Closes a file; the standard streams are left open. A failure maps as a
+// write for a file created for writing, as a read for any other.
+CloseResult CloseFile(FileHandle file);
 
 }  // namespace platform

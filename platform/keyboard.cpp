@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdint>
 
+#include "platform/system_calls.h"
+
 namespace platform {
 namespace {
 
@@ -28,13 +30,13 @@ constinit Keyboard keyboard;
 
 void ChooseDescriptor() {
   if (keyboard.descriptor != kControllingTerminal) return;
-  int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  int terminal = sys::Open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   keyboard.descriptor = terminal >= 0 ? terminal : STDIN_FILENO;
 }
 
 void EnterRawMode() {
   termios modes{};
-  if (tcgetattr(keyboard.descriptor, &modes) != 0) return;
+  if (sys::TerminalModes(keyboard.descriptor, &modes) != 0) return;
   keyboard.savedModes = modes;
   keyboard.rawMode = true;
   // No echo, no line editing, no signals, no flow control; Enter gives CR.
@@ -42,7 +44,7 @@ void EnterRawMode() {
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
-  tcsetattr(keyboard.descriptor, TCSANOW, &modes);
+  sys::SetTerminalModes(keyboard.descriptor, TCSANOW, &modes);
 }
 
 // Waits until the keyboard has a byte (a descriptor may have been left
@@ -50,7 +52,7 @@ void EnterRawMode() {
 bool AwaitByte(int timeoutMilliseconds) {
   pollfd wanted{keyboard.descriptor, POLLIN, 0};
   for (;;) {
-    int ready = poll(&wanted, 1, timeoutMilliseconds);
+    int ready = sys::Poll(&wanted, 1, timeoutMilliseconds);
     if (ready < 0 && errno == EINTR) continue;
     return ready > 0;
   }
@@ -60,7 +62,7 @@ bool AwaitByte(int timeoutMilliseconds) {
 int ReadByte() {
   for (;;) {
     std::uint8_t byte = 0;
-    ssize_t got = read(keyboard.descriptor, &byte, 1);
+    ssize_t got = sys::Read(keyboard.descriptor, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && AwaitByte(-1)) continue;
@@ -101,6 +103,11 @@ void UseKeyboard(int descriptor) {
   keyboard.rawMode = false;
 }
 
+bool KeyboardIsTerminal() {
+  ChooseDescriptor();
+  return sys::IsTerminal(keyboard.descriptor);
+}
+
 DecodedKey ReadKeyboardKey() {
   ChooseDescriptor();
   EnterRawMode();
@@ -113,7 +120,7 @@ DecodedKey ReadKeyboardKey() {
 
 void RestoreKeyboard() {
   if (!keyboard.rawMode) return;
-  tcsetattr(keyboard.descriptor, TCSANOW, &keyboard.savedModes);
+  sys::SetTerminalModes(keyboard.descriptor, TCSANOW, &keyboard.savedModes);
   keyboard.rawMode = false;
 }
 

@@ -15,6 +15,9 @@ inline constexpr int kControllingTerminal = -1;
 // /dev/tty, opened at the first read, or standard input when there is none.
 void UseKeyboard(int descriptor);
 
+// Whether the keyboard is a terminal (a person can press its keys).
+bool KeyboardIsTerminal();
+
 // Waits for one key. Bytes of a sequence the decoder does not know are
 // dropped and the next key is awaited; NoInput when the keyboard has no
 // more input (end of file, a closed terminal, a read error).

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/system_calls.h"
+
 namespace platform {
 namespace {
 
@@ -72,7 +74,7 @@ void OnInterrupt(int) {
 bool SameFile(int first, int second) {
   struct stat one;
   struct stat other;
-  return fstat(first, &one) == 0 && fstat(second, &other) == 0 && one.st_dev == other.st_dev &&
+  return sys::FileStatus(first, &one) == 0 && sys::FileStatus(second, &other) == 0 && one.st_dev == other.st_dev &&
          one.st_ino == other.st_ino;
 }
 
@@ -132,7 +134,7 @@ void RunTimeError(DosError number, CodeLocation where) {
   // Behind a redirect (a full disk, /dev/full, a closed standard output) the
   // report would be lost or unseen: the console shows it too, unless it is
   // the very same file.
-  if (isatty(kStandardOutput) != 1 && !SameFile(kStandardOutput, kStandardError)) {
+  if (!sys::IsTerminal(kStandardOutput) && !SameFile(kStandardOutput, kStandardError)) {
     Console().write(std::string_view(line, length));
     Console().lineEnd();
   }

@@ -13,6 +13,7 @@
 #include "platform/environment_block.h"
 #include "platform/host_locale.h"
 #include "platform/program.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -23,11 +24,11 @@ constexpr int kStandardOutput = 1;
 // left closed, so that no file the program opens (the locale's included)
 // takes its number; gives whether it was closed.
 bool OpenIfClosed(int descriptor) {
-  if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) return false;
-  int opened = open("/dev/null", O_RDWR);
+  if (sys::Control(descriptor, F_GETFD) != -1 || errno != EBADF) return false;
+  int opened = sys::Open("/dev/null", O_RDWR);
   if (opened >= 0 && opened != descriptor) {
-    dup2(opened, descriptor);
-    close(opened);
+    sys::DuplicateTo(opened, descriptor);
+    sys::Close(opened);
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/dos_names.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -48,15 +49,15 @@ DosError OpenTextFile(std::string_view dosName, TextFile& text) {
   // open cannot wait should one have taken the name since, and the opened
   // file is checked again.
   struct stat status;
-  if (stat(resolved.path.text, &status) != 0) return DosErrorOf(errno, HostCall::LastPart);
+  if (sys::PathStatus(resolved.path.text, &status) != 0) return DosErrorOf(errno, HostCall::LastPart);
   if (!S_ISREG(status.st_mode)) return kAccessDenied;
-  int descriptor = open(resolved.path.text, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  int descriptor = sys::Open(resolved.path.text, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) return DosErrorOf(errno, HostCall::LastPart);
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(descriptor);
+  if (sys::FileStatus(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    sys::Close(descriptor);
     return kAccessDenied;
   }
-  fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  sys::Control(descriptor, F_SETFL, sys::Control(descriptor, F_GETFL) & ~O_NONBLOCK);
   text.file = FileHandle{descriptor, false};
   text.filled = 0;
   text.next = 0;
@@ -84,7 +85,7 @@ std::size_t TextReadLine(TextFile& text, char* destination, std::size_t capacity
 }
 
 DosError CloseTextFile(TextFile& text) {
-  DosError error = CloseFile(text.file);
+  DosError error = CloseFile(text.file).error;
   text.file = FileHandle{};
   return error;
 }

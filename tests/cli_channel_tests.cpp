@@ -1,5 +1,7 @@
 // The output channel through the built program: a slow writer into a pipe
-// sees the lines of each block it delivers before it writes the next.
+// sees the lines of the bytes it delivered before it writes the next, and a
+// live stream whose writer stays ends once the count is shown. (The
+// channel's writes are counted in process: dump_input_tests.)
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,86 @@ TEST(CliChannel, ASlowWritersLinesComeOutBeforeItWritesTheRest) {
   test_support::CloseIfOpen(child.errors);
   test_support::CloseIfOpen(child.inputRead);
   EXPECT_TRUE(Body(dump) == full) << "the whole dump differs";
+}
+
+// The first lines of a dump's body: count lines of bytes, each with its
+// line of names.
+std::string FirstLines(const std::string& body, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t line = 0; line < 2 * count && end != std::string::npos; ++line) {
+    end = body.find("\r\n", end);
+    if (end != std::string::npos) end += 2;
+  }
+  return end == std::string::npos ? body : body.substr(0, end);
+}
+
+// The dump's body for the bytes as a file, with the count given.
+std::string ReferenceBody(const TempDir& folder, const std::string& bytes, const std::string& count) {
+  test_support::WriteFile(folder.File("in.bin"), bytes);
+  test_support::RunOptions reference;
+  reference.workingDirectory = folder.Path();
+  return Body(test_support::RunBytelens({"in.bin", count}, reference).standardOutput);
+}
+
+// A writer that sends a few bytes and stays, as tail -f does: the program
+// shows the lines the count asks for and ends, without a read behind them
+// that would wait for the writer. (The guard of WaitForExit only catches a
+// hang.)
+TEST(CliChannel, ALiveStreamEndsOnceTheCountIsShown) {
+  struct Case {
+    const char* count;
+    std::size_t sent;
+  };
+  const Case cases[] = {{"/N:15", 15}, {"/N:30", 30}, {"/N:30", 44}, {"/N:16", 30}};
+  TempDir folder;
+  for (const Case& c : cases) {
+    const std::string bytes = RandomBytes(c.sent, 7);
+    const std::string want = ReferenceBody(folder, bytes, c.count);
+    test_support::SpawnOptions options;
+    options.workingDirectory = folder.Path();
+    test_support::Child child = test_support::Spawn(BYTELENS_BINARY, {c.count}, options);
+    ASSERT_EQ(write(child.input, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(test_support::WaitForExit(child.pid), 0) << c.count << " of " << c.sent;
+    std::string dump = test_support::ReadToEnd(child.output);
+    EXPECT_EQ(test_support::ReadToEnd(child.errors), "") << c.count << " of " << c.sent;
+    test_support::CloseIfOpen(child.input);
+    test_support::CloseIfOpen(child.inputRead);
+    test_support::CloseIfOpen(child.output);
+    test_support::CloseIfOpen(child.errors);
+    EXPECT_TRUE(Body(dump) == want) << c.count << " of " << c.sent << ": " << test_support::Shown(Body(dump));
+  }
+}
+
+// A slow writer's lines come out as its bytes arrive: 15 bytes give the
+// first line, 20 more the second (the 5 behind it wait for their line),
+// and the end the short last line and the end mark.
+TEST(CliChannel, ASlowWritersLinesComeOutAsItsBytesArrive) {
+  TempDir folder;
+  const std::string bytes = RandomBytes(35, 8);
+  const std::string full = ReferenceBody(folder, bytes, "/N:99999");
+  test_support::SpawnOptions options;
+  options.workingDirectory = folder.Path();
+  test_support::Child child = test_support::Spawn(BYTELENS_BINARY, {"/N:99999"}, options);
+  std::string dump;
+  std::size_t sent = 0;
+  for (std::size_t piece : {15, 20}) {
+    ASSERT_EQ(write(child.input, bytes.data() + sent, piece), static_cast<ssize_t>(piece));
+    sent += piece;
+    const std::string lines = FirstLines(full, sent / 15);
+    bool out = test_support::ReadUntil(child.output, dump, [&](const std::string& got) {
+      return Body(got).size() >= lines.size();
+    });
+    EXPECT_TRUE(out) << "the lines of " << sent << " bytes did not come out: " << test_support::Shown(Body(dump));
+    EXPECT_TRUE(Body(dump) == lines) << sent << " bytes: " << test_support::Shown(Body(dump));
+  }
+  test_support::CloseIfOpen(child.input);
+  dump += test_support::ReadToEnd(child.output);
+  EXPECT_EQ(test_support::WaitForExit(child.pid), 0);
+  EXPECT_EQ(test_support::ReadToEnd(child.errors), "");
+  test_support::CloseIfOpen(child.output);
+  test_support::CloseIfOpen(child.errors);
+  test_support::CloseIfOpen(child.inputRead);
+  EXPECT_TRUE(Body(dump) == full) << test_support::Shown(Body(dump));
 }
 
 }  // namespace

@@ -111,7 +111,11 @@ TEST_F(BashCompletion, OffersExactlyTheseReplies) {
       // common part, which must not lose the typed lower-case o.
       {"bytelens /c:o", {"off", "on"}},
       {"bytelens data.bin/c:", {"OFF", "ON"}},
-      {"bytelens '/F:d", {"DEC"}},
+      // Behind a quote still open readline replaces all that follows it.
+      {"bytelens '/F:d", {"/F:DEC"}},
+      {"bytelens \"/f:h", {"/f:HEX"}},
+      // An escaped ':' breaks no word.
+      {"bytelens /F\\:o", {"/F:OCT"}},
       // No values to offer.
       {"bytelens /N:", {}},
       {"bytelens /S:1", {}},
@@ -123,8 +127,15 @@ TEST_F(BashCompletion, OffersExactlyTheseReplies) {
       {"bytelens sub/x", {"sub/x.bin"}},
       {"bytelens 'su", {"sub"}},
       {"bytelens \"sub/x", {"sub/x.bin"}},
-      {"bytelens a:", {"b.txt"}},
-      {"bytelens data.bin ", {"a:b.txt", "data.bin", "sub"}},
+      // a:b.txt typed as it is names drive A: (readline cannot put the
+      // ./ in front of a word it keeps).
+      {"bytelens a:", {}},
+      {"bytelens a", {"./a:b.txt"}},
+      {"bytelens data.bin ", {"./a:b.txt", "data.bin", "sub"}},
+      // Escapes and quotes are part of the word, not its end.
+      {"bytelens s\\ub/x", {"sub/x.bin"}},
+      {"bytelens s'ub'/x", {"sub/x.bin"}},
+      {"bytelens \"sub\"/", {"sub/deep", "sub/x.bin"}},
       {"bytelens /N:15 d", {"data.bin"}},
       // Behind a folder's '/' only its entries: no options.
       {"bytelens sub/n", {}},
@@ -193,6 +204,112 @@ TEST_F(BashCompletion, FollowsTheCursorAndTheWordBreaks) {
   EXPECT_EQ(whole.replies, Replies{"/f:HEX"});
   Completion glued = Complete(folder_.Path(), "bytelens /N:20/f", std::string::npos, " \t\n");
   EXPECT_EQ(glued.replies, Replies{"/N:20/FORMAT:"});
+}
+
+// Names the program cannot take as typed: a blank or another code up to 32
+// makes two words of one, a ':' a drive, a '\\' a folder, --help the usage.
+// No name with a blank or a control code is offered, not even behind a
+// folder typed with an escaped blank (the word would be two); the others
+// are offered behind ./, which names the file itself.
+TEST(BashCompletionNames, OffersOnlyNamesTheProgramTakesAsTyped) {
+  test_support::TempDir folder;
+  std::filesystem::create_directories(folder.File("sp dir"));
+  std::filesystem::create_directories(folder.File("dir"));
+  for (const char* name : {"sp dir/other.bin", "dir/other.bin", "a:b", "b\\c", "--help", "--version",
+                           "with space.bin", "wi.bin", "tab\tname", "bell\a.bin", "new\nline"})
+    test_support::WriteFile(folder.File(name), "x");
+  struct Case {
+    const char* line;
+    Replies want;  // sorted
+  };
+  const Case cases[] = {
+      {"bytelens sp\\ dir/", {}},
+      {"bytelens 'sp dir/", {}},
+      {"bytelens \"sp dir/o", {}},
+      {"bytelens sp", {}},
+      {"bytelens w", {"wi.bin"}},
+      {"bytelens t", {}},
+      {"bytelens be", {}},
+      {"bytelens ne", {}},
+      {"bytelens a", {"./a:b"}},
+      {"bytelens b", {"./b\\c"}},
+      {"bytelens --", {"./--help", "./--version"}},
+      {"bytelens --h", {"./--help"}},
+      {"bytelens ./", {"./--help", "./--version", "./a:b", "./b\\c", "./dir", "./sp dir", "./wi.bin"}},
+      {"bytelens d", {"dir"}},
+      {"bytelens dir/", {"dir/other.bin"}},
+  };
+  for (const Case& c : cases) {
+    Completion got = Complete(folder.Path(), c.line);
+    Replies want = c.want;
+    // Behind ./ the word holds a '/', but the folder with a blank is still
+    // no name the program takes whole.
+    if (std::string(c.line) == "bytelens ./") std::erase(want, std::string("./sp dir"));
+    EXPECT_EQ(got.replies, want) << c.line;
+    EXPECT_EQ(got.errors, "") << c.line;
+    EXPECT_EQ(got.exitStatus, 0) << c.line;
+  }
+}
+
+// The same in an interactive bash (tmux): Tab, then a mark key, and the line
+// as readline left it, with the quoting it added.
+TEST(BashCompletionNames, ReadlineKeepsTheWordInARealShell) {
+  std::string tmux = test_support::FindOnPath("tmux");
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  test_support::TempDir home;
+  test_support::TempDir folder;
+  std::filesystem::create_directories(folder.File("sp dir"));
+  std::filesystem::create_directories(folder.File("dir"));
+  for (const char* name : {"sp dir/other.bin", "dir/other.bin", "a:b.txt", "b\\c.bin", "--help",
+                           "with space.bin", "wi.bin"})
+    test_support::WriteFile(folder.File(name), "x");
+  test_support::WriteFile(home.File("home.bin"), "x");
+  test_support::WriteFile(home.File("rc"), "PS1='$ '\ncd '" + folder.Path() + "'\nsource '" + kScript + "'\n");
+  test_support::TmuxSession session(tmux, home, "completion");
+  test_support::RunResult started = session.Run({"new-session", "-d", "-s", "completion", "-x", "120", "-y", "25",
+                                                 Bash() + " --noprofile --rcfile " + home.File("rc") + " -i"});
+  ASSERT_EQ(started.exitStatus, 0) << started.standardError;
+  // The line behind the last prompt.
+  auto line = [&] {
+    std::vector<std::string> rows = session.Screen();
+    // The pane is captured without the blanks that end a row.
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+      if (row->rfind("$", 0) == 0) return row->size() > 2 ? row->substr(2) : std::string();
+    return std::string();
+  };
+  ASSERT_TRUE(test_support::Eventually([&] {
+    std::vector<std::string> rows = session.Screen();
+    return std::find(rows.begin(), rows.end(), "$") != rows.end();
+  })) << test_support::Shown(session.Run({"capture-pane", "-p", "-t", "completion"}).standardOutput);
+  struct Case {
+    const char* typed;
+    const char* want;  // the line after Tab
+  };
+  const Case cases[] = {
+      {"bytelens sp\\ dir/", "bytelens sp\\ dir/"},
+      {"bytelens sp", "bytelens sp"},
+      {"bytelens w", "bytelens wi.bin "},
+      {"bytelens a", "bytelens ./a\\:b.txt "},
+      {"bytelens b", "bytelens ./b\\\\c.bin "},
+      {"bytelens --h", "bytelens ./--help "},
+      {"bytelens '/F:d", "bytelens '/F:DEC' "},
+      {"bytelens \"di", "bytelens \"dir/"},
+      {"bytelens x.bin /n", "bytelens x.bin /NUMBER:"},
+      {"bytelens ~/ho", "bytelens ~/home.bin "},
+  };
+  for (const Case& c : cases) {
+    session.Run({"send-keys", "-t", "completion", "-l", c.typed});
+    session.Run({"send-keys", "-t", "completion", "Tab"});
+    session.Run({"send-keys", "-t", "completion", "-l", "#"});
+    std::string got;
+    EXPECT_TRUE(test_support::Eventually([&] {
+      got = line();
+      return !got.empty() && got.back() == '#';
+    })) << c.typed << ": " << got;
+    EXPECT_EQ(got, std::string(c.want) + "#") << c.typed;
+    session.Run({"send-keys", "-t", "completion", "C-c"});
+    ASSERT_TRUE(test_support::Eventually([&] { return line().empty(); })) << c.typed;
+  }
 }
 
 TEST(BashCompletionFile, RegistersTheFunctionForTheCommand) {

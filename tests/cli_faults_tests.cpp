@@ -1,12 +1,14 @@
 // Faults end to end, with the built program: too many open files, a full
-// standard output, an input that cannot be read and one that shrinks while
-// it is read, Ctrl-Break (SIGINT) in the middle of a dump, termination while
+// standard output, an input that cannot be read, a stream that fails behind
+// the bytes it delivered, one that shrinks while it is read, Ctrl-Break
+// (SIGINT) in the middle of a dump, termination while
 // the pager waits for a key in a real terminal, and hostile bytes in the
 // help file, in typed words and in the program's own name. Each run is
 // checked for its report line, its exit status and the dump text it left
 // behind; the terminal runs for every byte the terminal got. (The output
 // failures of a named file are checked with the command lines.)
-#include <sys/ioctl.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -139,6 +141,53 @@ TEST(CliFaults, InputThatCannotBeReadEndsWith30) {
   EXPECT_EQ(result.standardError, result.standardOutput) << "the console shows the report too";
 }
 
+// A stream that delivers 10,000 bytes and then fails: a socket whose peer
+// went away with bytes unread (the read after the bytes gives ECONNRESET,
+// error 5). The bytes delivered are dumped first, their whole lines, the
+// note of the repeats held back and the short last line, with no end mark;
+// then the report, on the standard output behind the dump and on the
+// console.
+TEST(CliFaults, BytesDeliveredBeforeAReadErrorAreDumped) {
+  TempDir folder;
+  const std::string bytes = RandomBytes(6000, 9) + std::string(4000, '\0');
+  test_support::RunOptions reference;
+  reference.workingDirectory = folder.Path();
+  reference.standardInput = bytes;
+  reference.standardInputFromFile = true;
+  std::string want = AfterFirstLine(test_support::RunBytelens({"/N:99999"}, reference).standardOutput);
+  ASSERT_TRUE(want.ends_with(" - Above line repeated - \r\n    9991:  00  00  00  00  00  00  00  00  00  00\r\n"
+                             "           NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL\r\n --- EOF --- \r\n"))
+      << Shown(want.substr(want.size() - 200));
+  want.resize(want.size() - std::string_view(" --- EOF --- \r\n").size());
+
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  ASSERT_EQ(write(ends[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  // A byte the peer never reads: its close resets the stream.
+  ASSERT_EQ(write(ends[1], "x", 1), 1);
+  ASSERT_EQ(close(ends[0]), 0);
+  const std::string outputPath = folder.File("stdout");
+  const std::string errorPath = folder.File("stderr");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int errors = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output < 0 || errors < 0 || dup2(ends[1], 0) != 0 || dup2(output, 1) != 1 || dup2(errors, 2) != 2 ||
+        chdir(folder.Path().c_str()) != 0)
+      _exit(125);
+    const char* environment[] = {"LC_ALL=C.UTF-8", nullptr};
+    execle(BYTELENS_BINARY, BYTELENS_BINARY, "/N:99999", nullptr, environment);
+    _exit(127);
+  }
+  close(ends[1]);
+  EXPECT_EQ(WaitForExit(pid), 5);
+  const std::string output = test_support::ReadFile(outputPath);
+  const std::string report = "Runtime error 005 at 0001:00A4.\r\n";
+  EXPECT_TRUE(AfterFirstLine(output) == want + report)
+      << Shown(output.substr(output.size() > 300 ? output.size() - 300 : 0));
+  EXPECT_EQ(test_support::ReadFile(errorPath), report);
+}
+
 // --- An input that shrinks while it is read ------------------------------
 
 // The file is cut while the program writes the dump of its first read (the
@@ -214,18 +263,18 @@ TEST(CliFaults, InputThatShrinksWhileReadEndsWhereItsReadsEnd) {
 
 // --- Ctrl-Break in the middle of a dump into a pipe -----------------------
 
-// The program dumps the first block of its standard input and then waits
-// for the rest of the second. SIGINT there: "^C" and a line end on the
-// console, status 255, and the output holds every line committed so far,
-// the buffer's last part included: exactly the dump of the first block's
-// full lines.
+// The program dumps what its standard input delivered, a block and a part
+// of the next, and waits for more, its full lines written before the read
+// waits. SIGINT there: "^C" and a line end on the console, status 255, and
+// the output is exactly the dump of the full lines sent, the part line held
+// back, and nothing after it.
 TEST(CliFaults, InterruptDuringADumpIntoAPipeKeepsWhatWasWritten) {
   TempDir folder;
-  const std::string firstBlock = RandomBytes(kBlockSize, 3);
-  const std::size_t fullLines = kBlockSize / 15;
+  const std::string input = RandomBytes(kBlockSize + 107, 3);
+  const std::size_t fullLines = input.size() / 15;
   test_support::RunOptions reference;
   reference.workingDirectory = folder.Path();
-  reference.standardInput = firstBlock;
+  reference.standardInput = input;
   reference.standardInputFromFile = true;
   const std::string want =
       AfterFirstLine(test_support::RunBytelens({"/N:" + std::to_string(fullLines * 15)}, reference).standardOutput);
@@ -233,28 +282,27 @@ TEST(CliFaults, InterruptDuringADumpIntoAPipeKeepsWhatWasWritten) {
   SpawnOptions options;
   options.workingDirectory = folder.Path();
   Child child = Spawn(BYTELENS_BINARY, {"/N:99999999"}, options);
-  std::string dump;
-  std::thread reader([&] { dump = ReadToEnd(child.output); });
-  const std::string input = firstBlock + RandomBytes(100, 4);
   ASSERT_EQ(write(child.input, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  // Everything sent taken: the program waits in the read of its second block.
-  bool waiting = Eventually([&] {
-    int unread = -1;
-    return ioctl(child.inputRead, FIONREAD, &unread) == 0 && unread == 0;
+  // The header's first line and the full lines' dump: the program has shown
+  // all it can and waits in a read.
+  std::string dump;
+  bool shown = ReadUntil(child.output, dump, [&](const std::string& got) {
+    std::size_t first = got.find("\r\n");
+    return first != std::string::npos && got.size() - first - 2 >= want.size();
   });
-  if (waiting) kill(child.pid, SIGINT);
-  int status = waiting ? WaitForExit(child.pid) : (kill(child.pid, SIGKILL), WaitForExit(child.pid));
-  reader.join();
+  if (shown) kill(child.pid, SIGINT);
+  int status = shown ? WaitForExit(child.pid) : (kill(child.pid, SIGKILL), WaitForExit(child.pid));
+  dump += ReadToEnd(child.output);
   std::string errors = ReadToEnd(child.errors);
   CloseIfOpen(child.output);
   CloseIfOpen(child.errors);
   CloseIfOpen(child.input);
   CloseIfOpen(child.inputRead);
-  ASSERT_TRUE(waiting) << "the program never took its input";
+  ASSERT_TRUE(shown) << "only " << dump.size() << " bytes came out before the program waited";
 
   EXPECT_EQ(status, 255);
   EXPECT_EQ(errors, "^C\r\n");
-  EXPECT_TRUE(AfterFirstLine(dump) == want) << "got " << dump.size() << " bytes, the first block's dump has "
+  EXPECT_TRUE(AfterFirstLine(dump) == want) << "got " << dump.size() << " bytes, the full lines' dump has "
                                             << want.size() << " after its first line";
 }
 
@@ -393,8 +441,9 @@ TEST(CliFaults, HostileHelpFileReachesTheTerminalAsGlyphs) {
 // Typed words hold no codes up to 32 (those separate words) but DEL, C1
 // codes, broken and harmful UTF-8 all reach the message that repeats them,
 // and the program's own name reaches the message for a missing help file:
-// all of it reaches the terminal as glyphs, in a UTF-8 locale and in a
-// single-byte one.
+// all of it reaches the terminal as glyphs (a bell in the name too: only
+// the help file's lines act), in a UTF-8 locale and in the C locale, whose
+// ASCII has no character above 127.
 TEST(CliFaults, HostileWordsAndNamesReachTheTerminalAsGlyphs) {
   struct Case {
     const char* name;
@@ -409,11 +458,11 @@ TEST(CliFaults, HostileWordsAndNamesReachTheTerminalAsGlyphs) {
       {"a typed word, UTF-8", "C.UTF-8", "bytelens", {word},
        "", "Parameters: File not known, parameter: a\u2302b\u00a22J?c?d\u251c(\u00a0\r\n"},
       {"a typed word, single-byte", "C", "bytelens", {word},
-       "", "Parameters: File not known, parameter: a?b?2J\xc2?c\xe2?\xae" "d\xc3(\xff\r\n"},
+       "", "Parameters: File not known, parameter: a?b?2J??c???d?(?\r\n"},
       {"the program's name, UTF-8", "C.UTF-8", "by\x1b]0;x\x07te\x9b" "2J", {},
-       "\r", "No help available for command BY\u2190]0;X\aTE\u00a22J. Press <RETURN>\r\n"},
+       "\r", "No help available for command BY\u2190]0;X\u2022TE\u00a22J. Press <RETURN>\r\n"},
       {"the program's name, single-byte", "C", "by\x1b]0;x\x07te\x9b" "2J", {},
-       "\r", "No help available for command BY?]0;X\aTE?2J. Press <RETURN>\r\n"},
+       "\r", "No help available for command BY?]0;X?TE?2J. Press <RETURN>\r\n"},
   };
   for (const Case& c : cases) {
     TempDir folder;

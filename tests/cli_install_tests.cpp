@@ -110,13 +110,14 @@ TEST_F(Installed, DumpsAFileThroughTheLink) {
 }
 
 // bin/ holds no help file: the program finds it beside its resolved path.
-// Without a terminal the keyboard is standard input, here a pipe that ends
-// at once, which ends the help after its first page as Esc would.
+// Without a terminal the help text is written whole, its first page first.
 TEST_F(Installed, FindsItsHelpBesideTheResolvedProgram) {
   RunResult result = test_support::Run(Link(), {});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardOutput, "");
-  EXPECT_EQ(result.standardError.find("No help available"), std::string::npos) << result.standardError;
+  // The text whole tells of the message too (its last page), but does not
+  // start with it.
+  EXPECT_FALSE(result.standardError.starts_with("No help available")) << result.standardError;
 
   std::string help = test_support::ReadFile(InstalledPath("lib/bytelens/bytelens.hlp"));
   help = help.substr(0, help.find('\x1a'));
@@ -137,9 +138,8 @@ TEST_F(Installed, FindsItsHelpBesideTheResolvedProgram) {
   }
   EXPECT_GT(shown, 0) << "the help file's first page has no text";
 
-  std::size_t prompt = result.standardError.find(kPrompt);
-  ASSERT_NE(prompt, std::string::npos) << result.standardError;
-  EXPECT_EQ(result.standardError.find(kPrompt, prompt + 1), std::string::npos) << "more than one page drawn";
+  // No one at a terminal: the text whole, without the prompt.
+  EXPECT_EQ(result.standardError.find(kPrompt), std::string::npos) << "a page drawn for no one";
 }
 
 // The page is read by man-db's groff or by mandoc: both must take it without

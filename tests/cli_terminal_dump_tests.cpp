@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,11 @@ struct TerminalRun {
 
 // Runs the program with its standard error (and, through the shell, its
 // standard output when toTerminal) on a new pseudo-terminal.
-TerminalRun RunOnTerminal(const std::string& folder, const std::vector<std::string>& arguments, bool toTerminal) {
+TerminalRun RunOnTerminal(const std::string& folder, const std::vector<std::string>& arguments, bool toTerminal,
+                          const std::string& locale = "C.UTF-8") {
   test_support::SpawnOptions options;
   options.terminal = true;
+  options.environment = {"LC_ALL=" + locale};
   options.workingDirectory = folder;
   std::vector<std::string> words = {"-c", toTerminal ? "exec \"$0\" \"$@\" >&2" : "exec \"$0\" \"$@\"",
                                     BYTELENS_BINARY};
@@ -91,6 +95,41 @@ TEST(CliTerminalDump, HighBytesShowAsCodePage437Glyphs) {
     EXPECT_EQ(lines[0], kHighByteLine) << c.name;
     EXPECT_EQ(Shown(lines[1]), Shown(c.nameLine)) << c.name;
     EXPECT_EQ(lines[2], " --- EOF --- ") << c.name;
+  }
+}
+
+// Outside UTF-8 the locale's character set decides what a byte above 127
+// shows: the C locale's ASCII has none of them (a UTF-8 terminal would
+// swallow them raw, and the columns would slip), ISO-8859-1 has its letters
+// and signs, not its C1 controls.
+TEST(CliTerminalDump, HighBytesInASingleByteLocale) {
+  TempDir folder;
+  test_support::WriteFile(folder.File("x.bin"), kHighBytes);
+  struct Case {
+    const char* locale;
+    std::string nameLine;
+  };
+  const Case cases[] = {
+      {"C", "           ?   ?   ?   ?   ?   ?   ?   ?   ?   ?  "},
+      {"POSIX", "           ?   ?   ?   ?   ?   ?   ?   ?   ?   ?  "},
+      {"de_DE.ISO-8859-1", "           ?   ?   ?   \xb0   \xdb   \xe9   \xff   ?   \xc3   \xa9  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    // The last case: C and POSIX were checked when it is skipped.
+    bool installed = setlocale(LC_CTYPE, c.locale) != nullptr;
+    setlocale(LC_CTYPE, "C");
+    if (!installed) GTEST_SKIP() << c.locale << " is not installed";
+    for (bool toTerminal : {true, false}) {
+      std::vector<std::string> arguments = {"x.bin"};
+      if (!toTerminal) arguments.push_back("/dev/tty");
+      TerminalRun run = RunOnTerminal(folder.Path(), arguments, toTerminal, c.locale);
+      EXPECT_EQ(run.status, 0) << Shown(run.written);
+      std::vector<std::string> lines = DumpLines(run.written);
+      ASSERT_EQ(lines.size(), 3u) << Shown(run.written);
+      EXPECT_EQ(lines[0], kHighByteLine);
+      EXPECT_EQ(Shown(lines[1]), Shown(c.nameLine));
+    }
   }
 }
 

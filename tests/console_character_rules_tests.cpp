@@ -79,15 +79,32 @@ TEST_F(CharacterRulesTest, Utf8LocaleShowsEveryByteAsOneCell) {
 }
 
 TEST_F(CharacterRulesTest, SingleByteLocaleWritesWhatItsCharacterSetHas) {
-  // The C locale's character set is ASCII: it has no glyphs, and bytes
-  // 128..159 would be C1 controls.
-  CharacterRules rules = RulesOf("C");
-  EXPECT_FALSE(rules.utf8);
-  ExpectMapped(rules, {
-      {"glyphs the set lacks as ?", {std::string("\x01\0\x1b\x7f", 4)}, "? ??"},
-      {"line ends as they are, a bell and a backspace as glyphs", {"\a\b\r\n"}, "??\r\n"},
-      {"bytes above 159 as they are, C1 controls as ?", {"A\xe9\xa0\x85\x9b"}, "A\xe9\xa0??"},
-      {"no UTF-8 sequences are gathered", {"\xc3\xa9", "\xe2", "\x82\xac"}, "\xc3\xa9\xe2?\xac"},
+  // The C locale's character set is ASCII: it has no glyphs and no
+  // character at all for the bytes 128..255 (a UTF-8 terminal would
+  // swallow them raw).
+  for (const char* locale : {"C", "POSIX"}) {
+    SCOPED_TRACE(locale);
+    CharacterRules rules = RulesOf(locale);
+    EXPECT_FALSE(rules.utf8);
+    ExpectMapped(rules, {
+        {"glyphs the set lacks as ?", {std::string("\x01\0\x1b\x7f", 4)}, "? ??"},
+        {"line ends as they are, a bell and a backspace as glyphs", {"\a\b\r\n"}, "??\r\n"},
+        {"every byte above 127 as ?", {"A\xe9\xa0\xff\x80\x85\x9b"}, "A??????"},
+        {"no UTF-8 sequences are gathered", {"\xc3\xa9", "\xe2", "\x82\xac"}, "?????"},
+    });
+  }
+  for (int code = 128; code < 256; ++code)
+    EXPECT_EQ(Shown(Mapped(RulesOf("C"), {std::string(1, static_cast<char>(code))})), "?") << code;
+
+  // A real single-byte set keeps its characters; its C1 controls are "?",
+  // and a glyph it has (the pilcrow of code 20) is its own byte.
+  if (setlocale(LC_CTYPE, "de_DE.ISO-8859-1") == nullptr) GTEST_SKIP() << "de_DE.ISO-8859-1 is not installed";
+  CharacterRules latin1 = RulesOf("de_DE.ISO-8859-1");
+  EXPECT_FALSE(latin1.utf8);
+  ExpectMapped(latin1, {
+      {"letters and signs above 159 as they are, C1 controls as ?", {"A\xe9\xa0\xff\x80\x85\x9b"},
+       "A\xe9\xa0\xff???"},
+      {"glyphs the set has as its bytes, the others as ?", {"\x14\x15\x01\x1b"}, "\xb6\xa7??"},
   });
 }
 

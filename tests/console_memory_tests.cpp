@@ -25,6 +25,11 @@ using platform::MemoryScreenCell;
 using platform::MemoryScreenRow;
 using platform::UseMemoryConsole;
 
+// A text that may act, as the help file's lines are written.
+void WriteActing(const std::string& text) {
+  for (char character : text) platform::ConsoleWriteActingChar(static_cast<std::uint8_t>(character));
+}
+
 // A row's text without the blanks at its end.
 std::string Trimmed(int row) {
   std::string text(MemoryScreenRow(row));
@@ -134,7 +139,7 @@ TEST(ConsoleMemoryScreen, ActingCodesAndGlyphCells) {
   };
   for (const Case& c : cases) {
     UseMemoryConsole(25, "");
-    ConsoleWrite(c.text);
+    WriteActing(c.text);
     EXPECT_EQ(Trimmed(1), c.row1) << c.name;
     EXPECT_EQ(Trimmed(2), c.row2) << c.name;
     EXPECT_EQ(MemoryCursorColumn(), c.column) << c.name;
@@ -142,9 +147,25 @@ TEST(ConsoleMemoryScreen, ActingCodesAndGlyphCells) {
   }
 }
 
+// Text from outside the help file (a message, a name it echoes) acts with
+// none of its codes: each is a cell, and only the line end moves on.
+TEST(ConsoleMemoryScreen, TextThatMayNotActShowsEveryCodeAsACell) {
+  UseMemoryConsole(25, "");
+  const std::string text("a\x07\x08\n\rb\x1b", 7);
+  ConsoleWrite(text);
+  ConsoleWriteChar('\r');
+  EXPECT_EQ(Trimmed(1), text + "\r");
+  EXPECT_EQ(Trimmed(2), "");
+  EXPECT_EQ(MemoryCursorColumn(), 9);
+  EXPECT_EQ(MemoryCursorRow(), 1);
+  ConsoleLineEnd();
+  EXPECT_EQ(MemoryCursorColumn(), 1);
+  EXPECT_EQ(MemoryCursorRow(), 2);
+}
+
 TEST(ConsoleMemoryScreen, LineFeedAtTheBottomScrolls) {
   UseMemoryConsole(2, "");
-  ConsoleWrite("top\r\nab\ncd");
+  WriteActing("top\r\nab\ncd");
   EXPECT_EQ(Trimmed(1), "ab");
   EXPECT_EQ(Trimmed(2), "  cd");
   EXPECT_EQ(MemoryCursorRow(), 2);

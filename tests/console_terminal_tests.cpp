@@ -46,6 +46,13 @@ using platform::UseTerminalConsole;
 
 const char kMarker[] = "\x01<end of output>";
 
+// A text that may act, as the help file's lines are written; an empty
+// write hands on what the console holds back.
+void WriteActing(const std::string& text) {
+  for (char character : text) platform::ConsoleWriteActingChar(static_cast<std::uint8_t>(character));
+  ConsoleWrite("");
+}
+
 
 // Reads the master side until the marker written behind the console's
 // output comes; everything before it is the console's.
@@ -134,10 +141,17 @@ TEST_F(ConsoleTerminal, ControlCodesAndBytesAbove127ShowAsOneCellEach) {
 
 TEST_F(ConsoleTerminal, ActingCodesWrapAndLineEnds) {
   const std::vector<OutputCase> cases = {
-      {"bell, backspace and carriage return act", [] { ConsoleWrite("ab\x07\x08" "c\r"); }, "ab\x07\x08" "c\r"},
-      {"no backspace beyond column 1", [] { ConsoleWrite("\x08x"); }, "x"},
-      {"line feed keeps the column", [] { ConsoleWrite("\rab\ncd"); }, "\rab\n\x1b[3Gcd"},
-      {"line feed in column 1", [] { ConsoleWrite("\r\nx"); }, "\r\nx"},
+      {"bell, backspace and carriage return act", [] { WriteActing("ab\x07\x08" "c\r"); }, "ab\x07\x08" "c\r"},
+      {"no backspace beyond column 1", [] { WriteActing("\x08x"); }, "x"},
+      {"line feed keeps the column", [] { WriteActing("\rab\ncd"); }, "\rab\n\x1b[3Gcd"},
+      {"line feed in column 1", [] { WriteActing("\r\nx"); }, "\r\nx"},
+      {"a text that may not act shows them as glyphs, the escape too",
+       [] {
+         ConsoleWrite("\r\x1b[2J\a\rSPOOFED \b\n");
+         ConsoleWriteChar('\r');
+         ConsoleLineEnd();
+       },
+       "♪←[2J•♪SPOOFED ◘◙♪\r\n"},
       {"line end", [] { ConsoleLineEnd(); }, "\r\n"},
       {"the layer's own line end after column 80",
        [] { ConsoleWrite(std::string(80, 'x') + "y"); }, std::string(80, 'x') + "\r\ny"},
@@ -332,8 +346,10 @@ TEST_F(ConsoleStream, WritesTheTextAloneAndAMessageIsOneLine) {
        "Parameters: Option not valid\r\n"},
       {"no line ends of the layer's own", [] { ConsoleWrite(std::string(200, 'x')); }, std::string(200, 'x')},
       {"control codes as glyphs", [] { ConsoleWrite(std::string("\x01\x1b\x7f\0\t", 5)); }, "☺←⌂ ○"},
-      {"CR and LF as they are", [] { ConsoleWrite("a\rb\nc"); }, "a\rb\nc"},
-      {"bell and backspace write nothing", [] { ConsoleWrite("a\x07\x08" "b"); }, "ab"},
+      {"a text that may not act: bell, backspace, CR and LF as glyphs too",
+       [] { ConsoleWrite("a\x07\x08\rb\nc"); }, "a•◘♪b◙c"},
+      {"a text that may act: CR and LF as they are", [] { WriteActing("a\rb\nc"); }, "a\rb\nc"},
+      {"a text that may act: bell and backspace write nothing", [] { WriteActing("a\x07\x08" "b"); }, "ab"},
       {"UTF-8 as on the terminal", [] { ConsoleWrite("\xc3\xa9\x82\xc2\x85"); }, "\xc3\xa9\xc3\xa9?"},
       {"no sequences for the screen or the colours",
        [] {
@@ -355,9 +371,15 @@ TEST_F(ConsoleStream, WritesTheTextAloneAndAMessageIsOneLine) {
 }
 
 TEST_F(ConsoleStream, SingleByteLocaleWritesWhatItsCharacterSetHas) {
-  // The C locale's character set is ASCII: it has no glyphs, and bytes
-  // 128..159 would be C1 controls.
+  // The C locale's character set is ASCII: it has no glyphs, and no
+  // character for any byte above 127.
   setlocale(LC_CTYPE, "C");
+  UseTerminalConsole(ends_[1], -1);
+  ConsoleWrite(std::string("\x01\0\x1b" "A\xe9\xa0\x85\x9b", 8));
+  EXPECT_EQ(Shown(Written()), Shown("? ?A????"));
+
+  // ISO-8859-1 has its letters; its C1 controls would act.
+  if (setlocale(LC_CTYPE, "de_DE.ISO-8859-1") == nullptr) GTEST_SKIP() << "de_DE.ISO-8859-1 is not installed";
   UseTerminalConsole(ends_[1], -1);
   ConsoleWrite(std::string("\x01\0\x1b" "A\xe9\xa0\x85\x9b", 8));
   EXPECT_EQ(Shown(Written()), Shown("? ?A\xe9\xa0??"));

@@ -199,13 +199,20 @@ TEST_F(TerminalChannel, InterruptWritesMappedBytesOnly) {
                                 "           Ç   •   ◘   ←\r\n"));
 }
 
-// Outside a UTF-8 locale the character set decides: ASCII has no glyphs.
+// Outside a UTF-8 locale the character set decides: ASCII has no glyphs
+// and no character above 127; ISO-8859-1 has its letters.
 TEST_F(TerminalChannel, SingleByteLocaleWritesWhatItsCharacterSetHas) {
   ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
   Bind(sizeof buffer_);
-  Commit("   \x80   \xe9 \x07\x08\x1b\r\n");
+  Commit("   \x80   \xe9 \x07\x08\x1b\xa0\xff\r\n");
   platform::CloseOutput();
-  EXPECT_EQ(test_support::Shown(Received()), test_support::Shown("   ?   \xe9 ???\r\n"));
+  EXPECT_EQ(test_support::Shown(Received()), test_support::Shown("   ?   ? ?????\r\n"));
+
+  if (setlocale(LC_CTYPE, "de_DE.ISO-8859-1") == nullptr) GTEST_SKIP() << "de_DE.ISO-8859-1 is not installed";
+  Bind(sizeof buffer_);
+  Commit("   \x80   \xe9 \x07\x08\x1b\xa0\xff\r\n");
+  platform::CloseOutput();
+  EXPECT_EQ(test_support::Shown(Received()), test_support::Shown("   ?   \xe9 ???\xa0\xff\r\n"));
 }
 
 }  // namespace

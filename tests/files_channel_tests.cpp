@@ -7,13 +7,17 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/program.h"
 #include "platform/start.h"
+#include "platform/system_calls.h"
 #include "test_support.h"
 
 namespace {
@@ -94,6 +98,102 @@ TEST_F(Channel, FileGetsEveryByteInOrder) {
   platform::CloseOutput();
   platform::CloseOutput();  // a second close does nothing
   EXPECT_EQ(Out(), "head!\r\n" + big + lines + lines.substr(0, 4096));
+}
+
+// The writes the channel makes to one descriptor: where each began in the
+// file and how many bytes it took.
+struct WriteRecord {
+  int descriptor = -1;
+  std::vector<std::pair<off_t, std::size_t>> writes;
+};
+WriteRecord recorded;
+
+ssize_t RecordingWrite(int descriptor, const void* bytes, std::size_t size) {
+  if (descriptor == recorded.descriptor) {
+    int flags = fcntl(descriptor, F_GETFL);
+    struct stat status {};
+    fstat(descriptor, &status);
+    off_t at = (flags & O_APPEND) != 0 ? status.st_size : lseek(descriptor, 0, SEEK_CUR);
+    recorded.writes.emplace_back(at, size);
+  }
+  return write(descriptor, bytes, size);
+}
+
+// To a regular file a full buffer is written up to a page boundary of the
+// file, counted from where the file stood: every write but the last ends on
+// one, and the file gets every byte in order.
+TEST_F(Channel, FullBuffersGoToARegularFileInWholePages) {
+  struct Case {
+    const char* name;
+    std::size_t before;  // bytes the file holds when the channel is bound
+    bool append;
+  };
+  const Case cases[] = {{"from the start", 0, false}, {"from inside a page", 1000, false},
+                        {"appending", 5000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = folder_.File("stdout.txt");
+    std::string before = Pattern(c.before);
+    int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | (c.append ? O_APPEND : 0), 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+    if (c.append) lseek(file, 0, SEEK_SET);  // appends land at the end wherever the offset stands
+    int saved = dup(1);
+    ASSERT_EQ(dup2(file, 1), 1);
+
+    recorded = WriteRecord{1, {}};
+    platform::SystemCalls calls = platform::HostSystemCalls();
+    calls.write = RecordingWrite;
+    platform::UseSystemCalls(&calls);
+    char buffer[4 * 4096];
+    ASSERT_EQ(platform::BindOutputToFile("", buffer, sizeof buffer), platform::kNoError);
+    std::string lines = Pattern(50000);
+    CommitInPieces(lines, 97);
+    platform::WriteText(lines.substr(0, 20000));
+    platform::CloseOutput();
+    platform::UseSystemCalls(nullptr);
+
+    dup2(saved, 1);
+    close(saved);
+    close(file);
+    EXPECT_EQ(test_support::ReadFile(path), before + lines + lines.substr(0, 20000));
+    ASSERT_GE(recorded.writes.size(), 4u);
+    for (std::size_t i = 0; i + 1 < recorded.writes.size(); ++i) {
+      auto [at, size] = recorded.writes[i];
+      EXPECT_EQ((at + static_cast<off_t>(size)) % 4096, 0) << "write " << i << " at " << at << " of " << size;
+    }
+  }
+}
+
+// Anything but a regular file gets the full buffer whole.
+TEST_F(Channel, FullBuffersGoToAPipeWhole) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  int saved = dup(1);
+  ASSERT_EQ(dup2(ends[1], 1), 1);
+  close(ends[1]);
+  std::string received;
+  std::thread reader([&] { received = test_support::ReadToEnd(ends[0]); });
+
+  recorded = WriteRecord{1, {}};
+  platform::SystemCalls calls = platform::HostSystemCalls();
+  calls.write = [](int descriptor, const void* bytes, std::size_t size) -> ssize_t {
+    if (descriptor == recorded.descriptor) recorded.writes.emplace_back(0, size);
+    return write(descriptor, bytes, size);
+  };
+  platform::UseSystemCalls(&calls);
+  ASSERT_EQ(platform::BindOutputToFile("", buffer_, sizeof buffer_), platform::kNoError);
+  std::string text = Pattern(3 * kBufferSize);
+  platform::WriteText(text);
+  platform::CloseOutput();
+  platform::UseSystemCalls(nullptr);
+  dup2(saved, 1);
+  close(saved);
+  reader.join();
+  close(ends[0]);
+  EXPECT_EQ(received, text);
+  ASSERT_EQ(recorded.writes.size(), 3u);
+  for (auto [at, size] : recorded.writes) EXPECT_EQ(size, kBufferSize);
 }
 
 TEST_F(Channel, BindFailureKeepsTheConsole) {

@@ -129,7 +129,7 @@ class DosNames : public ::testing::Test {
     platform::OpenResult opened = platform::OpenExistingFile(dosName, mode);
     if (opened.error != platform::kNoError) return "error " + std::to_string(opened.error);
     std::string bytes = ReadAll(opened.file);
-    EXPECT_EQ(platform::CloseFile(opened.file), platform::kNoError);
+    EXPECT_EQ(platform::CloseFile(opened.file).error, platform::kNoError);
     return bytes;
   }
 
@@ -210,7 +210,7 @@ TEST_F(DosNames, TypedSpellingWinsAmongCaseTwins) {
     EXPECT_EQ(Opened(c.name, platform::kOpenReadOnly), c.wantOpened) << c.commandLine;
     platform::OpenResult created = platform::CreateFile(c.name);
     ASSERT_EQ(created.error, platform::kNoError) << c.commandLine;
-    EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+    EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
     EXPECT_EQ(test_support::ReadFile(tree_.File(c.wantCreated)), "") << c.commandLine;
   }
   platform::UseCommandLine("");
@@ -272,8 +272,8 @@ TEST_F(DosNames, ReadOnlyFilesAreNeverWritten) {
 TEST_F(DosNames, CreateWritesNewNamesInLowerCase) {
   platform::OpenResult created = platform::CreateFile("DATA\\NewFile.TXT");
   ASSERT_EQ(created.error, platform::kNoError);
-  EXPECT_EQ(platform::WriteFile(created.file, "new", 3), platform::kNoError);
-  EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+  EXPECT_EQ(platform::WriteFile(created.file, "new", 3).error, platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
   EXPECT_EQ(test_support::ReadFile(tree_.File("Data/newfile.txt")), "new");
   EXPECT_EQ(Opened("data\\newfile.txt", platform::kOpenReadOnly), "new");
 }
@@ -283,8 +283,8 @@ TEST_F(DosNames, CreateEmptiesAnExistingMatchInPlace) {
   ASSERT_EQ(stat(tree_.File("Data/REport.txt").c_str(), &before), 0);
   platform::OpenResult created = platform::CreateFile("data\\REPORT.TXT");
   ASSERT_EQ(created.error, platform::kNoError);
-  EXPECT_EQ(platform::WriteFile(created.file, "xy", 2), platform::kNoError);
-  EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+  EXPECT_EQ(platform::WriteFile(created.file, "xy", 2).error, platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
   struct stat after;
   ASSERT_EQ(stat(tree_.File("Data/REport.txt").c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
@@ -321,8 +321,8 @@ TEST_F(DosNames, CreateTakesAFileThatAppearedSinceTheLookupAsExisting) {
     platform::OpenResult created = platform::CreateResolvedFile(resolved);
     EXPECT_EQ(created.error, c.want) << c.name;
     if (created.error == platform::kNoError) {
-      EXPECT_EQ(platform::WriteFile(created.file, "new", 3), platform::kNoError);
-      EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+      EXPECT_EQ(platform::WriteFile(created.file, "new", 3).error, platform::kNoError);
+      EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
     }
     EXPECT_EQ(test_support::ReadFile(tree_.File(c.hostName)), c.contentAfter) << c.name;
     struct stat after;
@@ -336,8 +336,8 @@ TEST_F(DosNames, CreateThroughALinkToNothingMakesItsTarget) {
   ASSERT_EQ(symlink("target.txt", tree_.File("link.txt").c_str()), 0);
   platform::OpenResult created = platform::CreateFile("LINK.TXT");
   ASSERT_EQ(created.error, platform::kNoError);
-  EXPECT_EQ(platform::WriteFile(created.file, "via link", 8), platform::kNoError);
-  EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+  EXPECT_EQ(platform::WriteFile(created.file, "via link", 8).error, platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
   EXPECT_EQ(test_support::ReadFile(tree_.File("target.txt")), "via link");
 }
 
@@ -390,14 +390,14 @@ TEST(DeepNames, RelativeNamesResolveUnderAFolderDeeperThanTheHostLimit) {
     std::string got = "error " + std::to_string(opened.error);
     if (opened.error == platform::kNoError) {
       got = ReadAll(opened.file);
-      EXPECT_EQ(platform::CloseFile(opened.file), platform::kNoError);
+      EXPECT_EQ(platform::CloseFile(opened.file).error, platform::kNoError);
     }
     EXPECT_EQ(got, c.want) << "name: " << c.name;
   }
   platform::OpenResult created = platform::CreateFile("NEW.TXT");
   ASSERT_EQ(created.error, platform::kNoError);
-  EXPECT_EQ(platform::WriteFile(created.file, "new", 3), platform::kNoError);
-  EXPECT_EQ(platform::CloseFile(created.file), platform::kNoError);
+  EXPECT_EQ(platform::WriteFile(created.file, "new", 3).error, platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
   EXPECT_TRUE(platform::SameHostFile("new.txt", "..\\" + parent + "\\NEW.TXT"));
   EXPECT_FALSE(platform::SameHostFile("new.txt", "deep.bin"));
   deep.Leave();

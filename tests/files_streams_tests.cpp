@@ -99,7 +99,7 @@ TEST_F(StandardInput, RegularFileHasItsSizeAndIsNeverClosed) {
   EXPECT_EQ(platform::FileSize(opened.file).size, 6);
   EXPECT_EQ(platform::ReadFile(opened.file, bytes, sizeof bytes).bytes, 6);
   EXPECT_EQ(std::string(bytes, 6), "456789");
-  EXPECT_EQ(platform::CloseFile(opened.file), platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(opened.file).error, platform::kNoError);
   EXPECT_NE(fcntl(0, F_GETFD), -1);
 }
 

@@ -99,20 +99,22 @@ TEST_F(HelpPagerTest, KeysTurnThePages) {
       {"PgUp from the last page", three, kPgDn + kPgDn + kPgUp + kEsc, two, Ending::Esc},
       {"p", three, kPgDn + "p" + kEsc, one, Ending::Esc},
       {"PgUp on the first page draws it again", three, kPgUp + "P" + kEsc, one, Ending::Esc},
-      {"Down arrow turns back", three, kPgDn + kDown + kEsc, one, Ending::Esc},
-      {"Alt+F2 turns back", three, kPgDn + kPgDn + kAltF2 + kEsc, two, Ending::Esc},
-      {"Alt+F9 turns back", three, kPgDn + kPgDn + kAltF9 + kAltF9 + kEsc, one, Ending::Esc},
-      {"Alt+F7 turns forward", three, kAltF7 + kEsc, two, Ending::Esc},
-      {"Alt+F10 turns forward", three, kAltF10 + kAltF10 + kEsc, last, Ending::Esc},
+      // Scan codes are not upper-cased: Down (80) is no P, Alt+F7 (110)
+      // no n, Alt+F2 (105) no I (73, PgUp), Alt+F10 (113) no Q (81, PgDn).
+      {"Down arrow changes nothing", three, kPgDn + kDown + kEsc, two, Ending::Esc},
+      {"Alt+F2 changes nothing", three, kPgDn + kPgDn + kAltF2 + kEsc, last, Ending::Esc},
+      {"Alt+F9 changes nothing", three, kPgDn + kPgDn + kAltF9 + kAltF9 + kEsc, last, Ending::Esc},
+      {"Alt+F7 changes nothing", three, kAltF7 + kEsc, one, Ending::Esc},
+      {"Alt+F10 changes nothing", three, kAltF10 + kAltF10 + kEsc, one, Ending::Esc},
       {"other keys are dropped, also letters that upper-case to scan codes", three,
        "\r 5xqiQI\x01" + kPgDn + kEsc, two, Ending::Esc},
-      {"extended key outside the table at a .PA line: only the prompt", three, kHome + kEsc, {},
+      {"extended key outside the table at a .PA line: the page stays", three, kHome + kEsc, one,
        Ending::Esc},
       {"then PgDn shows the page behind the .PA line", three, kHome + kPgDn + kEsc, two,
        Ending::Esc},
-      {"then PgUp shows the page shown before", three, kHome + kPgUp + kEsc, one, Ending::Esc},
-      {"extended key outside the table on the last page ends", three, kPgDn + kPgDn + kHome, last,
-       Ending::Quiet},
+      {"then PgUp draws the first page again", three, kHome + kPgUp + kEsc, one, Ending::Esc},
+      {"extended key outside the table on the last page: the page stays", three,
+       kPgDn + kPgDn + kHome + kEsc, last, Ending::Esc},
       {"next page before a closing .PA that is the last line ends", {"a", ".PA"}, kPgDn, {"a"},
        Ending::Quiet},
       {"a first .PA line gives an empty first page", {".PA", "b"}, kEsc, {}, Ending::Esc},
@@ -147,6 +149,59 @@ TEST_F(HelpPagerTest, KeysTurnThePages) {
     }
     ExpectKeysLeft();
   }
+}
+
+// Every key outside the table, on a page that a ".PA" line ends and on the
+// last page: nothing is drawn between it and the key behind it, and the page
+// stays. Every scan code but PgUp's and PgDn's (and 3: the memory keyboard
+// reads a 3 as Ctrl-C, and no key has scan code 3), every character code but
+// N, P, Esc, the extended key's 0 and Ctrl-C.
+TEST_F(HelpPagerTest, KeysOutsideTheTableDrawNothing) {
+  const std::vector<std::string> three = {"one a", "one b", ".PA", "two", ".PA", "three"};
+  struct Start {
+    const char* name;
+    std::string keys;
+    std::vector<std::string> shown;
+  };
+  const Start starts[] = {
+      {"first page, ended by .PA", "", {"one a", "one b"}},
+      {"last page", kPgDn + kPgDn, {"three"}},
+  };
+  std::vector<std::string> offTable;
+  for (int scan = 0; scan < 256; ++scan)
+    if (scan != 0x49 && scan != 0x51 && scan != 3) offTable.push_back(std::string(1, '\0') + static_cast<char>(scan));
+  for (int code = 1; code < 256; ++code)
+    if (std::string_view("\x03\x1bNnPp").find(static_cast<char>(code)) == std::string_view::npos)
+      offTable.push_back(std::string(1, static_cast<char>(code)));
+  for (const Start& start : starts) {
+    for (const std::string& key : offTable) {
+      SCOPED_TRACE(std::string(start.name) + ", key " + std::to_string(static_cast<unsigned char>(key[0])) +
+                   (key.size() > 1 ? " " + std::to_string(static_cast<unsigned char>(key[1])) : ""));
+      Show(three, start.keys + key + kEsc);
+      std::size_t sentinel = start.keys.size() + key.size();
+      EXPECT_EQ(platform::MemoryDrawsBeforeKey(sentinel), platform::MemoryDrawsBeforeKey(start.keys.size()));
+      ExpectPage(start.shown);
+      ExpectKeysLeft();
+    }
+  }
+}
+
+// For no one at a terminal: every line in order behind the margin, ".PA"
+// lines left out, character 2 left out without a change of intensity, the
+// help file's acting codes still acting; no clearing, no prompt, no key.
+TEST_F(HelpPagerTest, WholeTextForNoOne) {
+  platform::UseMemoryConsole(30, std::string(1, static_cast<char>(kSentinel)));
+  platform::WriteText("kept");
+  platform::WriteLineEnd();
+  const std::vector<std::string> lines = {"one", ".PA", "t\x02w\x02o", ".pa", ".PA", ".PA", "abc\rX", "last"};
+  for (std::size_t index = 0; index < lines.size(); ++index) buffer[index + 1] = lines[index];
+  WriteHelpText(buffer.data(), static_cast<std::int16_t>(lines.size() + 1));
+  const std::vector<std::string> rows = {"kept", "     one", "     two", "     .pa", "X    abc", "     last", ""};
+  for (std::size_t row = 0; row < rows.size(); ++row)
+    EXPECT_EQ(platform::MemoryScreenRow(static_cast<int>(row) + 1), Padded(rows[row])) << "row " << row + 1;
+  for (int column = 1; column <= 80; ++column)
+    EXPECT_EQ(platform::MemoryScreenCell(column, 3).attribute, kNormal) << "column " << column;
+  ExpectKeysLeft();
 }
 
 TEST_F(HelpPagerTest, PromptPiecesAndIntensities) {
@@ -230,7 +285,10 @@ TEST_F(HelpPagerTest, LongLinesWrapAtTheLastColumn) {
 TEST_F(HelpPagerTest, LongPageScrollsBeforeThePrompt) {
   std::vector<std::string> lines;
   for (int line = 1; line <= 30; ++line) lines.push_back("line " + std::to_string(line));
-  Show(lines, kHome, 25);
+  // A closing ".PA" as the last line: PgDn ends the display without a line end.
+  std::vector<std::string> text = lines;
+  text.push_back(".PA");
+  Show(text, kPgDn, 25);
   std::vector<std::string> shown(lines.begin() + 6, lines.end());
   ExpectPage(shown);
   ExpectKeysLeft();

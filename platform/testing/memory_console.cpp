@@ -24,6 +24,9 @@ struct MemoryScreen {
   char keys[kKeyScriptCapacity] = {};
   std::size_t keyCount = 0;
   std::size_t nextKey = 0;
+  // Drawing operations so far, and their count at each key read.
+  int draws = 0;
+  int drawsBeforeKey[kKeyScriptCapacity] = {};
 };
 constinit MemoryScreen memory;
 
@@ -63,7 +66,12 @@ void PutCell(std::uint8_t code, std::uint8_t attribute) {
   LineEnd(attribute);
 }
 
-void Put(std::uint8_t code, std::uint8_t attribute) {
+void Put(std::uint8_t code, std::uint8_t attribute, bool mayAct) {
+  ++memory.draws;
+  if (!mayAct) {
+    PutCell(code, attribute);
+    return;
+  }
   switch (code) {
     case 7: return;
     case 8:
@@ -79,21 +87,31 @@ void Nothing() {}
 
 void NoTextInProgress(std::uint8_t) {}
 
+void DrawnLineEnd(std::uint8_t attribute) {
+  ++memory.draws;
+  LineEnd(attribute);
+}
+
 void Clear(std::uint8_t attribute) {
+  ++memory.draws;
   for (int row = 1; row <= memory.rows; ++row) BlankRow(row, attribute);
   memory.column = 1;
   memory.row = 1;
 }
 
 void MoveCursor(int column, int row) {
+  ++memory.draws;
   memory.column = column;
   memory.row = row;
 }
 
 int Rows() { return memory.rows; }
 
+bool ForAPerson() { return true; }
+
 DecodedKey ReadKey() {
   if (memory.nextKey >= memory.keyCount) return {KeyKind::NoInput, 0};
+  memory.drawsBeforeKey[memory.nextKey] = memory.draws;
   return {KeyKind::Character, static_cast<std::uint8_t>(memory.keys[memory.nextKey++])};
 }
 
@@ -101,10 +119,11 @@ constexpr ConsoleScreen kMemoryScreen = {
     .put = Put,
     .flush = Nothing,
     .endText = NoTextInProgress,
-    .lineEnd = LineEnd,
+    .lineEnd = DrawnLineEnd,
     .clear = Clear,
     .moveCursor = MoveCursor,
     .rows = Rows,
+    .forAPerson = ForAPerson,
     .readKey = ReadKey,
     .restore = Nothing,
 };
@@ -121,6 +140,8 @@ void UseMemoryConsole(int rows, std::string_view keys) {
   std::memcpy(memory.keys, keys.data(), keys.size());
   memory.keyCount = keys.size();
   memory.nextKey = 0;
+  memory.draws = 0;
+  for (std::size_t index = 0; index < keys.size(); ++index) memory.drawsBeforeKey[index] = -1;
   UseConsoleScreen(&kMemoryScreen);
 }
 
@@ -137,5 +158,10 @@ std::string_view MemoryScreenRow(int row) {
 int MemoryCursorColumn() { return memory.column; }
 
 int MemoryCursorRow() { return memory.row; }
+
+int MemoryDrawsBeforeKey(std::size_t index) {
+  assert(index < memory.keyCount && "a byte of the key script");
+  return memory.drawsBeforeKey[index];
+}
 
 }  // namespace platform
