@@ -282,20 +282,38 @@ char* PutColon(char* out, bool blank) {
   return out + (blank ? 2 : 1);
 }
 
+// Two columns with one 8-byte store.
+void PutColumnPair(char* out, Column first, Column second) {
+  std::uint64_t pair = std::endian::native == std::endian::little
+                           ? first | static_cast<std::uint64_t>(second) << 32
+                           : static_cast<std::uint64_t>(first) << 32 | second;
+  std::memcpy(out, &pair, sizeof pair);
+}
+
 // The fifteen columns of a line from a table, two to an 8-byte store: the
 // stores bound this, so one 8-byte store per column (fewer instructions, as
 // the next store writes over the extra four bytes) takes longer.
 char* PutTableColumns(char* out, const ColumnTable& table, const std::uint8_t* line) {
-  for (int i = 0; i + 1 < kLineBytes; i += 2) {
-    Column first = table[line[i]];
-    Column second = table[line[i + 1]];
-    std::uint64_t pair = std::endian::native == std::endian::little
-                             ? first | static_cast<std::uint64_t>(second) << 32
-                             : static_cast<std::uint64_t>(first) << 32 | second;
-    std::memcpy(out + kColumnWidth * i, &pair, sizeof pair);
-  }
+  for (int i = 0; i + 1 < kLineBytes; i += 2)
+    PutColumnPair(out + kColumnWidth * i, table[line[i]], table[line[i + 1]]);
   std::memcpy(out + kColumnWidth * (kLineBytes - 1), &table[line[kLineBytes - 1]], sizeof(Column));
   return out + kLineColumns;
+}
+
+// The columns of a line from two tables at once, the first table's at out
+// and the second's at second: each byte is read once for both, where a
+// store in between would have it read again (the line might lie under it).
+void PutTwoTablesColumns(char* out, const ColumnTable& table, char* second, const ColumnTable& secondTable,
+                         const std::uint8_t* line) {
+  for (int i = 0; i + 1 < kLineBytes; i += 2) {
+    std::uint8_t left = line[i];
+    std::uint8_t right = line[i + 1];
+    PutColumnPair(out + kColumnWidth * i, table[left], table[right]);
+    PutColumnPair(second + kColumnWidth * i, secondTable[left], secondTable[right]);
+  }
+  std::uint8_t last = line[kLineBytes - 1];
+  std::memcpy(out + kColumnWidth * (kLineBytes - 1), &table[last], sizeof(Column));
+  std::memcpy(second + kColumnWidth * (kLineBytes - 1), &secondTable[last], sizeof(Column));
 }
 
 // --- The columns of a full line --------------------------------------------
@@ -312,6 +330,17 @@ struct PortableColumns {
   static char* Octal(char* out, Line line) { return PutTableColumns(out, kOctalColumns, line); }
   static char* Decimal(char* out, Line line) { return PutTableColumns(out, kDecimalColumns, line); }
   static char* Names(char* out, Line line) { return PutTableColumns(out, render.nameColumns, line); }
+
+  // The byte columns in radix, the line end and indent, and the names, the
+  // tables read with each byte once: what the functions above write one
+  // after the other.
+  template <int kRadix>
+  static char* ColumnsAndNames(char* out, Line line) {
+    const ColumnTable& table = kRadix == 8 ? kOctalColumns : kRadix == 10 ? kDecimalColumns : kHexColumns;
+    char* names = PutNameIndent(out + kLineColumns);
+    PutTwoTablesColumns(out, table, names, render.nameColumns, line);
+    return names + kLineColumns;
+  }
 };
 
 #if defined(__x86_64__)
@@ -580,6 +609,9 @@ template <class Columns, int kRadix, bool kShowChars>
                                                 const PositionText& position) {
   typename Columns::Line line = Columns::Load(bytes);
   out = PutColon(PutPosition(out, position), kRadix <= 10);
+  if constexpr (kShowChars && requires { Columns::template ColumnsAndNames<kRadix>(out, line); }) {
+    return PutLineEnd(Columns::template ColumnsAndNames<kRadix>(out, line));
+  }
   out = PutByteColumns<Columns, kRadix>(out, line);
   if constexpr (!kShowChars) return PutLineEnd(out);
   return PutLineEnd(Columns::Names(PutNameIndent(out), line));
