@@ -4,9 +4,9 @@
 // written by a renderer made for its radix and name line, chosen when the
 // run starts, straight into the output channel's buffer. The columns come
 // from tables of four characters per byte value (portable), or on x86-64
-// are computed for the whole line at once with SSE2 or AVX2 instructions:
-// AVX2 where the processor has it (platform/processor.h), so the build needs
-// no instruction-set options and the program runs on any x86-64. A path is
+// are computed for the whole line at once with AVX2 instructions where the
+// processor has them (platform/processor.h), so the build needs no
+// instruction-set options and the program runs on any x86-64. A path is
 // kept only where it takes at least a tenth fewer instructions a line than
 // the one the machine would use without it (docs/performance.md). The
 // position is kept as decimal digits from one line to the next.
@@ -345,7 +345,8 @@ struct PortableColumns {
 
 #if defined(__x86_64__)
 
-// SSE2 is part of every x86-64, so these need no target of their own.
+// The loads and stores of 16 bytes (SSE2, part of every x86-64) that the
+// AVX2 columns share.
 
 // The line in sixteen lanes: bytes 0 to 7, then bytes 7 to 14, from two
 // 8-byte loads that stay inside the line. Columns 0 to 7 come from the low
@@ -356,8 +357,8 @@ inline __m128i LoadLine(const std::uint8_t* line) {
   return _mm_unpacklo_epi64(first, last);
 }
 
-// A line as the x86-64 columns take it: its bytes where they lie, and in
-// the lanes of LoadLine.
+// A line as the AVX2 columns take it: its bytes where they lie, and in the
+// lanes of LoadLine.
 struct LoadedLine {
   const std::uint8_t* bytes;
   __m128i lanes;
@@ -371,63 +372,6 @@ inline char* StoreSplitColumns(char* out, __m128i first, __m128i second, __m128i
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 44), fourth);
   return out + kLineColumns;
 }
-
-// Each byte's two hexadecimal digits, high and low, in its lane: two blanks
-// go in front of each pair.
-inline char* PutHexPairs(char* out, __m128i high, __m128i low) {
-  __m128i first = _mm_unpacklo_epi8(high, low);
-  __m128i last = _mm_unpackhi_epi8(high, low);
-  const __m128i blanks = _mm_set1_epi8(' ');
-  return StoreSplitColumns(out, _mm_unpacklo_epi16(blanks, first), _mm_unpackhi_epi16(blanks, first),
-                           _mm_unpacklo_epi16(blanks, last), _mm_unpackhi_epi16(blanks, last));
-}
-
-// '0' + n, and 7 more for A to F.
-inline __m128i HexDigitsOf(__m128i nibbles) {
-  __m128i digits = _mm_add_epi8(nibbles, _mm_set1_epi8('0'));
-  __m128i letters = _mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9));
-  return _mm_add_epi8(digits, _mm_and_si128(letters, _mm_set1_epi8('A' - '0' - 10)));
-}
-
-struct Sse2Columns {
-  using Line = LoadedLine;
-  static Line Load(const std::uint8_t* bytes) { return {bytes, LoadLine(bytes)}; }
-
-  static char* Hex(char* out, Line line) {
-    __m128i bytes = line.lanes;
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
-    __m128i low = _mm_and_si128(bytes, nibble);
-    return PutHexPairs(out, HexDigitsOf(high), HexDigitsOf(low));
-  }
-
-  // The three digits of each byte in its lane, then interleaved with a
-  // blank in front.
-  static char* Octal(char* out, Line line) {
-    __m128i bytes = line.lanes;
-    const __m128i zeros = _mm_set1_epi8('0');
-    const __m128i seven = _mm_set1_epi8(7);
-    __m128i units = _mm_or_si128(_mm_and_si128(bytes, seven), zeros);
-    __m128i eights = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes, 3), seven), zeros);
-    __m128i sixtyFours = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes, 6), _mm_set1_epi8(3)), zeros);
-    const __m128i blanks = _mm_set1_epi8(' ');
-    __m128i frontFirst = _mm_unpacklo_epi8(blanks, sixtyFours);
-    __m128i frontLast = _mm_unpackhi_epi8(blanks, sixtyFours);
-    __m128i backFirst = _mm_unpacklo_epi8(eights, units);
-    __m128i backLast = _mm_unpackhi_epi8(eights, units);
-    return StoreSplitColumns(out, _mm_unpacklo_epi16(frontFirst, backFirst),
-                             _mm_unpackhi_epi16(frontFirst, backFirst),
-                             _mm_unpacklo_epi16(frontLast, backLast), _mm_unpackhi_epi16(frontLast, backLast));
-  }
-
-  // Without a multiplication of 32-bit lanes, computing the three digits
-  // takes more instructions than the table.
-  static char* Decimal(char* out, Line line) { return PortableColumns::Decimal(out, line.bytes); }
-
-  // 34 of the 256 codes have names of their own; without a byte blend, the
-  // table takes fewer instructions than computing them.
-  static char* Names(char* out, Line line) { return PortableColumns::Names(out, line.bytes); }
-};
 
 // The names of the codes 0 to 32 and 127 for the AVX2 columns, one
 // character of the name per lane of 16: the low table for the codes 0 to 15,
@@ -518,7 +462,7 @@ constexpr NameLanes kBlankAndSecond = MakeNameLanes(-1, 1);
 
 struct Avx2Columns {
   using Line = LoadedLine;
-  static Line Load(const std::uint8_t* bytes) { return Sse2Columns::Load(bytes); }
+  static Line Load(const std::uint8_t* bytes) { return {bytes, LoadLine(bytes)}; }
 
   [[gnu::target("avx2")]] static char* Hex(char* out, Line line) {
     const Avx2Repeats& repeats = render.repeats;
@@ -685,17 +629,6 @@ struct PortablePath {
 };
 
 #if defined(__x86_64__)
-struct Sse2Path {
-  template <int kRadix, bool kShowChars>
-  static void FullLines(const DumpLine& first, std::int64_t count) {
-    PutFullLines<Sse2Columns, kRadix, kShowChars>(first, count);
-  }
-  template <int kRadix, bool kShowChars>
-  [[gnu::cold]] static void PartialLine(const DumpLine& line) {
-    PutPartialLine<Sse2Columns, kRadix, kShowChars>(line);
-  }
-};
-
 struct Avx2Path {
   template <int kRadix, bool kShowChars>
   [[gnu::target("avx2")]] static void FullLines(const DumpLine& first, std::int64_t count) {
@@ -747,12 +680,9 @@ bool RenderPathAvailable(RenderPath path) {
     case RenderPath::kPortable:
       return true;
 #if defined(__x86_64__)
-    case RenderPath::kSse2:
-      return true;
     case RenderPath::kAvx2:
       return platform::ProcessorRuns(platform::InstructionSet::kAvx2);
 #else
-    case RenderPath::kSse2:
     case RenderPath::kAvx2:
       return false;
 #endif
@@ -782,12 +712,9 @@ void ChooseLineRenderer(std::int16_t radix, bool showChars) {
     case RenderPath::kPortable:
       return SetPathRenderers<PortablePath>(radix, showChars);
 #if defined(__x86_64__)
-    case RenderPath::kSse2:
-      return SetPathRenderers<Sse2Path>(radix, showChars);
     case RenderPath::kAvx2:
       return SetPathRenderers<Avx2Path>(radix, showChars);
 #else
-    case RenderPath::kSse2:
     case RenderPath::kAvx2:
       break;
 #endif

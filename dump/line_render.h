@@ -73,11 +73,11 @@ constexpr CountedString<255> FormatNumber(std::int32_t value, std::int16_t width
 // --- Seams for tests ---------------------------------------------------
 
 // The ways a line can be rendered, each writing the same bytes: tables of
-// columns in portable C++, and on x86-64 columns computed sixteen or
-// thirty-two bytes at a time with SSE2 or AVX2 instructions; the later in
-// the list, the fewer instructions.
-enum class RenderPath : std::uint8_t { kPortable, kSse2, kAvx2 };
-inline constexpr RenderPath kRenderPaths[] = {RenderPath::kPortable, RenderPath::kSse2, RenderPath::kAvx2};
+// columns in portable C++, and on x86-64 columns computed thirty-two bytes
+// at a time with AVX2 instructions; the later in the list, the fewer
+// instructions.
+enum class RenderPath : std::uint8_t { kPortable, kAvx2 };
+inline constexpr RenderPath kRenderPaths[] = {RenderPath::kPortable, RenderPath::kAvx2};
 
 // Whether this build has the path and this machine can run it.
 bool RenderPathAvailable(RenderPath path);

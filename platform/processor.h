@@ -7,7 +7,7 @@
 
 namespace platform {
 
-// The x86-64 sets the program has code for; SSE2 is part of every x86-64.
+// The x86-64 sets the program has code for.
 enum class InstructionSet : std::uint8_t { kAvx2 };
 
 // Whether this machine runs the set: the processor has it and, for AVX2, the

@@ -125,8 +125,6 @@ inline const char* RenderPathName(RenderPath path) {
   switch (path) {
     case RenderPath::kPortable:
       return "Portable";
-    case RenderPath::kSse2:
-      return "Sse2";
     case RenderPath::kAvx2:
       return "Avx2";
   }
