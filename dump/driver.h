@@ -1,6 +1,6 @@
 // The program driver: start-up order, the argument tables and the run
-// settings they give, the header, and the end of the run; the scan between
-// header and end is dump/scan.h.
+// settings they give, the header, and the program's end; the scan between
+// header and end, with the end of the run's lines, is dump/scan.h.
 #pragma once
 
 #include "dump/scan.h"
