@@ -42,6 +42,7 @@ struct Source {
   bool measured;                // read up to sizeAtOpen at most, 8 blocks at a time
   bool readsEnded;              // the input's end is seen: no read is made again
   platform::ReadResult failedRead;  // the read that ended the input by failing
+  CountedString<255> name;          // as the report's line in words names it
 };
 constinit Source source{};
 
@@ -49,8 +50,12 @@ constinit Source source{};
 // first read, at the open, that delivered nothing is reported at once, so
 // the report comes before the header; any later one once the scan has
 // dumped what was delivered (CloseInput).
+[[noreturn]] void ReportRead(const platform::ReadResult& read) {
+  platform::RunTimeError(read.error, kReadSite, {platform::FailedStep::Read, source.name.View(), read.hostError});
+}
+
 void ReadFailed(const platform::ReadResult& read, bool atOpen) {
-  if (atOpen && source.bytesDelivered == 0) platform::RunTimeError(read.error, kReadSite);
+  if (atOpen && source.bytesDelivered == 0) ReportRead(read);
   source.failedRead = read;
   source.readsEnded = true;
 }
@@ -98,7 +103,8 @@ void ReadOn(bool atOpen) {
 // end like a pipe; a terminal is never read.
 void TakeSize(platform::FileHandle file) {
   platform::SizeResult size = platform::FileSize(file);
-  if (size.error != platform::kNoError) platform::RunTimeError(size.error, kSizeSite);
+  if (size.error != platform::kNoError)
+    platform::RunTimeError(size.error, kSizeSite, {platform::FailedStep::Read, source.name.View(), size.hostError});
   source.measured = size.known && size.size > 0;
   source.sizeAtOpen = source.measured ? size.size : 0;
   source.readsEnded = size.terminal;
@@ -122,9 +128,12 @@ void PassBytes(std::int32_t count) {
 
 }  // namespace
 
-void OpenInput(const CountedString<255>& name) {
-  platform::OpenResult opened = platform::OpenExistingFile(name.View(), platform::FileOpenMode());
-  if (opened.error != platform::kNoError) platform::RunTimeError(opened.error, kOpenSite);
+void OpenInput(platform::DosName& name) {
+  platform::OpenResult opened = platform::OpenExistingFile(name, platform::FileOpenMode());
+  source.name = platform::NameAsTyped(name);
+  if (opened.error != platform::kNoError)
+    platform::RunTimeError(opened.error, kOpenSite,
+                           {platform::FailedStep::Open, source.name.View(), opened.hostError, opened.rule});
   source.inputFile = opened.file;
   source.bytesDelivered = 0;
   source.failedRead = {};
@@ -138,6 +147,8 @@ void OpenInput(const CountedString<255>& name) {
   }
   source.bytesFetched = 0;
 }
+
+platform::FileHandle InputFile() { return source.inputFile; }
 
 bool NextByte(std::uint8_t& byte) {
   // A stream is read when the byte wanted is one that no read has delivered.
@@ -164,9 +175,11 @@ void TakeBytes(std::int32_t count) {
 bool InputFailed() { return source.failedRead.error != platform::kNoError; }
 
 void CloseInput() {
-  if (InputFailed()) platform::RunTimeError(source.failedRead.error, kReadSite);
+  if (InputFailed()) ReportRead(source.failedRead);
   platform::CloseResult closed = platform::CloseFile(source.inputFile);
-  if (closed.error != platform::kNoError) platform::RunTimeError(closed.error, kCloseSite);
+  if (closed.error != platform::kNoError)
+    platform::RunTimeError(closed.error, kCloseSite,
+                           {platform::FailedStep::Close, source.name.View(), closed.hostError});
   source.inputFile = {};
 }
 

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "dump/driver.h"
-#include "platform/command_line.h"
 #include "platform/start.h"
 
 namespace {
@@ -34,8 +33,9 @@ constexpr char kUsage[] =
     "The dump goes to output (created or emptied) or else to standard output,\n"
     "its lines ended by CR LF. A refused command line and the help are shown\n"
     "on standard error; a run-time error report on standard output, and on\n"
-    "standard error too when standard output is no terminal. Names in messages\n"
-    "show control codes as glyphs.\n"
+    "standard error too when standard output is no terminal, followed there by\n"
+    "a line in words of what failed and why. Names in messages show control\n"
+    "codes as glyphs.\n"
     "\n"
     "More: man bytelens\n";
 

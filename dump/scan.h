@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/counted_string.h"
+#include "platform/dos_names.h"
 
 // What the command line asks of the run, as the driver derives it.
 struct RunSettings {
@@ -14,8 +14,8 @@ struct RunSettings {
   std::int32_t skip;   // bytes to pass over before the first line
   bool showChars;      // the character-name line under each byte line
   std::int16_t radix;  // 16, 8 or 10
-  CountedString<255> inputName;   // as the parser left it, upper-cased
-  CountedString<255> outputName;  // empty: the standard output
+  platform::DosName inputName;   // as the parser left it: upper-cased, with what was typed
+  platform::DosName outputName;  // empty: the standard output
 };
 
 // The skip phase, the line phase and the end of the run with the settings

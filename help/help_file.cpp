@@ -4,6 +4,7 @@
 #include "help/help_file.h"
 
 #include <cassert>
+#include <cerrno>
 #include <charconv>
 #include <new>
 #include <string_view>
@@ -36,6 +37,11 @@ constexpr platform::CodeLocation kReadSite{0x0003, 0x0158};
 constexpr platform::CodeLocation kCloseSite{0x0003, 0x01C6};
 
 constexpr std::uint8_t kEnterKey = 13;
+
+[[noreturn]] void ReportHelpFile(platform::DosError error, platform::CodeLocation where,
+                                 const platform::TextFile& text) {
+  platform::RunTimeError(error, where, {platform::FailedStep::HelpFile, helpFile.name.View(), text.hostError});
+}
 
 // Folders are separated by '\' or, as the file services accept it, '/'.
 int LastSeparator(const CountedString<255>& path) {
@@ -101,7 +107,7 @@ bool HelpFileExists() {
   platform::TextFile text;
   if (platform::OpenTextFile(helpFile.name.View(), text) != platform::kNoError) return false;
   platform::DosError closed = platform::CloseTextFile(text);
-  if (closed != platform::kNoError) platform::RunTimeError(closed, kCloseSite);
+  if (closed != platform::kNoError) ReportHelpFile(closed, kCloseSite, text);
   return true;
 }
 
@@ -122,8 +128,8 @@ std::int16_t EndIndexOf(const HelpLine& slot) {
   return endIndex;
 }
 
-void CheckText(platform::DosError error, platform::CodeLocation where) {
-  if (error != platform::kNoError) platform::RunTimeError(error, where);
+void CheckText(platform::DosError error, platform::CodeLocation where, const platform::TextFile& text) {
+  if (error != platform::kNoError) ReportHelpFile(error, where, text);
 }
 
 [[noreturn]] void ReportOverflow() {
@@ -136,7 +142,8 @@ void CheckText(platform::DosError error, platform::CodeLocation where) {
 
 void LoadAndShow() {
   HelpLine* buffer = new (std::nothrow) HelpLine[kHelpSlots];
-  if (buffer == nullptr) platform::RunTimeError(platform::kHeapOverflow, kAllocateSite);
+  if (buffer == nullptr)
+    platform::RunTimeError(platform::kHeapOverflow, kAllocateSite, {platform::FailedStep::Heap, {}, ENOMEM});
   LoadHelpFile(buffer);
   // The pages and their keys are for a person at a terminal; anyone else
   // gets the text whole and the program ends.
@@ -190,22 +197,22 @@ void ShowHelp() {
 
 void LoadHelpFile(HelpLine buffer[kHelpSlots]) {
   platform::TextFile text;
-  CheckText(platform::OpenTextFile(helpFile.name.View(), text), kOpenSite);
+  CheckText(platform::OpenTextFile(helpFile.name.View(), text), kOpenSite, text);
   platform::DosError error = platform::kNoError;
   int index = 1;
   for (;;) {
     bool atEnd = platform::TextAtEnd(text, error);
-    CheckText(error, kReadSite);
+    CheckText(error, kReadSite, text);
     if (atEnd) break;
     if (index > kHelpLines) ReportOverflow();
     HelpLine& line = buffer[index];
     std::size_t stored = platform::TextReadLine(text, line.characters.data(),
                                                 line.characters.size(), error);
-    CheckText(error, kReadSite);
+    CheckText(error, kReadSite, text);
     line.length = static_cast<std::uint8_t>(stored);
     ++index;
   }
-  CheckText(platform::CloseTextFile(text), kCloseSite);
+  CheckText(platform::CloseTextFile(text), kCloseSite, text);
   WriteEndIndex(buffer[0], index);
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/character_rules.h"
+#include "platform/counted_string.h"
 #include "platform/console.h"
 #include "platform/program.h"
 #include "platform/system_calls.h"
@@ -59,6 +60,9 @@ struct Channel {
   std::int64_t filePosition = 0;
   // Start-up found the standard output closed.
   bool standardOutputClosed = false;
+  // The destination's name, as the report's line in words names it (empty:
+  // the standard output).
+  CountedString<kNameLength> name;
 };
 constinit Channel channel;
 
@@ -87,13 +91,13 @@ std::size_t WholePagesOf(std::size_t count) {
 // stays written). An end by a signal that came meanwhile bound the rest of
 // this write to its second (the write knows how far it got) and is finished
 // here.
-DosError WriteBuffer(bool fullBuffer = false) {
+WriteResult WriteBuffer(bool fullBuffer = false) {
   std::size_t count = channel.fill.load(std::memory_order_relaxed);
-  if (count == 0) return kNoError;
+  if (count == 0) return {};
   std::size_t written = fullBuffer ? WholePagesOf(count) : count;
   channel.flushing.store(true);
-  DosError error = WriteFile(channel.file, channel.buffer, written).error;
-  std::size_t kept = error == kNoError ? count - written : 0;
+  WriteResult result = WriteFile(channel.file, channel.buffer, written);
+  std::size_t kept = result.error == kNoError ? count - written : 0;
   // The kept bytes are whole lines behind the boundary: the signal handler
   // may write them from the buffer's start at any time after this.
   channel.fill.store(0);
@@ -102,12 +106,13 @@ DosError WriteBuffer(bool fullBuffer = false) {
   channel.filePosition += static_cast<std::int64_t>(written);
   channel.flushing.store(false);
   if (channel.endWaiting.exchange(false)) FinishSignalEnd();
-  return error;
+  return result;
 }
 
 void FlushOrReport(bool fullBuffer = false) {
-  DosError error = WriteBuffer(fullBuffer);
-  if (error != kNoError) RunTimeError(error, kFlushSite);
+  WriteResult result = WriteBuffer(fullBuffer);
+  if (result.error != kNoError)
+    RunTimeError(result.error, kFlushSite, {FailedStep::Write, channel.name.View(), result.hostError});
 }
 
 // Where the file's next write lands, when the destination is a regular file:
@@ -162,13 +167,36 @@ void MapText(std::string_view text) {
 }
 
 // A sequence that the text left unfinished, as glyphs; reports nothing.
-DosError EndMappedText() {
-  DosError error = kNoError;
-  if (channel.size - channel.fill.load(std::memory_order_relaxed) < kMostTextOfAByte) error = WriteBuffer();
+WriteResult EndMappedText() {
+  WriteResult result;
+  if (channel.size - channel.fill.load(std::memory_order_relaxed) < kMostTextOfAByte) result = WriteBuffer();
   std::size_t fill = channel.fill.load(std::memory_order_relaxed);
   std::size_t written = EndRun(channel.rules, channel.partial, channel.buffer + fill);
   channel.fill.store(fill + written, std::memory_order_release);
-  return error;
+  return result;
+}
+
+// Flushes and closes; the first failure comes back, as what failed and why.
+Failure Finish(DosError& error) {
+  error = kNoError;
+  Failure failure{FailedStep::Write, {}, 0, DosRule::None};
+  if (channel.binding == Binding::Console) return failure;
+  WriteResult written;
+  if (channel.binding == Binding::Terminal && channel.partial.length > 0) written = EndMappedText();
+  WriteResult flushed = WriteBuffer();
+  if (written.error == kNoError) written = flushed;
+  FileHandle file = channel.file;
+  Release();
+  CloseResult closed = CloseFile(file);
+  if (written.error != kNoError) {
+    error = written.error;
+    failure.hostError = written.hostError;
+  } else if (closed.error != kNoError) {
+    error = closed.error;
+    failure = {FailedStep::Close, {}, closed.hostError, DosRule::None};
+  }
+  failure.name = channel.name.View();
+  return failure;
 }
 
 [[gnu::cold]] char* ReserveStaging(std::size_t size) {
@@ -209,14 +237,27 @@ void BindOutputToConsole() {
   Release();
 }
 
-DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size) {
+DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size, OpenResult* failed) {
+  if (dosName.size() > kNameLength) return kPathNotFound;
+  return BindOutputToFile(DosName(dosName), FileHandle{}, buffer, size, failed);
+}
+
+DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, std::size_t size, OpenResult* failed) {
   assert(buffer != nullptr && size >= kMostTextOfAByte && "the channel needs a buffer");
   AtProgramEnd(kOutputEnd);
   if (channel.binding != Binding::Console) CloseOutput();
+  OpenResult created{};
   // A closed handle: /dev/null stands in its place only to keep its number.
-  if (dosName.empty() && channel.standardOutputClosed) return kInvalidHandle;
-  OpenResult created = CreateFile(dosName);
-  if (created.error != kNoError) return created.error;
+  if (name.text.Empty() && channel.standardOutputClosed) {
+    created.error = kInvalidHandle;
+  } else {
+    created = CreateFile(name, input);
+  }
+  if (created.error != kNoError) {
+    if (failed != nullptr) *failed = created;
+    return created.error;
+  }
+  channel.name = NameAsTyped(name);
   channel.file = created.file;
   channel.buffer = buffer;
   channel.size = size;
@@ -291,20 +332,15 @@ void FlushOutput() {
 }
 
 void CloseOutput() {
-  DosError error = FinishOutput();
-  if (error != kNoError) RunTimeError(error, kCloseSite);
+  DosError error = kNoError;
+  Failure failure = Finish(error);
+  if (error != kNoError) RunTimeError(error, kCloseSite, failure);
 }
 
 DosError FinishOutput() {
-  if (channel.binding == Binding::Console) return kNoError;
   DosError error = kNoError;
-  if (channel.binding == Binding::Terminal && channel.partial.length > 0) error = EndMappedText();
-  DosError flushError = WriteBuffer();
-  if (error == kNoError) error = flushError;
-  FileHandle file = channel.file;
-  Release();
-  DosError closeError = CloseFile(file).error;
-  return error != kNoError ? error : closeError;
+  Finish(error);
+  return error;
 }
 
 bool FlushOutputFromSignal() {

@@ -31,8 +31,13 @@ void BindOutputToConsole();
 // caller's buffer, creating the file or emptying it. On failure the channel
 // stays on the console and the DOS error comes back: 6 (invalid handle) for
 // a standard output that was closed at start. On a terminal the buffer
-// counts mapped bytes; it holds kMostTextOfAByte at least.
-DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size);
+// counts mapped bytes; it holds kMostTextOfAByte at least. A file that is
+// the open input (when one is given) is never emptied: kOutputIsTheInput.
+// When failed is given, a failure's whole result lands there too (the
+// host's error, the DOS rule), for the run-time error report's line in words.
+DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, std::size_t size,
+                          OpenResult* failed = nullptr);
+DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size, OpenResult* failed = nullptr);
 
 // Start-up found the standard output closed (and opened /dev/null in its
 // place, to keep the number): the channel is never bound to it.

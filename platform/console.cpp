@@ -266,8 +266,22 @@ const ConsoleScreen kHostScreen = {
     .restore = HostRestore,
 };
 
+// A host text's line end, LF alone (a terminal's output processing adds
+// the CR); a test's screen ends the line as its own.
+void HostTextLineEnd() {
+  console.screen->endText(console.attribute);
+  if (console.screen != &kHostScreen) {
+    console.screen->lineEnd(console.attribute);
+    return;
+  }
+  console.column = 1;
+  Emit("\n", 1);
+  FlushPending();
+}
+
 // The console's part in the program's ends.
-constexpr ConsoleEnd kConsoleEnd = {.write = ConsoleWrite, .lineEnd = ConsoleLineEnd, .restore = ConsoleRestore};
+constexpr ConsoleEnd kConsoleEnd = {
+    .write = ConsoleWrite, .lineEnd = ConsoleLineEnd, .hostLineEnd = HostTextLineEnd, .restore = ConsoleRestore};
 
 void Install(const ConsoleScreen* screen) {
   console.screen = screen;

@@ -19,6 +19,11 @@ inline constexpr DosError kReadFault = 30;
 inline constexpr DosError kDiskWriteFault = 101;
 inline constexpr DosError kHeapOverflow = 203;
 
+// Why a file service refused where the DOS rules decided and the host gave
+// no error: a file without any write bit opened for writing, a folder
+// opened or created as a file (both 5, access denied).
+enum class DosRule : std::uint8_t { None, ReadOnlyFile, Folder };
+
 // What the failing host call was doing: one errno means different DOS errors
 // depending on it (a missing folder on the way is 3, a missing last
 // component 2). A failed close counts as a read for a file opened for

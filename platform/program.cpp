@@ -31,7 +31,7 @@ bool NothingToFlush() { return true; }
 void NoText(std::string_view) {}
 
 constexpr OutputEnd kNoOutput = {.close = Nothing, .finish = NothingToFinish, .flushFromSignal = NothingToFlush};
-constexpr ConsoleEnd kNoConsole = {.write = NoText, .lineEnd = Nothing, .restore = Nothing};
+constexpr ConsoleEnd kNoConsole = {.write = NoText, .lineEnd = Nothing, .hostLineEnd = Nothing, .restore = Nothing};
 
 struct ProgramEnd {
   // The parts registered; read by the SIGINT handler too.
@@ -110,6 +110,69 @@ char* PutNumber(char* at, unsigned value, int base, std::size_t width) {
   return at;
 }
 
+// What failed, in words: the step, then the name where it has one.
+std::string_view StepWords(FailedStep step, bool named) {
+  switch (step) {
+    case FailedStep::Open:
+      return named ? "cannot open " : "cannot read standard input";
+    case FailedStep::Create:
+      // The standard output is never created: what fails there is the dump's write.
+      return named ? "cannot create " : "write error on standard output";
+    case FailedStep::Read:
+      return named ? "read error on " : "read error on standard input";
+    case FailedStep::Write:
+      return named ? "write error on " : "write error on standard output";
+    case FailedStep::Close:
+      return named ? "cannot close " : "cannot close standard output";
+    case FailedStep::HelpFile:
+      return named ? "cannot read the help file " : "cannot read the help file";
+    case FailedStep::Heap:
+      return "out of memory";
+  }
+  return "";
+}
+
+// Why: the host's own reason for the error the service carried; where the
+// DOS rules decided without one, the rule, or the reason the error number
+// stands for.
+std::string_view Reason(DosError number, const Failure& failure) {
+  // A folder is refused by the host as well as by the rules: one word for both.
+  if (failure.hostError == EISDIR || failure.rule == DosRule::Folder) return "is a folder";
+  if (failure.hostError != 0) return std::strerror(failure.hostError);
+  if (failure.rule == DosRule::ReadOnlyFile) return "read-only file";
+  switch (number) {
+    case kFileNotFound:
+    case kPathNotFound:
+      return std::strerror(ENOENT);
+    case kTooManyOpenFiles:
+      return "too many open files";
+    case kInvalidHandle:
+      return "standard output is closed";
+    case kNotEnoughMemory:
+    case kHeapOverflow:
+      return std::strerror(ENOMEM);
+    case kDiskWriteFault:
+      return "wrote fewer bytes than asked";
+    case kReadFault:
+      return std::strerror(EIO);
+    default:
+      return std::strerror(EACCES);
+  }
+}
+
+// "bytelens: " what failed ": " why, on the console (the name's control
+// codes shown as glyphs there), ended by LF alone.
+void WriteFailureWords(DosError number, const Failure& failure) {
+  bool named = !failure.name.empty();
+  std::string_view step = StepWords(failure.step, named);
+  Console().write("bytelens: ");
+  Console().write(step);
+  if (named && failure.step != FailedStep::Heap) Console().write(failure.name);
+  Console().write(": ");
+  Console().write(Reason(number, failure));
+  Console().hostLineEnd();
+}
+
 }  // namespace
 
 void EndBySignal(int signalNumber) {
@@ -137,7 +200,7 @@ void EndProgram(int status) {
   ExitWith(status);
 }
 
-void RunTimeError(DosError number, CodeLocation where) {
+void RunTimeError(DosError number, CodeLocation where, const Failure& failure) {
   // A failure while the channel is flushed here is not reported again.
   Output().finish();
   char line[48];
@@ -158,6 +221,7 @@ void RunTimeError(DosError number, CodeLocation where) {
     Console().write(std::string_view(line, length));
     Console().lineEnd();
   }
+  WriteFailureWords(number, failure);
   Console().restore();
   ExitWith(number);
 }

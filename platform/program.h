@@ -23,6 +23,37 @@ struct CodeLocation {
   std::uint16_t offset;
 };
 
+// What a failing call site was doing, for the report's line in words.
+enum class FailedStep : std::uint8_t {
+  Open,      // "cannot open NAME" ("cannot read standard input" for no name)
+  Create,    // "cannot create NAME"
+  Read,      // "read error on NAME"
+  Write,     // "write error on NAME" ("on standard output" for no name)
+  Close,     // "cannot close NAME"
+  HelpFile,  // "cannot read the help file NAME"
+  Heap,      // "out of memory"
+};
+
+// What failed and why, as the call site knows it: the name as the user
+// typed it or the environment gave it (empty: the standard stream), the
+// host's error the file service carried (0: none), and the DOS rule that
+// decided where there was none.
+struct Failure {
+  FailedStep step = FailedStep::Open;
+  std::string_view name;
+  int hostError = 0;
+  DosRule rule = DosRule::None;
+};
+
+// A name as the line in words shows it: the host path or the spelling the
+// user typed, else the name as the program holds it (from the environment,
+// the program path).
+inline std::string_view NameAsTyped(const DosName& name) {
+  if (!name.hostPath.Empty()) return name.hostPath.View();
+  if (!name.typed.Empty()) return name.typed.View();
+  return name.text.View();
+}
+
 // Ends the program: flushes and closes the output channel, resets the
 // console's attributes and terminal modes, exits with status.
 [[noreturn]] void EndProgram(int status);
@@ -31,8 +62,11 @@ struct CodeLocation {
 // there starts no second report), writes "Runtime error NNN at SSSS:OOOO."
 // and CR LF on the standard output, exits with the error number. When the
 // standard output is no terminal, the console shows the line too, unless
-// the console's standard error is the very same file (2>&1).
-[[noreturn]] void RunTimeError(DosError number, CodeLocation where);
+// the console's standard error is the very same file (2>&1). Then the
+// console always shows the line in words, ended by LF alone:
+// "bytelens: " what failed ": " why, the name with its control codes as
+// glyphs. Why is the host's own reason (strerror), or the DOS rule's.
+[[noreturn]] void RunTimeError(DosError number, CodeLocation where, const Failure& failure);
 
 // Ctrl-Break: "^C" and a line end on the console, the output channel flushed
 // and closed, exit status 255; each write waits for the host within a
@@ -76,6 +110,8 @@ struct ConsoleEnd {
   // Text and a line end on the console: Ctrl-Break's "^C".
   void (*write)(std::string_view text);
   void (*lineEnd)();
+  // LF alone, as the host's own texts end: the report's line in words.
+  void (*hostLineEnd)();
   // Attributes and terminal modes back, held text out; async-signal-safe.
   void (*restore)();
 };

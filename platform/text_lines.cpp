@@ -27,6 +27,7 @@ int PeekText(TextFile& text, DosError& error) {
   text.filled = static_cast<std::size_t>(read.bytes);
   if (read.error != kNoError) {
     error = read.error;
+    text.hostError = read.hostError;
     text.physicalEnd = true;
   }
   if (text.filled == 0) {
@@ -36,9 +37,16 @@ int PeekText(TextFile& text, DosError& error) {
   return text.buffer[0];
 }
 
+// The open's host call failed just now: its errno kept, the DOS error back.
+DosError HostFailed(TextFile& text) {
+  text.hostError = errno;
+  return DosErrorOf(text.hostError, HostCall::LastPart);
+}
+
 }  // namespace
 
 DosError OpenTextFile(std::string_view dosName, TextFile& text) {
+  text.hostError = 0;
   if (dosName.empty()) return kFileNotFound;
   ResolvedName resolved;
   if (!ResolveName(dosName, resolved)) return resolved.error;
@@ -49,10 +57,10 @@ DosError OpenTextFile(std::string_view dosName, TextFile& text) {
   // open cannot wait should one have taken the name since, and the opened
   // file is checked again.
   struct stat status;
-  if (sys::PathStatus(resolved.path.text, &status) != 0) return DosErrorOf(errno, HostCall::LastPart);
+  if (sys::PathStatus(resolved.path.text, &status) != 0) return HostFailed(text);
   if (!S_ISREG(status.st_mode)) return kAccessDenied;
   int descriptor = sys::Open(resolved.path.text, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) return DosErrorOf(errno, HostCall::LastPart);
+  if (descriptor < 0) return HostFailed(text);
   if (sys::FileStatus(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
     sys::Close(descriptor);
     return kAccessDenied;
@@ -85,9 +93,10 @@ std::size_t TextReadLine(TextFile& text, char* destination, std::size_t capacity
 }
 
 DosError CloseTextFile(TextFile& text) {
-  DosError error = CloseFile(text.file).error;
+  CloseResult closed = CloseFile(text.file);
   text.file = FileHandle{};
-  return error;
+  if (closed.error != kNoError) text.hostError = closed.hostError;
+  return closed.error;
 }
 
 }  // namespace platform

@@ -20,6 +20,7 @@ struct TextFile {
   std::size_t filled = 0;
   std::size_t next = 0;
   bool physicalEnd = false;
+  int hostError = 0;  // the host's error of the last failure (0: none, or the DOS rules decided)
 };
 
 // Opens an existing regular file for reading, read-only whatever

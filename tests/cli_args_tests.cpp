@@ -300,13 +300,20 @@ TEST_F(CommandLines, RunTimeErrorsOfTheOutputEndTheRun) {
     const char* name;
     std::vector<std::string> arguments;
     int number;
+    const char* words;  // the line in words behind the report on the console
   };
   const bool haveFull = std::filesystem::exists("/dev/full");
   const Case cases[] = {
-      {"disk full", {"data.bin", "C:\\dev\\full", "/N:99999"}, 101},
-      {"output in a missing folder", {"data.bin", "missing\\out.txt"}, 3},
-      {"read-only output file", {"data.bin", "ro.txt"}, 5},
-      {"folder as the output", {"data.bin", "C:\\tmp"}, 5},
+      {"disk full", {"data.bin", "C:\\dev\\full", "/N:99999"}, 101,
+       "bytelens: write error on C:\\dev\\full: No space left on device\n"},
+      {"output in a missing folder", {"data.bin", "missing\\out.txt"}, 3,
+       "bytelens: cannot create missing\\out.txt: No such file or directory\n"},
+      {"read-only output file", {"data.bin", "ro.txt"}, 5, "bytelens: cannot create ro.txt: read-only file\n"},
+      {"folder as the output", {"data.bin", "C:\\tmp"}, 5, "bytelens: cannot create C:\\tmp: is a folder\n"},
+      {"the working folder as the output", {"data.bin", "."}, 5, "bytelens: cannot create .: is a folder\n"},
+      // The name as typed, its DEL shown as its glyph.
+      {"a typed name with DEL in a missing folder", {"data.bin", "No\x7f" "Dir\\Out.txt"}, 3,
+       "bytelens: cannot create No\u2302Dir\\Out.txt: No such file or directory\n"},
   };
   const std::map<std::string, std::string> before = Snapshot();
   for (const Case& c : cases) {
@@ -317,8 +324,9 @@ TEST_F(CommandLines, RunTimeErrorsOfTheOutputEndTheRun) {
         << c.name << ": " << result.standardOutput;
     EXPECT_EQ(std::stoi(report[1].str()), c.number) << c.name;
     EXPECT_EQ(result.exitStatus, c.number) << c.name;
-    // The standard output is no terminal: the console shows the report too.
-    EXPECT_EQ(result.standardError, result.standardOutput) << c.name;
+    // The standard output is no terminal: the console shows the report too,
+    // and the line in words behind it.
+    EXPECT_EQ(result.standardError, result.standardOutput + c.words) << c.name;
     EXPECT_EQ(Snapshot(), before) << c.name;
   }
 }

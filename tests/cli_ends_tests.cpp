@@ -23,13 +23,26 @@ using test_support::TempDir;
 
 const std::regex kRunTimeError("Runtime error (\\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
 
-// The number of a text that is exactly one report line, "" for no text,
-// "?" for any other.
+// A text that is exactly one report line, the line in words behind it, or
+// both: the report's number, then " + " and the words (without their LF
+// alone) where they follow; "" for no text, "?" for any other.
 std::string Reported(const std::string& text) {
-  std::smatch report;
   if (text.empty()) return "";
-  return std::regex_match(text, report, kRunTimeError) ? report[1].str() : "?";
+  std::smatch report;
+  std::string number;
+  std::string rest = text;
+  if (std::regex_search(text, report, kRunTimeError, std::regex_constants::match_continuous)) {
+    number = report[1].str();
+    rest = report.suffix().str();
+  }
+  if (rest.empty()) return number;
+  if (!rest.starts_with("bytelens: ") || !rest.ends_with("\n") || rest.find_first_of("\r\n") != rest.size() - 1)
+    return "?";
+  return number + " + " + rest.substr(0, rest.size() - 1);
 }
+
+// The line in words of a report for the unreadable input.
+constexpr const char* kUnreadableWords = "bytelens: read error on C:\\proc\\self\\mem: Input/output error";
 
 bool Ended(pid_t pid) {
   siginfo_t info{};
@@ -42,21 +55,23 @@ constexpr const char* kUnreadable = "C:\\proc\\self\\mem";
 
 // The shell runs the program with the redirects given; the report shows on
 // the standard output once, and on the console unless the standard output
-// is a terminal or the console's very file.
+// is a terminal or the console's very file; the line in words always goes to
+// the console.
 TEST(CliEnds, TheReportShowsOnTheConsoleWhenTheStandardOutputIsNoTerminal) {
   if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
   struct Case {
     const char* name;
     const char* redirects;  // behind the program's words
-    const char* output;     // the report on the standard output pipe
-    const char* errors;     // on the standard error pipe
+    std::string output;     // the report on the standard output pipe
+    std::string errors;     // on the standard error pipe
     const char* file;       // in out.txt, nullptr: no such file
   };
+  const std::string both = std::string("030 + ") + kUnreadableWords;
   const Case cases[] = {
-      {"standard output a pipe", "", "030", "030", nullptr},
-      {"standard output a file", "> out.txt", "", "030", "030"},
-      {"2>&1 into a file", "> out.txt 2>&1", "", "", "030"},
-      {"2>&1 into the pipe", "2>&1", "030", "", nullptr},
+      {"standard output a pipe", "", "030", both, nullptr},
+      {"standard output a file", "> out.txt", "", both, "030"},
+      {"2>&1 into a file", "> out.txt 2>&1", "", "", both.c_str()},
+      {"2>&1 into the pipe", "2>&1", both, "", nullptr},
   };
   for (const Case& c : cases) {
     TempDir folder;
@@ -75,7 +90,7 @@ TEST(CliEnds, TheReportShowsOnTheConsoleWhenTheStandardOutputIsNoTerminal) {
 }
 
 // On a terminal the report stays where it was designed to be: the standard
-// output, once; the console (here a pipe) gets nothing.
+// output, once; the console (here a pipe) gets the line in words only.
 TEST(CliEnds, OnATerminalTheReportShowsOnce) {
   if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
   test_support::SpawnOptions options;
@@ -91,7 +106,7 @@ TEST(CliEnds, OnATerminalTheReportShowsOnce) {
   test_support::CloseIfOpen(child.output);
   test_support::CloseIfOpen(child.errors);
   EXPECT_EQ(Reported(written), "030") << Shown(written);
-  EXPECT_EQ(errors, "");
+  EXPECT_EQ(Reported(errors), std::string(" + ") + kUnreadableWords) << Shown(errors);
 }
 
 // A standard descriptor closed by the shell: no file the program opens
@@ -102,7 +117,7 @@ TEST(CliEnds, AClosedStandardDescriptorKeepsItsNumber) {
     const char* name;
     const char* command;  // behind the program
     int status;
-    const char* errors;      // the report on standard error, "" none
+    const char* errors;      // the report and its line in words on standard error, "" none
     bool outputFile;         // out.txt holds the dump of x.bin
     const char* standardOutput;  // behind the first line
   };
@@ -111,7 +126,8 @@ TEST(CliEnds, AClosedStandardDescriptorKeepsItsNumber) {
   const std::string dump = AfterFirstLine(test_support::RunBytelens({folder.File("x.bin")}).standardOutput);
   const std::string empty = "    Of file: " + folder.DosPath() + "\r\n --- EOF --- \r\n";
   const Case cases[] = {
-      {"a dump to a closed standard output", "x.bin >&-", 6, "006", false, ""},
+      {"a dump to a closed standard output", "x.bin >&-", 6,
+       "006 + bytelens: write error on standard output: standard output is closed", false, ""},
       {"a named output with the standard output closed", "x.bin out.txt >&-", 0, "", true, ""},
       {"a closed standard input is empty", "/N:30 <&-", 0, "", false, empty.c_str()},
   };

@@ -80,12 +80,13 @@ TEST(CliFaults, TooManyOpenFilesWhenTheOutputIsCreated) {
   struct Case {
     const char* name;
     const char* existing;  // a file already named like the output, or nullptr
+    const char* why;       // the line in words' reason
   };
   const Case cases[] = {
       // The name is looked up case-blind: the folder cannot be read.
-      {"a new output", nullptr},
+      {"a new output", nullptr, "too many open files"},
       // Spelled as the parser leaves it, so the open itself fails.
-      {"an existing output is not emptied", "OUT.TXT"},
+      {"an existing output is not emptied", "OUT.TXT", "Too many open files"},
   };
   for (const Case& c : cases) {
     TempDir folder;
@@ -102,7 +103,9 @@ TEST(CliFaults, TooManyOpenFilesWhenTheOutputIsCreated) {
         << c.name << ": " << Shown(result.standardOutput) << Shown(result.standardError);
     EXPECT_EQ(report[1].str(), "004") << c.name;
     EXPECT_EQ(result.exitStatus, 4) << c.name;
-    EXPECT_EQ(result.standardError, result.standardOutput) << c.name << ": the console shows the report too";
+    // The console shows the report too, and the line in words behind it.
+    EXPECT_EQ(result.standardError, result.standardOutput + "bytelens: cannot create out.txt: " + c.why + "\n")
+        << c.name;
     if (c.existing == nullptr) {
       EXPECT_FALSE(std::filesystem::exists(folder.File("out.txt"))) << c.name;
     } else {
@@ -113,7 +116,7 @@ TEST(CliFaults, TooManyOpenFilesWhenTheOutputIsCreated) {
 
 // The run-time error report goes to the standard output, which is the full
 // device: the report is lost there, and the console (standard error) shows
-// it; the flush inside the report starts no second one.
+// it and the line in words; the flush inside the report starts no second one.
 TEST(CliFaults, FullStandardOutputEndsWith101) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir folder;
@@ -124,8 +127,10 @@ TEST(CliFaults, FullStandardOutputEndsWith101) {
       test_support::Run("/bin/sh", {"-c", "exec \"$0\" data.bin /N:99999 >/dev/full", BYTELENS_BINARY}, options);
   EXPECT_EQ(result.exitStatus, 101);
   std::smatch report;
-  ASSERT_TRUE(std::regex_match(result.standardError, report, kRunTimeError)) << Shown(result.standardError);
+  ASSERT_TRUE(std::regex_search(result.standardError, report, kRunTimeError, std::regex_constants::match_continuous))
+      << Shown(result.standardError);
   EXPECT_EQ(report[1].str(), "101");
+  EXPECT_EQ(report.suffix().str(), "bytelens: write error on standard output: No space left on device\n");
 }
 
 // An input whose read fails: the program's own memory read from its start,
@@ -138,7 +143,9 @@ TEST(CliFaults, InputThatCannotBeReadEndsWith30) {
   ASSERT_TRUE(std::regex_match(result.standardOutput, report, kRunTimeError)) << Shown(result.standardOutput);
   EXPECT_EQ(report[1].str(), "030");
   EXPECT_EQ(result.exitStatus, 30);
-  EXPECT_EQ(result.standardError, result.standardOutput) << "the console shows the report too";
+  EXPECT_EQ(result.standardError,
+            result.standardOutput + "bytelens: read error on C:\\proc\\self\\mem: Input/output error\n")
+      << "the console shows the report too, and the line in words behind it";
 }
 
 // A stream that delivers 10,000 bytes and then fails: a socket whose peer
@@ -185,7 +192,8 @@ TEST(CliFaults, BytesDeliveredBeforeAReadErrorAreDumped) {
   const std::string report = "Runtime error 005 at 0001:00A4.\r\n";
   EXPECT_TRUE(AfterFirstLine(output) == want + report)
       << Shown(output.substr(output.size() > 300 ? output.size() - 300 : 0));
-  EXPECT_EQ(test_support::ReadFile(errorPath), report);
+  EXPECT_EQ(test_support::ReadFile(errorPath),
+            report + "bytelens: read error on standard input: Connection reset by peer\n");
 }
 
 // --- An input that shrinks while it is read ------------------------------

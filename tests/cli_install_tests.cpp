@@ -142,6 +142,25 @@ TEST_F(Installed, FindsItsHelpBesideTheResolvedProgram) {
   EXPECT_EQ(result.standardError.find(kPrompt), std::string::npos) << "a page drawn for no one";
 }
 
+// A program that lies in a shared folder (under /tmp, in folders spelled in
+// lower case) finds its help: its own path's spelling names the real folders
+// there, which no other user's twin can stand in for.
+TEST(SharedFolder, AProgramThereFindsItsHelpBesideIt) {
+  struct stat tmp {};
+  if (stat("/tmp", &tmp) != 0 || (tmp.st_mode & S_ISVTX) == 0 || (tmp.st_mode & S_IWOTH) == 0)
+    GTEST_SKIP() << "/tmp is no shared folder here";
+  char folder[] = "/tmp/bytelens-shared-xxxxxx-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string program = std::string(folder) + "/bytelens";
+  std::filesystem::copy_file(BYTELENS_BINARY, program);
+  std::filesystem::copy_file(BuildFolder() + "/bytelens.hlp", std::string(folder) + "/bytelens.hlp");
+  RunResult result = test_support::Run(program, {});
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_FALSE(result.standardError.starts_with("No help available")) << result.standardError;
+  EXPECT_NE(result.standardError.find("Help, page 1"), std::string::npos) << result.standardError;
+}
+
 // The page is read by man-db's groff or by mandoc: both must take it without
 // a warning. Each check is skipped where its tool is not installed.
 TEST(ManualPage, LintsClean) {

@@ -24,6 +24,7 @@
 #include "dump_run.h"
 #include "platform/channel.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "program_end.h"
@@ -142,7 +143,7 @@ TEST(PseudoFiles, ProcFilesByNameDumpWhatTheirReadsDeliver) {
       continue;
     }
     RunSettings settings = WholeDump();
-    settings.inputName = file.dosName;
+    settings.inputName = platform::DosName(file.dosName);
     EXPECT_EQ(dump_run::ScanText(settings, false), dump_run::DumpOf(direct, WholeDump())) << file.hostPath;
   }
 }
@@ -155,7 +156,7 @@ TEST(PseudoFiles, ProcFilesOnStandardInputDumpWhatTheirReadsDeliver) {
     {
       StandardInputFrom input(open(file.hostPath, O_RDONLY));
       RunSettings settings = WholeDump();
-      settings.inputName = "";
+      settings.inputName = platform::DosName();
       dumped = dump_run::ScanText(settings, false);
     }
     EXPECT_EQ(dumped, dump_run::DumpOf(direct, WholeDump())) << file.hostPath;
@@ -173,11 +174,12 @@ TEST(PseudoFiles, SysFileThatReportsMoreThanItDeliversEndsWhereItsReadsEnd) {
   if (static_cast<std::size_t>(status.st_size) <= direct.size()) GTEST_SKIP() << hostPath << " reports its true size";
 
   RunSettings settings = WholeDump();
-  settings.inputName = "C:\\SYS\\CLASS\\NET\\LO\\MTU";
+  settings.inputName = platform::DosName("C:\\SYS\\CLASS\\NET\\LO\\MTU");
   EXPECT_EQ(dump_run::ScanText(settings, false), dump_run::DumpOf(direct, WholeDump()));
 
   platform::SetFileOpenMode(platform::kOpenReadOnly);
-  OpenInput("C:\\SYS\\CLASS\\NET\\LO\\MTU");
+  platform::DosName mtu("C:\\SYS\\CLASS\\NET\\LO\\MTU");
+  OpenInput(mtu);
   platform::SetFileOpenMode(platform::kOpenReadWrite);
   Walked walked = WalkToTheEnd(2 * kBlock);
   CloseInput();
@@ -211,7 +213,8 @@ TEST(ChangedInput, FileCutOrGrownBetweenTwoBlockReads) {
     TempDir dir;
     test_support::WriteFile(dir.File("changed.bin"), original);
     platform::SetFileOpenMode(platform::kOpenReadOnly);
-    OpenInput(CountedString<255>(dir.DosPath() + "CHANGED.BIN"));
+    platform::DosName changed(dir.DosPath() + "CHANGED.BIN");
+    OpenInput(changed);
     platform::SetFileOpenMode(platform::kOpenReadWrite);
     EXPECT_EQ(InputSize(), static_cast<std::int64_t>(originalSize)) << c.name;
 
@@ -268,7 +271,8 @@ TEST(TerminalInput, IsEmptyAndNeverRead) {
     {
       StandardInputFrom input(terminal);
       platform::SetFileOpenMode(platform::kOpenReadOnly);
-      OpenInput(CountedString<255>(name));
+      platform::DosName named(name);
+      OpenInput(named);
       platform::SetFileOpenMode(platform::kOpenReadWrite);
       EXPECT_EQ(PendingBytes().length, 0) << (byName ? "by name" : "standard input");
       std::uint8_t byte = 0;
@@ -308,6 +312,7 @@ struct Dumped {
   test_support::ProgramRun end;
   std::string output;  // what reached the output file; "" when none was made
   std::string report;  // what reached the standard output
+  std::string errors;  // what reached the standard error: the console
   faults::Counts counts;
 };
 
@@ -343,18 +348,24 @@ Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const
     test_support::WriteFile(folder.File("input.bin"), bytes);
   }
   RunSettings settings = WholeDump();
-  settings.inputName = name;
+  settings.inputName = platform::DosName(name);
   platform::UseFixedClock({2001, 2, 3}, {4, 5, 6});
   Dumped dumped{};
   {
     faults::Installed installed(script);
+    // The console on the standard error, which the script keeps, as a
+    // stream: its text alone.
+    faults::state.table.isatty = [](int descriptor) {
+      return descriptor == STDERR_FILENO ? 0 : faults::state.host.isatty(descriptor);
+    };
+    platform::UseTerminalConsole(STDERR_FILENO, -1);
     dumped.end = test_support::RunProgramPiece([&] {
       SetRunSettings(settings);
       platform::SetFileOpenMode(platform::kOpenReadOnly);
       OpenInput(settings.inputName);
       platform::SetFileOpenMode(platform::kOpenReadWrite);
       platform::DosError bound = platform::BindOutputToFile(outName, dumpBuffer.bytes, sizeof dumpBuffer.bytes);
-      if (bound != platform::kNoError) platform::RunTimeError(bound, {0, 0});
+      if (bound != platform::kNoError) platform::RunTimeError(bound, {0, 0}, {platform::FailedStep::Create, outName});
       WriteHeader();
       BuildCharNames();
       RunScan(settings);
@@ -362,6 +373,7 @@ Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const
       platform::EndProgram(0);
     });
     dumped.report = faults::state.standardOutput;
+    dumped.errors = faults::state.standardError;
     dumped.counts = faults::state.counts;
   }
   platform::SetFileOpenMode(platform::kOpenReadWrite);
@@ -401,6 +413,9 @@ struct FaultCase {
   // up to the failing read; or a prefix of the dump, as far as the writes
   // that were taken.
   enum { Whole, Delivered, Written } output;
+  // The report's line in words on the console ("" with no report); IN and
+  // OUT stand for the input's and the output's names.
+  const char* words = "";
 };
 
 const Fault Shorten(Call call, Role role, std::size_t most) { return {call, role, 0, Effect::Shorten, 0, most}; }
@@ -431,37 +446,50 @@ TEST(DumpUnderFaults, EachEndsAsTheRulesSayWithAPrefixOfTheDump) {
        FaultCase::Whole},
       // The first read fails: the report, and no header (no output made).
       {"stream, EIO at the first read", true, {FailAt(Call::Read, Role::Input, 1, EIO)}, 30, kReadReport,
-       FaultCase::Delivered},
+       FaultCase::Delivered,
+       "bytelens: read error on standard input: Input/output error"},
       {"file, EIO at the first read", false, {FailAt(Call::Read, Role::Input, 1, EIO)}, 30, kReadReport,
-       FaultCase::Delivered},
+       FaultCase::Delivered,
+       "bytelens: read error on IN: Input/output error"},
       // A later one: what the reads delivered is dumped first.
       {"stream, EIO at the second read", true, {FailAt(Call::Read, Role::Input, 2, EIO)}, 30, kReadReport,
-       FaultCase::Delivered},
+       FaultCase::Delivered,
+       "bytelens: read error on standard input: Input/output error"},
       {"stream, EIO at the fourth read of 1,000 bytes: the repeats' note at the end",
        true,
        {FailAt(Call::Read, Role::Input, 4, EIO), Shorten(Call::Read, Role::Input, 1000)},
-       30, kReadReport, FaultCase::Delivered},
+       30, kReadReport, FaultCase::Delivered,
+       "bytelens: read error on standard input: Input/output error"},
       {"stream, EIO at the fifth read of 1,000 bytes: a short line behind repeats",
        true,
        {FailAt(Call::Read, Role::Input, 5, EIO), Shorten(Call::Read, Role::Input, 1000)},
-       30, kReadReport, FaultCase::Delivered},
+       30, kReadReport, FaultCase::Delivered,
+       "bytelens: read error on standard input: Input/output error"},
       {"stream, EIO at the 101st read of 1 byte",
        true,
        {FailAt(Call::Read, Role::Input, 101, EIO), Shorten(Call::Read, Role::Input, 1)},
-       30, kReadReport, FaultCase::Delivered},
+       30, kReadReport, FaultCase::Delivered,
+       "bytelens: read error on standard input: Input/output error"},
       {"file, EIO at the second read", false, {FailAt(Call::Read, Role::Input, 2, EIO)}, 30, kReadReport,
-       FaultCase::Delivered},
+       FaultCase::Delivered,
+       "bytelens: read error on IN: Input/output error"},
       {"file, EIO at the 30th read of 100 bytes",
        false,
        {FailAt(Call::Read, Role::Input, 30, EIO), Shorten(Call::Read, Role::Input, 100)},
-       30, kReadReport, FaultCase::Delivered},
+       30, kReadReport, FaultCase::Delivered,
+       "bytelens: read error on IN: Input/output error"},
       {"stream, ECONNRESET at the third read of 100 bytes",
        true,
        {FailAt(Call::Read, Role::Input, 3, ECONNRESET), Shorten(Call::Read, Role::Input, 100)},
-       5, "Runtime error 005 at 0001:00A4.\r\n", FaultCase::Delivered},
+       5, "Runtime error 005 at 0001:00A4.\r\n", FaultCase::Delivered,
+       "bytelens: read error on standard input: Connection reset by peer"},
+      // The input's open: the host lacks memory (8).
+      {"file, ENOMEM at the open", false, {FailAt(Call::OpenAt, Role::Any, 1, ENOMEM)}, 8,
+       "Runtime error 008 at 0001:0052.\r\n", FaultCase::Delivered, "bytelens: cannot open IN: Cannot allocate memory"},
       // The input's close: as a read.
       {"file, the close fails with EIO", false, {FailAt(Call::Close, Role::Input, 1, EIO)}, 30, kInputCloseReport,
-       FaultCase::Whole},
+       FaultCase::Whole,
+       "bytelens: cannot close IN: Input/output error"},
       {"file, the close reports EINTR", false, {FailAt(Call::Close, Role::Input, 1, EINTR)}, 0, "",
        FaultCase::Whole},
       // The output's writes and close.
@@ -476,24 +504,33 @@ TEST(DumpUnderFaults, EachEndsAsTheRulesSayWithAPrefixOfTheDump) {
       {"file, EAGAIN at the third write", false, {FailAt(Call::Write, Role::Output, 3, EAGAIN)}, 0, "",
        FaultCase::Whole},
       {"file, a first write that takes no byte", false, {{Call::Write, Role::Output, 1, Effect::Shorten, 0, 0}},
-       101, kFlushReport, FaultCase::Written},
+       101, kFlushReport, FaultCase::Written,
+       "bytelens: write error on OUT: wrote fewer bytes than asked"},
       {"file, a third write that takes no byte", false, {{Call::Write, Role::Output, 3, Effect::Shorten, 0, 0}},
-       101, kFlushReport, FaultCase::Written},
+       101, kFlushReport, FaultCase::Written,
+       "bytelens: write error on OUT: wrote fewer bytes than asked"},
       {"file, ENOSPC at the first write", false, {FailAt(Call::Write, Role::Output, 1, ENOSPC)}, 101, kFlushReport,
-       FaultCase::Written},
+       FaultCase::Written,
+       "bytelens: write error on OUT: No space left on device"},
       {"file, ENOSPC at the fourth write", false, {FailAt(Call::Write, Role::Output, 4, ENOSPC)}, 101,
-       kFlushReport, FaultCase::Written},
+       kFlushReport, FaultCase::Written,
+       "bytelens: write error on OUT: No space left on device"},
       {"file, ENOSPC at the 50th write of 100 bytes",
        false,
        {FailAt(Call::Write, Role::Output, 50, ENOSPC), Shorten(Call::Write, Role::Output, 100)},
-       101, kFlushReport, FaultCase::Written},
+       101, kFlushReport, FaultCase::Written,
+       "bytelens: write error on OUT: No space left on device"},
       // A stream whose bytes are all ready: the only write is the last.
       {"stream, EDQUOT at the first write", true, {FailAt(Call::Write, Role::Output, 1, EDQUOT)}, 101,
-       kOutputEndReport, FaultCase::Written},
+       kOutputEndReport, FaultCase::Written,
+       "bytelens: write error on OUT: Disk quota exceeded"},
       {"file, the output's close fails with EIO", false, {FailAt(Call::Close, Role::Output, 1, EIO)}, 101,
-       kOutputEndReport, FaultCase::Whole},
+       kOutputEndReport, FaultCase::Whole,
+       "bytelens: cannot close OUT: Input/output error"},
   };
   TempDir folder;
+  const std::string inName = folder.DosPath() + "INPUT.BIN";
+  const std::string outName = folder.DosPath() + "OUT.TXT";
   const std::string streamBytes = Mixed(kStreamBytes, 11);
   const std::string fileBytes = RandomBytes(kFileBytes, 12);
   const DumpInput stream{true, &folder};
@@ -509,6 +546,15 @@ TEST(DumpUnderFaults, EachEndsAsTheRulesSayWithAPrefixOfTheDump) {
     EXPECT_TRUE(dumped.end.ended) << c.name;
     EXPECT_EQ(dumped.end.status, c.status) << c.name;
     EXPECT_EQ(dumped.report, c.report) << c.name;
+    std::string words = c.words;
+    for (auto [token, name] : {std::pair{"IN", &inName}, std::pair{"OUT", &outName}})
+      if (std::size_t at = words.find(std::string(" ") + token + ":"); at != std::string::npos)
+        words.replace(at + 1, std::strlen(token), *name);
+    // The console shows the line in words (behind a copy of the report line
+    // unless the test's standard output and error are one file).
+    std::string errors = dumped.errors;
+    if (*c.report != '\0' && errors.starts_with(c.report)) errors.erase(0, std::strlen(c.report));
+    EXPECT_EQ(errors, words.empty() ? "" : words + "\n") << c.name;
     // Every byte shown is one a read delivered, and the dump of it: a
     // prefix of the whole dump, or after a failed read the dump of what it
     // delivered, its short last line as such.
@@ -610,7 +656,7 @@ TEST(StreamReads, NoReadOnceTheCountIsUsedUp) {
     close(ends[0]);
     RunSettings settings = WholeDump();
     settings.count = count;
-    settings.inputName = "";
+    settings.inputName = platform::DosName();
     std::string dump;
     int reads = 0;
     std::int64_t delivered = 0;

@@ -90,10 +90,10 @@ class PipedStandardInput {
 // The scan over the input opened by name ("" standard input), from the
 // header (when asked for) or the first line on.
 inline std::string ScanText(RunSettings settings, bool withHeader) {
-  SetRunSettings(settings);
   platform::SetFileOpenMode(platform::kOpenReadOnly);
   OpenInput(settings.inputName);
   platform::SetFileOpenMode(platform::kOpenReadWrite);
+  SetRunSettings(settings);
   OutputCapture output;
   if (withHeader) WriteHeader();
   BuildCharNames();
@@ -107,7 +107,7 @@ inline std::string ScanText(RunSettings settings, bool withHeader) {
 inline std::string DumpOf(const std::string& input, RunSettings settings, bool withHeader = false) {
   test_support::TempDir dir;
   test_support::WriteFile(dir.File("input.bin"), input);
-  settings.inputName = dir.DosPath() + "INPUT.BIN";
+  settings.inputName = platform::DosName(dir.DosPath() + "INPUT.BIN");
   return ScanText(settings, withHeader);
 }
 
@@ -115,7 +115,7 @@ inline std::string DumpOf(const std::string& input, RunSettings settings, bool w
 // so that reads deliver less than a block at a time.
 inline std::string PipedDumpOf(const std::string& input, RunSettings settings, std::size_t piece = 4099) {
   PipedStandardInput piped(input, piece);
-  settings.inputName = "";
+  settings.inputName = platform::DosName();
   return ScanText(settings, false);
 }
 

@@ -11,10 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <clocale>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/program.h"
 #include "platform/start.h"
 #include "platform/system_calls.h"
@@ -218,11 +221,64 @@ TEST_F(Channel, RunTimeErrorReportFormat) {
     EXPECT_EXIT(
         {
           StandardOutputTo(StdoutPath());
-          platform::RunTimeError(c.number, c.where);
+          platform::RunTimeError(c.number, c.where, {});
         },
         ::testing::ExitedWithCode(c.number), "")
         << "number " << c.number;
     EXPECT_EQ(Report(), c.want) << "number " << c.number;
+  }
+}
+
+// Behind the report the console shows the line in words, LF alone: what
+// failed, the name with its control codes as glyphs, and why: the host's
+// reason, or the DOS rule's where the host gave none.
+TEST_F(Channel, ReportIsFollowedByItsLineInWords) {
+  using platform::DosRule;
+  using platform::FailedStep;
+  struct Case {
+    platform::DosError number;
+    platform::Failure failure;
+    const char* want;
+  };
+  const Case cases[] = {
+      {2, {FailedStep::Open, "nofile.bin", ENOENT}, "bytelens: cannot open nofile.bin: No such file or directory"},
+      {5, {FailedStep::Open, "", EACCES}, "bytelens: cannot read standard input: Permission denied"},
+      {3, {FailedStep::Create, "nodir\\out.txt"}, "bytelens: cannot create nodir\\out.txt: No such file or directory"},
+      {5, {FailedStep::Create, "ro.txt", 0, DosRule::ReadOnlyFile}, "bytelens: cannot create ro.txt: read-only file"},
+      {5, {FailedStep::Create, "somedir", 0, DosRule::Folder}, "bytelens: cannot create somedir: is a folder"},
+      {5, {FailedStep::Create, "somedir", EISDIR}, "bytelens: cannot create somedir: is a folder"},
+      {4, {FailedStep::Create, "out.txt", EMFILE}, "bytelens: cannot create out.txt: Too many open files"},
+      {4, {FailedStep::Open, "in.bin"}, "bytelens: cannot open in.bin: too many open files"},
+      {6, {FailedStep::Create, ""}, "bytelens: write error on standard output: standard output is closed"},
+      {30, {FailedStep::Read, "a.bin", EIO}, "bytelens: read error on a.bin: Input/output error"},
+      {101, {FailedStep::Write, "out.txt", ENOSPC}, "bytelens: write error on out.txt: No space left on device"},
+      {101, {FailedStep::Write, ""}, "bytelens: write error on standard output: wrote fewer bytes than asked"},
+      {101, {FailedStep::Close, "out.txt", EIO}, "bytelens: cannot close out.txt: Input/output error"},
+      {30, {FailedStep::HelpFile, "C:\\HELP\\BYTELENS.HLP", EIO},
+       "bytelens: cannot read the help file C:\\HELP\\BYTELENS.HLP: Input/output error"},
+      {203, {FailedStep::Heap, {}, ENOMEM}, "bytelens: out of memory: Cannot allocate memory"},
+      // Nothing in a name rings, moves the cursor or starts a sequence.
+      {2, {FailedStep::Open, "a\a\r\x1b[2Jb", ENOENT},
+       "bytelens: cannot open a\u2022\u266a\u2190[2Jb: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const std::string errorPath = folder_.File("stderr.txt");
+    EXPECT_EXIT(
+        {
+          StandardOutputTo(StdoutPath());
+          int errors = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          if (errors < 0 || dup2(errors, 2) != 2) _exit(99);
+          setlocale(LC_ALL, "C.UTF-8");
+          platform::ConsoleStart();
+          platform::RunTimeError(c.number, {0x0000, 0x01C6}, c.failure);
+        },
+        ::testing::ExitedWithCode(c.number), "")
+        << c.want;
+    std::string report = "Runtime error " + std::string(c.number < 10 ? "00" : c.number < 100 ? "0" : "") +
+                         std::to_string(c.number) + " at 0000:01C6.\r\n";
+    EXPECT_EQ(Report(), report) << c.want;
+    // The standard output is a file: the console shows the report line too.
+    EXPECT_EQ(test_support::ReadFile(errorPath), report + c.want + "\n");
   }
 }
 
@@ -235,7 +291,7 @@ TEST_F(Channel, ReportFollowsTheFlushedStandardOutput) {
         if (platform::BindOutputToFile("", buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
         platform::WriteText("dump text");
         platform::WriteLineEnd();
-        platform::RunTimeError(5, platform::CodeLocation{0x0001, 0x0002});
+        platform::RunTimeError(5, platform::CodeLocation{0x0001, 0x0002}, {platform::FailedStep::Write, "", 0, platform::DosRule::None});
       },
       ::testing::ExitedWithCode(5), "");
   EXPECT_EQ(Report(), "dump text\r\nRuntime error 005 at 0001:0002.\r\n");
@@ -278,7 +334,7 @@ TEST_F(Channel, FailingFlushInsideTheReportStartsNoSecond) {
         StandardOutputTo(StdoutPath());
         if (platform::BindOutputToFile("C:\\DEV\\FULL", buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
         platform::WriteText("lost");
-        platform::RunTimeError(30, platform::CodeLocation{0x0002, 0x0010});
+        platform::RunTimeError(30, platform::CodeLocation{0x0002, 0x0010}, {platform::FailedStep::Read, "A.BIN", 0, platform::DosRule::None});
       },
       ::testing::ExitedWithCode(30), "");
   EXPECT_EQ(Report(), "Runtime error 030 at 0002:0010.\r\n");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -17,6 +18,8 @@
 #include "platform/environment_block.h"
 #include "platform/files.h"
 #include "line_end_cases.h"
+#include "program_end.h"
+#include "system_call_faults.h"
 #include "platform/testing/memory_console.h"
 #include "test_support.h"
 
@@ -152,6 +155,45 @@ TEST_F(HelpFileTest, LineBeyond200EndsTheProgramWithStatus1) {
     SCOPED_TRACE(c.name);
     UseHelpFile(c.bytes);
     EXPECT_EXIT(LoadHelpFile(buffer.data()), ::testing::ExitedWithCode(1), "");
+  }
+}
+
+// A help file that cannot be read or closed: the run-time error report,
+// and on the console its line in words naming the help file and the host's
+// reason.
+TEST_F(HelpFileTest, FaultsOfTheHelpFileAreReportedInWords) {
+  using faults::Call;
+  using faults::Effect;
+  using faults::Role;
+  struct Case {
+    const char* name;
+    faults::Fault fault;
+    const char* report;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a read fails", {Call::Read, Role::Input, 1, Effect::Fail, EIO}, "Runtime error 030 at 0003:0158.\r\n",
+       "Input/output error"},
+      {"the close fails", {Call::Close, Role::Input, 1, Effect::Fail, EIO}, "Runtime error 030 at 0003:01C6.\r\n",
+       "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseHelpFile("line 1\r\nline 2\r\n");
+    platform::UseMemoryConsole(30, "");
+    std::string report;
+    {
+      faults::Installed installed({c.fault});
+      test_support::ExpectProgramEnd(std::stoi(std::string(c.report).substr(14, 3)),
+                                     [&] { LoadHelpFile(buffer.data()); });
+      report = faults::state.standardOutput;
+    }
+    EXPECT_EQ(report, c.report);
+    std::string screen;
+    for (int row = 1; row <= 5; ++row) screen += platform::MemoryScreenRow(row);
+    const std::string words =
+        "bytelens: cannot read the help file " + std::string(HelpFileName().View()) + ": " + c.reason;
+    EXPECT_NE(screen.find(words), std::string::npos) << screen;
   }
 }
 
