@@ -1,15 +1,14 @@
 // The program driver.
 #include "dump/driver.h"
 
-#include <cassert>
 #include <cstdint>
-#include <cstring>
 
 #include "args/arg_entry.h"
 #include "args/choice.h"
 #include "args/parser.h"
 #include "dump/byte_source.h"
 #include "dump/line_render.h"
+#include "dump/scan.h"
 #include "help/help_file.h"
 #include "nls/case_tables.h"
 #include "platform/channel.h"
@@ -30,17 +29,6 @@ constexpr int kLongestOutputName = 255;
 enum ParamRow { kInputRow = 0, kOutputRow = 1, kParamRows = 2 };
 enum OptionRow { kNumberRow = 0, kSkipRow, kCharsRow, kFormatRow, kTestRow, kOptionRows };
 
-// The line being gathered, the last line printed, and where the scan is.
-// Positions are 64-bit so that inputs of 2 GiB and more are numbered right.
-struct ScanState {
-  std::uint8_t currentLine[kLineBytes];
-  std::int16_t lineLength;
-  std::uint8_t previousLine[kLineBytes];
-  std::int64_t linePosition;   // 1-based position of currentLine's first byte
-  std::int64_t firstPosition;  // skip + 1: the position of the first line
-  bool repeatPending;          // a full line was held back and its note is due
-};
-
 struct Driver {
   ArgEntry paramTable[kParamRows] = {
       {ArgKind::FileName, false, "I", 0, ""},
@@ -54,7 +42,6 @@ struct Driver {
       {ArgKind::Switch, false, "TEST", 0, "OFF"},
   };
   RunSettings settings{};
-  ScanState scan{};
 };
 constinit Driver driver{};
 
@@ -80,128 +67,6 @@ std::int16_t RadixOf(const CountedString<255>& format) {
   if (choice < 0) FatalError(" Option not unique ");
   constexpr std::int16_t kRadixOfChoice[] = {16, 8, 10};
   return kRadixOfChoice[choice - 1];
-}
-
-// Runs of held-back lines are compared in stretches of this many lines
-// before the line that ends a run is looked for.
-constexpr std::int64_t kCompareLines = 64;
-
-// Skip phase: the bytes are read through the byte source, never sought.
-// Whole stretches of a block are passed at once; the byte that lies outside
-// the file ends the phase as NextByte says.
-void SkipBytes() {
-  RunSettings& settings = driver.settings;
-  std::uint8_t byte = 0;
-  bool ok = true;
-  while (ok && settings.skip > 0) {
-    ByteStretch pending = PendingBytes();
-    if (pending.length > 0) {
-      std::int32_t taken = pending.length < settings.skip ? pending.length : settings.skip;
-      TakeBytes(taken);
-      settings.skip -= taken;
-      continue;
-    }
-    ok = NextByte(byte);
-    --settings.skip;
-  }
-}
-
-// Lines that are gathered before the count runs out: one more while it is
-// positive.
-std::int64_t LinesTheCountAllows() {
-  std::int32_t count = driver.settings.count;
-  return count <= 0 ? 0 : (static_cast<std::int64_t>(count) + kLineBytes - 1) / kLineBytes;
-}
-
-// Where the run of held-back lines that begins at first, a line that repeats
-// the last line printed, ends: at the first line before end that differs
-// from the line before it, or at end. Kept out of line, so that its loop has
-// the registers to itself rather than share them with the rendering's.
-[[gnu::noinline]] const std::uint8_t* PastHeldBackRun(const std::uint8_t* first,
-                                                      const std::uint8_t* end) {
-  const std::uint8_t* line = first + kLineBytes;
-  while (line < end) {
-    std::int64_t span = (end - line) < kCompareLines * kLineBytes ? (end - line) : kCompareLines * kLineBytes;
-    if (std::memcmp(line, line - kLineBytes, static_cast<std::size_t>(span)) == 0) {
-      line += span;
-      continue;
-    }
-    // The first line that differs from the one before it lies in this span.
-    while (std::memcmp(line, line - kLineBytes, kLineBytes) == 0) line += kLineBytes;
-    break;
-  }
-  return line;
-}
-
-// The line steps for lines that lie one after the other, in the input block
-// or in the current line. Each whole line is printed when it is the first of
-// the run or differs from the last line printed, and held back otherwise; a
-// run of held-back lines is passed in wide compares. A piece shorter than a
-// line, which only the end of the input leaves, comes alone and is printed
-// as it is. Every line is printed from this one place, so that the
-// rendering is inlined here.
-//
-// Within the bytes, the last line printed is compared where it lies and the
-// positions are counted from the first line; previousLine, linePosition and
-// count are brought up to date on the way out.
-void ScanLines(const std::uint8_t* bytes, std::int64_t length) {
-  ScanState& scan = driver.scan;
-  RunSettings& settings = driver.settings;
-  bool whole = length >= kLineBytes;
-  assert((whole ? length % kLineBytes == 0 : length > 0) && "whole lines, or a short piece alone");
-  std::int16_t shown = whole ? std::int16_t{kLineBytes} : static_cast<std::int16_t>(length);
-  const std::uint8_t* previous =
-      whole && scan.linePosition != scan.firstPosition ? scan.previousLine : nullptr;
-  const std::uint8_t* end = bytes + length;
-  const std::uint8_t* line = bytes;
-  while (line < end) {
-    if (previous != nullptr && std::memcmp(line, previous, kLineBytes) == 0) {
-      line = PastHeldBackRun(line, end);
-      scan.repeatPending = true;
-      continue;
-    }
-    WriteDumpLine({line, shown, scan.linePosition + (line - bytes)}, settings.radix,
-                  settings.showChars, scan.repeatPending);
-    scan.repeatPending = false;
-    previous = line;
-    line += kLineBytes;
-  }
-  if (previous != nullptr && previous != scan.previousLine)
-    std::memcpy(scan.previousLine, previous, kLineBytes);
-  if (!whole) return;
-  // Every whole line counts, printed or held back.
-  settings.count -= static_cast<std::int32_t>(length);
-  scan.linePosition += length;
-}
-
-// The whole lines that lie in the pending stretch and that the count allows,
-// taken straight from the block: the same lines, notes and counters as the
-// byte steps of the line phase give. The stretch's last byte is left to
-// them, so the next block is read, as there, before the line that ends in
-// the block's last byte is written.
-void ScanWholeLines() {
-  ByteStretch pending = PendingBytes();
-  std::int64_t lines = (pending.length - 1) / kLineBytes;
-  std::int64_t allowed = LinesTheCountAllows();
-  if (allowed < lines) lines = allowed;
-  if (lines <= 0) return;
-  ScanLines(pending.bytes, lines * kLineBytes);
-  TakeBytes(static_cast<std::int32_t>(lines * kLineBytes));
-}
-
-// One byte of the line phase, once it lies within the file and the count
-// wants it: gathered, and a full line printed or held back.
-void GatherByte(std::uint8_t byte) {
-  ScanState& scan = driver.scan;
-  scan.currentLine[scan.lineLength++] = byte;
-  if (scan.lineLength < kLineBytes) return;
-  ScanLines(scan.currentLine, kLineBytes);
-  scan.lineLength = 0;
-}
-
-void WriteRepeatNote() {
-  platform::WriteText(" - Above line repeated - ");
-  platform::WriteLineEnd();
 }
 
 // Shows the help when the command line has no words; otherwise parses it,
@@ -275,7 +140,7 @@ void WriteTime() {
 
 }  // namespace
 
-RunSettings& Settings() { return driver.settings; }
+void SetRunSettings(const RunSettings& settings) { driver.settings = settings; }
 
 void WriteHeader() {
   platform::WriteText(" BYTELENS v. ");
@@ -290,49 +155,12 @@ void WriteHeader() {
   platform::WriteLineEnd();
 }
 
-void RunScan() {
-  RunSettings& settings = driver.settings;
-  ScanState& scan = driver.scan;
-
-  scan.lineLength = 0;
-  scan.firstPosition = static_cast<std::int64_t>(settings.skip) + 1;
-  scan.linePosition = scan.firstPosition;
-  scan.repeatPending = false;
-  // No byte is fetched once the count is used up: a stream's next read
-  // could wait for bytes that would not be shown.
-  if (settings.count > 0) SkipBytes();
-
-  // Line phase: whole lines straight from the block while they lie in it,
-  // byte by byte across the block's edge and at the ends.
-  for (;;) {
-    if (scan.lineLength == 0) ScanWholeLines();
-    if (settings.count <= 0) break;
-    std::uint8_t byte = 0;
-    if (!NextByte(byte)) break;
-    GatherByte(byte);
-  }
-
-  // End of the run. An input that a failed read ended gets no end mark.
-  if (settings.count > 0) {
-    if (scan.lineLength > 0) {
-      ScanLines(scan.currentLine, scan.lineLength);
-    } else if (scan.repeatPending) {
-      WriteRepeatNote();
-    }
-    if (InputFailed()) return;
-    platform::WriteText(" --- EOF --- ");
-    platform::WriteLineEnd();
-    return;
-  }
-  if (scan.repeatPending) WriteRepeatNote();
-}
-
 void RunProgram() {
   InitCountryTables();
   PrepareRun();
   WriteHeader();
   BuildCharNames();
-  RunScan();
+  RunScan(driver.settings);
   CloseInput();
   platform::EndProgram(0);
 }

@@ -1,13 +1,15 @@
 // Dump line rendering.
 //
-// Every byte takes four columns on both lines. A full line is written by a
-// renderer made for its radix and name line, straight into the output
-// channel's buffer. The columns come from tables of four characters per byte
-// value (portable), or on x86-64 are computed for the whole line at once
-// with SSE2, SSSE3 or AVX2 instructions: the fastest set the machine has is
-// picked once at run time, so the build needs no instruction-set options and
-// the program runs on any x86-64. The position is kept as decimal digits
-// from one line to the next.
+// Every byte takes four columns on both lines. The lines of a run are
+// written by a renderer made for its radix and name line, chosen when the
+// run starts, straight into the output channel's buffer. The columns come
+// from tables of four characters per byte value (portable), or on x86-64
+// are computed for the whole line at once with AVX2 instructions where the
+// processor has them (platform/processor.h), so the build needs no
+// instruction-set options and the program runs on any x86-64. A path is
+// kept only where it takes at least a tenth fewer instructions a line than
+// the one the machine would use without it (docs/performance.md). The
+// position is kept as decimal digits from one line to the next.
 #include "dump/line_render.h"
 
 #include <array>
@@ -22,6 +24,7 @@
 #endif
 
 #include "platform/channel.h"
+#include "platform/processor.h"
 
 namespace {
 
@@ -72,9 +75,11 @@ constexpr std::size_t kMostLineText =
 // Wide stores may write up to this many bytes past the rendering's end; the
 // room is reserved with it, the bytes are never committed.
 constexpr std::size_t kStoreOverrun = 16;
-// What a line reserves in the output channel's buffer, whatever it takes.
+// What a line reserves in the output channel's buffer, whatever it takes,
+// and what lines that follow one another reserve at a time.
 constexpr std::size_t kLineRoom = kMostLineText + kStoreOverrun;
-static_assert(kLineRoom <= 4096, "a rendered line fits the output buffer");
+constexpr std::size_t kLinesRoom = 8 * kLineRoom;
+static_assert(kLinesRoom <= 4096, "the room of lines fits the output buffer and the console's room");
 
 // The position of the line last written, as decimal digits. Its last eight
 // digits lie in one word, the units in the lowest byte, each digit held as
@@ -147,7 +152,8 @@ struct Avx2Repeats {
   RepeatedBytes hundredsWeight = Repeat(std::uint32_t{(1u << 8) - (10u << 16)});
 };
 
-struct LineRenderers;
+using FullLinesRenderer = void (*)(const DumpLine& first, std::int64_t count);
+using PartialLineRenderer = void (*)(const DumpLine& line);
 
 struct Render {
   // The character-name table of the portable renderer, each name
@@ -156,18 +162,20 @@ struct Render {
   ColumnTable nameColumns;
   PositionText position;
   Avx2Repeats repeats;
-  // The renderers of the path in use; set before the first line.
-  const LineRenderers* renderers;
+  // The run's renderers of a full and of a partial line, made for its
+  // radix and name line on the path in use; chosen before the first line.
+  FullLinesRenderer fullLines;
+  PartialLineRenderer partialLine;
   RenderPath path;
-  bool pathChosen;  // by the first BuildCharNames, or by a test
+  bool pathChosen;  // the fastest available, or a test's
 };
 constinit Render render{};
 
-// Converts a position; one below 0 is written as 0. It runs for the first
-// line, after held-back lines and once the digits reach their limit: kept
-// out of line, so that the step of 15 inlines into the scan's loop.
-[[gnu::cold, gnu::noinline]] void SetPosition(std::int64_t value) {
-  PositionText& text = render.position;
+// The digits of a position; one below 0 is written as 0. It runs for the
+// first line, after held-back lines and once the digits reach their limit:
+// kept out of line, so that the step of 15 stays in the lines' loop.
+[[gnu::cold, gnu::noinline]] PositionText PositionAt(std::int64_t value) {
+  PositionText text;
   std::int64_t shown = value < 0 ? 0 : value;
   std::int64_t low = shown % kLowDigitsLimit;
   std::int64_t high = shown / kLowDigitsLimit;
@@ -201,24 +209,30 @@ constinit Render render{};
     text.limit = high < kLastHigh ? (high + 1) * kLowDigitsLimit : kMostPosition;
   }
   text.value = value;
+  return text;
 }
 
-// The next line's position is 15 on: the digits are stepped, and the bytes
+// The next line's position, 15 on: the digits are stepped, and the bytes
 // that passed 9 wrapped to 0..9 and carried into the next; they get their
-// bias back. After held-back lines, for the first line, or where the number
-// gains a digit or carries out of its low eight, it is converted.
-inline void SetLinePosition(std::int64_t value) {
-  PositionText& text = render.position;
+// bias back. Where the number gains a digit or carries out of its low
+// eight, it is converted.
+inline void StepPosition(PositionText& text) {
+  std::uint64_t sum = text.lowDigits + kLineBytesAsDigits;
+  std::uint64_t wrapped = (~sum >> 7) & kLowBits;  // 1 where a digit wrapped: its top bit is clear
+  text.lowDigits = sum + wrapped * 0xF6;
+  text.value += kLineBytes;
+  if (text.value >= text.limit) [[unlikely]]
+    text = PositionAt(text.value);
+}
+
+// The position of a line: stepped when it is the next line's, converted
+// after held-back lines and for the first line.
+inline void SetLinePosition(PositionText& text, std::int64_t value) {
   if (static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(text.value) == kLineBytes) [[likely]] {
-    std::uint64_t sum = text.lowDigits + kLineBytesAsDigits;
-    std::uint64_t wrapped = (~sum >> 7) & kLowBits;  // 1 where a digit wrapped: its top bit is clear
-    text.lowDigits = sum + wrapped * 0xF6;
-    text.value = value;
-    if (value >= text.limit) [[unlikely]]
-      SetPosition(value);
+    StepPosition(text);
     return;
   }
-  if (value != text.value) SetPosition(value);
+  if (value != text.value) text = PositionAt(value);
 }
 
 // One instruction; a loop of shifts is not always seen as one once the
@@ -227,8 +241,7 @@ constexpr std::uint64_t ByteSwap(std::uint64_t word) { return __builtin_bswap64(
 
 // The line's position right-justified in eight characters; a longer number
 // is written in full. Writes 16 bytes from out whatever its length.
-char* PutPosition(char* out) {
-  const PositionText& text = render.position;
+char* PutPosition(char* out, const PositionText& text) {
   if (text.highCount != 0) [[unlikely]] {
     std::memcpy(out, text.highDigits, sizeof text.highDigits);
     out += text.highCount;
@@ -269,20 +282,38 @@ char* PutColon(char* out, bool blank) {
   return out + (blank ? 2 : 1);
 }
 
+// Two columns with one 8-byte store.
+void PutColumnPair(char* out, Column first, Column second) {
+  std::uint64_t pair = std::endian::native == std::endian::little
+                           ? first | static_cast<std::uint64_t>(second) << 32
+                           : static_cast<std::uint64_t>(first) << 32 | second;
+  std::memcpy(out, &pair, sizeof pair);
+}
+
 // The fifteen columns of a line from a table, two to an 8-byte store: the
 // stores bound this, so one 8-byte store per column (fewer instructions, as
 // the next store writes over the extra four bytes) takes longer.
 char* PutTableColumns(char* out, const ColumnTable& table, const std::uint8_t* line) {
-  for (int i = 0; i + 1 < kLineBytes; i += 2) {
-    Column first = table[line[i]];
-    Column second = table[line[i + 1]];
-    std::uint64_t pair = std::endian::native == std::endian::little
-                             ? first | static_cast<std::uint64_t>(second) << 32
-                             : static_cast<std::uint64_t>(first) << 32 | second;
-    std::memcpy(out + kColumnWidth * i, &pair, sizeof pair);
-  }
+  for (int i = 0; i + 1 < kLineBytes; i += 2)
+    PutColumnPair(out + kColumnWidth * i, table[line[i]], table[line[i + 1]]);
   std::memcpy(out + kColumnWidth * (kLineBytes - 1), &table[line[kLineBytes - 1]], sizeof(Column));
   return out + kLineColumns;
+}
+
+// The columns of a line from two tables at once, the first table's at out
+// and the second's at second: each byte is read once for both, where a
+// store in between would have it read again (the line might lie under it).
+void PutTwoTablesColumns(char* out, const ColumnTable& table, char* second, const ColumnTable& secondTable,
+                         const std::uint8_t* line) {
+  for (int i = 0; i + 1 < kLineBytes; i += 2) {
+    std::uint8_t left = line[i];
+    std::uint8_t right = line[i + 1];
+    PutColumnPair(out + kColumnWidth * i, table[left], table[right]);
+    PutColumnPair(second + kColumnWidth * i, secondTable[left], secondTable[right]);
+  }
+  std::uint8_t last = line[kLineBytes - 1];
+  std::memcpy(out + kColumnWidth * (kLineBytes - 1), &table[last], sizeof(Column));
+  std::memcpy(second + kColumnWidth * (kLineBytes - 1), &secondTable[last], sizeof(Column));
 }
 
 // --- The columns of a full line --------------------------------------------
@@ -299,11 +330,23 @@ struct PortableColumns {
   static char* Octal(char* out, Line line) { return PutTableColumns(out, kOctalColumns, line); }
   static char* Decimal(char* out, Line line) { return PutTableColumns(out, kDecimalColumns, line); }
   static char* Names(char* out, Line line) { return PutTableColumns(out, render.nameColumns, line); }
+
+  // The byte columns in radix, the line end and indent, and the names, the
+  // tables read with each byte once: what the functions above write one
+  // after the other.
+  template <int kRadix>
+  static char* ColumnsAndNames(char* out, Line line) {
+    const ColumnTable& table = kRadix == 8 ? kOctalColumns : kRadix == 10 ? kDecimalColumns : kHexColumns;
+    char* names = PutNameIndent(out + kLineColumns);
+    PutTwoTablesColumns(out, table, names, render.nameColumns, line);
+    return names + kLineColumns;
+  }
 };
 
 #if defined(__x86_64__)
 
-// SSE2 is part of every x86-64, so these need no target of their own.
+// The loads and stores of 16 bytes (SSE2, part of every x86-64) that the
+// AVX2 columns share.
 
 // The line in sixteen lanes: bytes 0 to 7, then bytes 7 to 14, from two
 // 8-byte loads that stay inside the line. Columns 0 to 7 come from the low
@@ -314,8 +357,8 @@ inline __m128i LoadLine(const std::uint8_t* line) {
   return _mm_unpacklo_epi64(first, last);
 }
 
-// A line as the x86-64 columns take it: its bytes where they lie, and in
-// the lanes of LoadLine.
+// A line as the AVX2 columns take it: its bytes where they lie, and in the
+// lanes of LoadLine.
 struct LoadedLine {
   const std::uint8_t* bytes;
   __m128i lanes;
@@ -329,80 +372,6 @@ inline char* StoreSplitColumns(char* out, __m128i first, __m128i second, __m128i
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 44), fourth);
   return out + kLineColumns;
 }
-
-// Each byte's two hexadecimal digits, high and low, in its lane: two blanks
-// go in front of each pair.
-inline char* PutHexPairs(char* out, __m128i high, __m128i low) {
-  __m128i first = _mm_unpacklo_epi8(high, low);
-  __m128i last = _mm_unpackhi_epi8(high, low);
-  const __m128i blanks = _mm_set1_epi8(' ');
-  return StoreSplitColumns(out, _mm_unpacklo_epi16(blanks, first), _mm_unpackhi_epi16(blanks, first),
-                           _mm_unpacklo_epi16(blanks, last), _mm_unpackhi_epi16(blanks, last));
-}
-
-// '0' + n, and 7 more for A to F.
-inline __m128i HexDigitsOf(__m128i nibbles) {
-  __m128i digits = _mm_add_epi8(nibbles, _mm_set1_epi8('0'));
-  __m128i letters = _mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9));
-  return _mm_add_epi8(digits, _mm_and_si128(letters, _mm_set1_epi8('A' - '0' - 10)));
-}
-
-struct Sse2Columns {
-  using Line = LoadedLine;
-  static Line Load(const std::uint8_t* bytes) { return {bytes, LoadLine(bytes)}; }
-
-  static char* Hex(char* out, Line line) {
-    __m128i bytes = line.lanes;
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
-    __m128i low = _mm_and_si128(bytes, nibble);
-    return PutHexPairs(out, HexDigitsOf(high), HexDigitsOf(low));
-  }
-
-  // The three digits of each byte in its lane, then interleaved with a
-  // blank in front.
-  static char* Octal(char* out, Line line) {
-    __m128i bytes = line.lanes;
-    const __m128i zeros = _mm_set1_epi8('0');
-    const __m128i seven = _mm_set1_epi8(7);
-    __m128i units = _mm_or_si128(_mm_and_si128(bytes, seven), zeros);
-    __m128i eights = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes, 3), seven), zeros);
-    __m128i sixtyFours = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes, 6), _mm_set1_epi8(3)), zeros);
-    const __m128i blanks = _mm_set1_epi8(' ');
-    __m128i frontFirst = _mm_unpacklo_epi8(blanks, sixtyFours);
-    __m128i frontLast = _mm_unpackhi_epi8(blanks, sixtyFours);
-    __m128i backFirst = _mm_unpacklo_epi8(eights, units);
-    __m128i backLast = _mm_unpackhi_epi8(eights, units);
-    return StoreSplitColumns(out, _mm_unpacklo_epi16(frontFirst, backFirst),
-                             _mm_unpackhi_epi16(frontFirst, backFirst),
-                             _mm_unpacklo_epi16(frontLast, backLast), _mm_unpackhi_epi16(frontLast, backLast));
-  }
-
-  // Without a multiplication of 32-bit lanes, computing the three digits
-  // takes more instructions than the table.
-  static char* Decimal(char* out, Line line) { return PortableColumns::Decimal(out, line.bytes); }
-
-  // 34 of the 256 codes have names of their own; without a byte blend, the
-  // table takes fewer instructions than computing them.
-  static char* Names(char* out, Line line) { return PortableColumns::Names(out, line.bytes); }
-};
-
-struct Ssse3Columns {
-  using Line = LoadedLine;
-  static Line Load(const std::uint8_t* bytes) { return Sse2Columns::Load(bytes); }
-
-  [[gnu::target("ssse3")]] static char* Hex(char* out, Line line) {
-    __m128i bytes = line.lanes;
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigits));
-    __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble));
-    __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(bytes, nibble));
-    return PutHexPairs(out, high, low);
-  }
-  static char* Octal(char* out, Line line) { return Sse2Columns::Octal(out, line); }
-  static char* Decimal(char* out, Line line) { return Sse2Columns::Decimal(out, line); }
-  static char* Names(char* out, Line line) { return Sse2Columns::Names(out, line); }
-};
 
 // The names of the codes 0 to 32 and 127 for the AVX2 columns, one
 // character of the name per lane of 16: the low table for the codes 0 to 15,
@@ -493,7 +462,7 @@ constexpr NameLanes kBlankAndSecond = MakeNameLanes(-1, 1);
 
 struct Avx2Columns {
   using Line = LoadedLine;
-  static Line Load(const std::uint8_t* bytes) { return Sse2Columns::Load(bytes); }
+  static Line Load(const std::uint8_t* bytes) { return {bytes, LoadLine(bytes)}; }
 
   [[gnu::target("avx2")]] static char* Hex(char* out, Line line) {
     const Avx2Repeats& repeats = render.repeats;
@@ -577,153 +546,131 @@ template <class Columns, int kRadix>
   }
 }
 
-// A full line's byte line and name line at out, once the caller has set
-// the position's digits and written any note; returns their end.
+// A full line's byte line and name line at out, once the caller has
+// written any note; returns their end.
 template <class Columns, int kRadix, bool kShowChars>
-[[gnu::always_inline]] inline char* PutFullLine(char* out, const std::uint8_t* bytes) {
+[[gnu::always_inline]] inline char* PutFullLine(char* out, const std::uint8_t* bytes,
+                                                const PositionText& position) {
   typename Columns::Line line = Columns::Load(bytes);
-  out = PutColon(PutPosition(out), kRadix <= 10);
+  out = PutColon(PutPosition(out, position), kRadix <= 10);
+  if constexpr (kShowChars && requires { Columns::template ColumnsAndNames<kRadix>(out, line); }) {
+    return PutLineEnd(Columns::template ColumnsAndNames<kRadix>(out, line));
+  }
   out = PutByteColumns<Columns, kRadix>(out, line);
   if constexpr (!kShowChars) return PutLineEnd(out);
   return PutLineEnd(Columns::Names(PutNameIndent(out), line));
 }
 
+char* PutNote(char* out) { return PutLineEnd(PutText(out, kRepeatNote)); }
+
+// Full lines that lie one after the other from first on, written straight
+// into the output channel's buffer: room for several of the longest lines
+// is reserved at a time, so the buffer is flushed only when it lacks that,
+// and the position is stepped in the loop's own copy of it.
+template <class Columns, int kRadix, bool kShowChars>
+[[gnu::always_inline]] inline void PutFullLines(const DumpLine& first, std::int64_t count) {
+  PositionText position = render.position;
+  SetLinePosition(position, first.position);
+  char* start = platform::ReserveOutput(kLinesRoom);
+  char* out = start;
+  if (first.repeatPending) out = PutNote(out);
+  const std::uint8_t* bytes = first.bytes;
+  for (;;) {
+    out = PutFullLine<Columns, kRadix, kShowChars>(out, bytes, position);
+    assert(out - start <= static_cast<std::ptrdiff_t>(kLinesRoom - kStoreOverrun) &&
+           "the lines took no more than their room");
+    if (--count == 0) break;
+    bytes += kLineBytes;
+    StepPosition(position);
+    if (start + (kLinesRoom - kLineRoom) < out) [[unlikely]] {
+      platform::CommitOutput(static_cast<std::size_t>(out - start));
+      start = out = platform::ReserveOutput(kLinesRoom);
+    }
+  }
+  platform::CommitOutput(static_cast<std::size_t>(out - start));
+  render.position = position;
+}
+
 // A line shorter than 15 bytes, the last of a run: the same columns, made
 // for the line padded with zeros, of which the first n are kept.
-template <class Columns>
-[[gnu::always_inline]] inline char* PutPartialLine(char* out, const std::uint8_t* bytes, int n,
-                                                   std::int16_t radix, bool showChars) {
+template <class Columns, int kRadix, bool kShowChars>
+[[gnu::always_inline]] inline void PutPartialLine(const DumpLine& partial) {
   std::uint8_t padded[kLineBytes] = {};
-  std::memcpy(padded, bytes, static_cast<std::size_t>(n));
+  std::memcpy(padded, partial.bytes, static_cast<std::size_t>(partial.length));
   typename Columns::Line line = Columns::Load(padded);
   char byteColumns[kLineColumns + kStoreOverrun];
   char nameColumns[kLineColumns + kStoreOverrun];
-  if (radix == 8) {
-    Columns::Octal(byteColumns, line);
-  } else if (radix == 10) {
-    Columns::Decimal(byteColumns, line);
-  } else {
-    Columns::Hex(byteColumns, line);
-  }
-  if (showChars) Columns::Names(nameColumns, line);
-  std::size_t kept = static_cast<std::size_t>(kColumnWidth * n);
+  PutByteColumns<Columns, kRadix>(byteColumns, line);
+  if constexpr (kShowChars) Columns::Names(nameColumns, line);
+  std::size_t kept = static_cast<std::size_t>(kColumnWidth * partial.length);
 
-  out = PutColon(PutPosition(out), radix <= 10);
+  SetLinePosition(render.position, partial.position);
+  char* start = platform::ReserveOutput(kLineRoom);
+  char* out = start;
+  if (partial.repeatPending) out = PutNote(out);
+  out = PutColon(PutPosition(out, render.position), kRadix <= 10);
   out = PutLineEnd(PutText(out, {byteColumns, kept}));
-  if (showChars) out = PutLineEnd(PutText(PutText(out, kNameIndent), {nameColumns, kept}));
-  return out;
+  if constexpr (kShowChars) out = PutLineEnd(PutText(PutText(out, kNameIndent), {nameColumns, kept}));
+  assert(out - start <= static_cast<std::ptrdiff_t>(kMostLineText) && "the line took no more than its room");
+  platform::CommitOutput(static_cast<std::size_t>(out - start));
 }
 
 // --- The paths: each path's lines compiled for its instruction set ------
 
 struct PortablePath {
   template <int kRadix, bool kShowChars>
-  static char* FullLine(char* out, const std::uint8_t* bytes) {
-    return PutFullLine<PortableColumns, kRadix, kShowChars>(out, bytes);
+  static void FullLines(const DumpLine& first, std::int64_t count) {
+    PutFullLines<PortableColumns, kRadix, kShowChars>(first, count);
   }
-  [[gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n, std::int16_t radix,
-                                         bool showChars) {
-    return PutPartialLine<PortableColumns>(out, bytes, n, radix, showChars);
+  template <int kRadix, bool kShowChars>
+  [[gnu::cold]] static void PartialLine(const DumpLine& line) {
+    PutPartialLine<PortableColumns, kRadix, kShowChars>(line);
   }
 };
 
 #if defined(__x86_64__)
-struct Sse2Path {
-  template <int kRadix, bool kShowChars>
-  static char* FullLine(char* out, const std::uint8_t* bytes) {
-    return PutFullLine<Sse2Columns, kRadix, kShowChars>(out, bytes);
-  }
-  [[gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n, std::int16_t radix,
-                                         bool showChars) {
-    return PutPartialLine<Sse2Columns>(out, bytes, n, radix, showChars);
-  }
-};
-
-struct Ssse3Path {
-  template <int kRadix, bool kShowChars>
-  [[gnu::target("ssse3")]] static char* FullLine(char* out, const std::uint8_t* bytes) {
-    return PutFullLine<Ssse3Columns, kRadix, kShowChars>(out, bytes);
-  }
-  [[gnu::target("ssse3"), gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n,
-                                                              std::int16_t radix, bool showChars) {
-    return PutPartialLine<Ssse3Columns>(out, bytes, n, radix, showChars);
-  }
-};
-
 struct Avx2Path {
   template <int kRadix, bool kShowChars>
-  [[gnu::target("avx2")]] static char* FullLine(char* out, const std::uint8_t* bytes) {
-    return PutFullLine<Avx2Columns, kRadix, kShowChars>(out, bytes);
+  [[gnu::target("avx2")]] static void FullLines(const DumpLine& first, std::int64_t count) {
+    PutFullLines<Avx2Columns, kRadix, kShowChars>(first, count);
   }
-  [[gnu::target("avx2"), gnu::cold]] static char* PartialLine(char* out, const std::uint8_t* bytes, int n,
-                                                              std::int16_t radix, bool showChars) {
-    return PutPartialLine<Avx2Columns>(out, bytes, n, radix, showChars);
+  template <int kRadix, bool kShowChars>
+  [[gnu::target("avx2"), gnu::cold]] static void PartialLine(const DumpLine& line) {
+    PutPartialLine<Avx2Columns, kRadix, kShowChars>(line);
   }
 };
 #endif  // __x86_64__
 
-using FullLineRenderer = char* (*)(char* out, const std::uint8_t* bytes);
-using PartialLineRenderer = char* (*)(char* out, const std::uint8_t* bytes, int n, std::int16_t radix,
-                                      bool showChars);
-
-// A path's renderers of full lines by radix (rows 8, 10 and 16 are used; the
-// others hold the hexadecimal ones) and by the name line, and its renderer
-// of a partial line.
-constexpr int kRadixRows = 17;
-struct LineRenderers {
-  FullLineRenderer full[kRadixRows][2];
-  PartialLineRenderer partial;
-};
+// A path's renderers made for radix and the name line.
+template <class Path, int kRadix, bool kShowChars>
+void SetRenderers() {
+  render.fullLines = &Path::template FullLines<kRadix, kShowChars>;
+  render.partialLine = &Path::template PartialLine<kRadix, kShowChars>;
+}
 
 template <class Path>
-constexpr LineRenderers MakeRenderers() {
-  LineRenderers renderers{};
-  for (auto& row : renderers.full) {
-    row[0] = &Path::template FullLine<16, false>;
-    row[1] = &Path::template FullLine<16, true>;
+void SetPathRenderers(std::int16_t radix, bool showChars) {
+  switch (radix) {
+    case 8:
+      return showChars ? SetRenderers<Path, 8, true>() : SetRenderers<Path, 8, false>();
+    case 10:
+      return showChars ? SetRenderers<Path, 10, true>() : SetRenderers<Path, 10, false>();
+    default:
+      assert(radix == 16 && "the radix is 16, 8 or 10");
+      return showChars ? SetRenderers<Path, 16, true>() : SetRenderers<Path, 16, false>();
   }
-  renderers.full[8][0] = &Path::template FullLine<8, false>;
-  renderers.full[8][1] = &Path::template FullLine<8, true>;
-  renderers.full[10][0] = &Path::template FullLine<10, false>;
-  renderers.full[10][1] = &Path::template FullLine<10, true>;
-  renderers.partial = &Path::PartialLine;
-  return renderers;
 }
 
-constexpr LineRenderers kPortableRenderers = MakeRenderers<PortablePath>();
-#if defined(__x86_64__)
-constexpr LineRenderers kSse2Renderers = MakeRenderers<Sse2Path>();
-constexpr LineRenderers kSsse3Renderers = MakeRenderers<Ssse3Path>();
-constexpr LineRenderers kAvx2Renderers = MakeRenderers<Avx2Path>();
-#endif
-
-// The renderers of an available path.
-const LineRenderers* RenderersOf(RenderPath path) {
-  switch (path) {
-    case RenderPath::kPortable:
-      return &kPortableRenderers;
-#if defined(__x86_64__)
-    case RenderPath::kSse2:
-      return &kSse2Renderers;
-    case RenderPath::kSsse3:
-      return &kSsse3Renderers;
-    case RenderPath::kAvx2:
-      return &kAvx2Renderers;
-#else
-    case RenderPath::kSse2:
-    case RenderPath::kSsse3:
-    case RenderPath::kAvx2:
-      break;
-#endif
-  }
-  assert(false && "the path is available");
-  return &kPortableRenderers;
-}
-
-void SetRenderPath(RenderPath path) {
-  render.renderers = RenderersOf(path);
-  render.path = path;
+// The fastest path the machine has, unless one was chosen; the paths stand
+// in the order of their speed.
+RenderPath PathInUse() {
+  if (render.pathChosen) return render.path;
+  RenderPath fastest = RenderPath::kPortable;
+  for (RenderPath path : kRenderPaths)
+    if (RenderPathAvailable(path)) fastest = path;
+  render.path = fastest;
   render.pathChosen = true;
+  return fastest;
 }
 
 }  // namespace
@@ -733,19 +680,9 @@ bool RenderPathAvailable(RenderPath path) {
     case RenderPath::kPortable:
       return true;
 #if defined(__x86_64__)
-    case RenderPath::kSse2:
-      return true;
-    case RenderPath::kSsse3:
-      // The machine's features are read once; a call before the run-time's
-      // constructors (a test's registration) reads them first.
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("ssse3");
     case RenderPath::kAvx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2");
+      return platform::ProcessorRuns(platform::InstructionSet::kAvx2);
 #else
-    case RenderPath::kSse2:
-    case RenderPath::kSsse3:
     case RenderPath::kAvx2:
       return false;
 #endif
@@ -753,24 +690,12 @@ bool RenderPathAvailable(RenderPath path) {
   return false;
 }
 
-// The fastest path the machine has, unless one was chosen; the paths stand
-// in the order of their speed.
-void ChooseRenderPath() {
-  if (render.pathChosen) return;
-  RenderPath fastest = RenderPath::kPortable;
-  for (RenderPath path : kRenderPaths)
-    if (RenderPathAvailable(path)) fastest = path;
-  SetRenderPath(fastest);
-}
-
-RenderPath CurrentRenderPath() {
-  ChooseRenderPath();
-  return render.path;
-}
+RenderPath CurrentRenderPath() { return PathInUse(); }
 
 void UseRenderPath(RenderPath path) {
   assert(RenderPathAvailable(path) && "a path the machine can run");
-  SetRenderPath(path);
+  render.path = path;
+  render.pathChosen = true;
 }
 
 void BuildCharNames() {
@@ -780,30 +705,38 @@ void BuildCharNames() {
     if (code == 127) std::memcpy(name, kDeleteName, sizeof name);
     render.nameColumns[code] = ColumnOf(' ', name[0], name[1], name[2]);
   }
-  ChooseRenderPath();
 }
 
-// A line is written straight into the output channel's buffer, with room
-// for the longest one reserved, so the buffer is flushed only when it lacks
-// that. A full line goes to the renderer made for its radix and name line,
-// so its columns are written without a count or a choice to test; what all
-// lines share, the note and the step of the position, is done here, where
-// the scan's loop inlines it.
-void WriteDumpLine(const DumpLine& line, std::int16_t radix, bool showChars, bool repeatPending) {
-  assert(line.length >= 1 && line.length <= kLineBytes && "a line shows 1 to 15 bytes");
-  assert((radix == 16 || radix == 8 || radix == 10) && "the radix is 16, 8 or 10");
-  assert(render.renderers != nullptr && "BuildCharNames runs before the first line");
-  const LineRenderers& renderers = *render.renderers;
-  SetLinePosition(line.position);
-  char* start = platform::ReserveOutput(kLineRoom);
-  char* out = start;
-  if (repeatPending) out = PutLineEnd(PutText(out, kRepeatNote));
-  if (line.length == kLineBytes) [[likely]] {
-    out = renderers.full[radix][showChars](out, line.bytes);
-  } else {
-    out = renderers.partial(out, line.bytes, line.length, radix, showChars);
+void ChooseLineRenderer(std::int16_t radix, bool showChars) {
+  switch (PathInUse()) {
+    case RenderPath::kPortable:
+      return SetPathRenderers<PortablePath>(radix, showChars);
+#if defined(__x86_64__)
+    case RenderPath::kAvx2:
+      return SetPathRenderers<Avx2Path>(radix, showChars);
+#else
+    case RenderPath::kAvx2:
+      break;
+#endif
   }
-  assert(out - start <= static_cast<std::ptrdiff_t>(kMostLineText) &&
-         "the rendering took no more than its room");
-  platform::CommitOutput(static_cast<std::size_t>(out - start));
+  assert(false && "the path is available");
+}
+
+// A full line goes to the run's renderer of full lines, made for its radix
+// and name line, so its columns are written without a count or a choice to
+// test.
+void WriteDumpLine(const DumpLine& line) {
+  assert(line.length >= 1 && line.length <= kLineBytes && "a line shows 1 to 15 bytes");
+  assert(render.fullLines != nullptr && "ChooseLineRenderer runs before the first line");
+  if (line.length == kLineBytes) [[likely]] {
+    render.fullLines(line, 1);
+    return;
+  }
+  render.partialLine(line);
+}
+
+void WriteDumpLines(const DumpLine& first, std::int64_t count) {
+  assert(first.length == kLineBytes && count >= 1 && "one full line or more");
+  assert(render.fullLines != nullptr && "ChooseLineRenderer runs before the first line");
+  render.fullLines(first, count);
 }

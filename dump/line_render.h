@@ -16,20 +16,30 @@ struct DumpLine {
   const std::uint8_t* bytes;  // the line's bytes: read while it is written, not kept
   std::int16_t length;        // how many of them to show: 1..kLineBytes
   std::int64_t position;      // 1-based position of bytes[0] in the input
+  bool repeatPending;         // held-back lines came before it: the note goes first
 };
 
 // Fills the character-name table: each code's character and two blanks,
-// the names of codes 0..32 and DEL for 127. The first time, it also picks
-// the fastest way of rendering the lines that the machine has. Called once,
-// before the first line.
+// the names of codes 0..32 and DEL for 127. Called once, before the first
+// line.
 void BuildCharNames();
 
-// Writes one line on the output channel: the note on held-back lines first
-// when one is pending, the byte line with the columns in radix (16, 8 or
-// 10), and the character-name line when showChars is set. It keeps no copy
-// of the bytes, and reads none past the line's length: the scan keeps the
-// line it compares the next one with.
-void WriteDumpLine(const DumpLine& line, std::int16_t radix, bool showChars, bool repeatPending);
+// Picks the renderer of the run's lines: the one made for radix (16, 8 or
+// 10) and for the character-name line on or off (showChars), on the fastest
+// path this machine runs. Called when the run starts, before its first line.
+void ChooseLineRenderer(std::int16_t radix, bool showChars);
+
+// Writes one line on the output channel with the renderer chosen: the note
+// on held-back lines first when one is pending, the byte line with its
+// position and columns, and the character-name line when the run has it. It
+// keeps no copy of the bytes, and reads none past the line's length: the
+// scan keeps the line it compares the next one with.
+void WriteDumpLine(const DumpLine& line);
+
+// Writes count full lines that lie one after the other from first on, each
+// 15 bytes and 15 positions past the one before: what WriteDumpLine writes
+// for each in turn, the note in front of the first when it is pending.
+void WriteDumpLines(const DumpLine& first, std::int64_t count);
 
 // value in radix (2..16) as exactly width (1..35) characters with zeros in
 // front; "-" in front when negative; "*" in the first digit place when it
@@ -63,18 +73,19 @@ constexpr CountedString<255> FormatNumber(std::int32_t value, std::int16_t width
 // --- Seams for tests ---------------------------------------------------
 
 // The ways a line can be rendered, each writing the same bytes: tables of
-// columns in portable C++, and on x86-64 columns computed sixteen or
-// thirty-two bytes at a time with SSE2, SSSE3 or AVX2 instructions.
-enum class RenderPath : std::uint8_t { kPortable, kSse2, kSsse3, kAvx2 };
-inline constexpr RenderPath kRenderPaths[] = {RenderPath::kPortable, RenderPath::kSse2,
-                                              RenderPath::kSsse3, RenderPath::kAvx2};
+// columns in portable C++, and on x86-64 columns computed thirty-two bytes
+// at a time with AVX2 instructions; the later in the list, the fewer
+// instructions.
+enum class RenderPath : std::uint8_t { kPortable, kAvx2 };
+inline constexpr RenderPath kRenderPaths[] = {RenderPath::kPortable, RenderPath::kAvx2};
 
 // Whether this build has the path and this machine can run it.
 bool RenderPathAvailable(RenderPath path);
 
-// The path the lines are rendered with now.
+// The path ChooseLineRenderer takes its renderer from: the fastest one
+// available, unless a test chose one.
 RenderPath CurrentRenderPath();
 
-// Renders with path, which must be available, from now on; BuildCharNames
-// then keeps it.
+// Renders with path, which must be available, from the next
+// ChooseLineRenderer on.
 void UseRenderPath(RenderPath path);

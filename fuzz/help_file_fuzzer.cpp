@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ftruncate(target.descriptor, 0) != 0 ||
       pwrite(target.descriptor, data, size, 0) != static_cast<ssize_t>(size))
     fuzz::Fail("cannot write the help file");
-  HelpFileName() = target.hostName;
+  SetHelpFileName(target.hostName);
   platform::SetFileOpenMode(platform::kOpenReadWrite);
 
   // The buffer exactly as large as the program's, every byte marked, so the

@@ -329,7 +329,7 @@ struct Target {
 } target;
 
 void LoadAndShow(void*) {
-  HelpFileName() = target.helpName;
+  SetHelpFileName(target.helpName);
   LoadHelpFile(target.buffer);
   int endIndex = 0;
   for (char digit : target.buffer[0].View()) endIndex = endIndex * 10 + (digit - '0');

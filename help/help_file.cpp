@@ -216,4 +216,6 @@ void LoadHelpFile(HelpLine buffer[kHelpSlots]) {
   WriteEndIndex(buffer[0], index);
 }
 
-CountedString<255>& HelpFileName() { return helpFile.name; }
+CountedString<255> HelpFileName() { return helpFile.name; }
+
+void SetHelpFileName(std::string_view name) { helpFile.name = name; }

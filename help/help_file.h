@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/counted_string.h"
 
@@ -25,6 +26,8 @@ void ShowHelp();
 // more than 200 lines.
 void LoadHelpFile(HelpLine buffer[kHelpSlots]);
 
-// The help file's name: empty until ShowHelp derives it; a name put here
+// The help file's name: empty until ShowHelp derives it; a name set
 // beforehand is used as it is.
-CountedString<255>& HelpFileName();
+CountedString<255> HelpFileName();
+// Sets the name (its first 255 characters, as a counted string keeps them).
+void SetHelpFileName(std::string_view name);

@@ -161,9 +161,9 @@ std::string RenderedLine(const std::string& bytes, std::int64_t position, std::i
                          bool showChars, bool repeatPending) {
   dump_run::OutputCapture output;
   BuildCharNames();
+  ChooseLineRenderer(radix, showChars);
   const auto* line = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  WriteDumpLine({line, static_cast<std::int16_t>(bytes.size()), position}, radix, showChars,
-                repeatPending);
+  WriteDumpLine({line, static_cast<std::int16_t>(bytes.size()), position, repeatPending});
   return output.Text();
 }
 

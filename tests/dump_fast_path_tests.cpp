@@ -143,10 +143,7 @@ std::vector<Shape> EdgeShapes() {
 }
 
 // Each of these runs on every rendering path the machine has.
-class DumpFastPath : public ::testing::TestWithParam<RenderPath> {
- protected:
-  dump_run::ScopedRenderPath path_{GetParam()};
-};
+class DumpFastPath : public dump_run::EveryRenderPath {};
 
 TEST_P(DumpFastPath, AgreesWithTheRulesAtBlockEdges) {
   const std::int32_t skips[] = {0, 1, 5, 14, 15, 16, 20465, 20470, 20475, 20479, 20480, 20481, 40960, 40967};
@@ -219,38 +216,43 @@ TEST_P(DumpFastPath, HeldBackRunsEndAnywhere) {
 std::string RenderedAt(const std::vector<std::int64_t>& positions, std::int16_t radix, bool wholeLines) {
   dump_run::OutputCapture output;
   BuildCharNames();
+  ChooseLineRenderer(radix, false);
   const std::string bytes = RandomBytes(15, 5);
   std::vector<std::uint8_t> block(kBlock);
   std::copy(bytes.begin(), bytes.end(), block.end() - 15);
   std::vector<std::uint8_t> gathered(bytes.begin(), bytes.end());
   const std::uint8_t* line = wholeLines ? block.data() + kBlock - 15 : gathered.data();
-  for (std::int64_t position : positions) WriteDumpLine({line, 15, position}, radix, false, false);
+  for (std::int64_t position : positions) WriteDumpLine({line, 15, position, false});
   return output.Text();
 }
+
+struct CarryCase {
+  const char* what;
+  std::int64_t start;
+  int steps;
+};
+
+// Positions where the digits step by 15 with every carry, gain digits,
+// cross the eight characters of their field and 10^8.
+const CarryCase kCarryCases[] = {
+    {"one digit to two", 1, 3},
+    {"two to three", 76, 4},
+    {"carry through several nines", 99985, 3},
+    {"eight digits to nine", 99999970, 5},
+    {"nine to ten", 999999985, 3},
+    {"a carry out of the low eight into the high digits", 1199999990, 3},
+    {"into the high digits' next place", 9999999999LL - 20, 4},
+    {"large positions", 922337203685477000LL, 3},
+    {"zero and below are written as 0", -14, 2},
+    {"from below 0 up through 0", -29, 4},
+    {"up to the largest position", INT64_MAX - 90, 3},
+};
 
 // The position steps by 15 with every carry, gains digits, crosses the eight
 // characters of its field and 10^8, and jumps after held-back lines.
 TEST_P(DumpFastPath, PositionDigitsCarry) {
-  struct Case {
-    const char* what;
-    std::int64_t start;
-    int steps;
-  };
-  const Case cases[] = {
-      {"one digit to two", 1, 3},
-      {"two to three", 76, 4},
-      {"carry through several nines", 99985, 3},
-      {"eight digits to nine", 99999970, 5},
-      {"nine to ten", 999999985, 3},
-      {"a carry out of the low eight into the high digits", 1199999990, 3},
-      {"into the high digits' next place", 9999999999LL - 20, 4},
-      {"large positions", 922337203685477000LL, 3},
-      {"zero and below are written as 0", -14, 2},
-      {"from below 0 up through 0", -29, 4},
-      {"up to the largest position", INT64_MAX - 90, 3},
-  };
   const std::string bytes = RandomBytes(15, 5);
-  for (const Case& c : cases) {
+  for (const CarryCase& c : kCarryCases) {
     std::vector<std::int64_t> positions;
     std::string want;
     for (int i = 0; i < c.steps; ++i) positions.push_back(c.start + 15 * i);
@@ -265,6 +267,35 @@ TEST_P(DumpFastPath, PositionDigitsCarry) {
   }
 }
 
+// The same carries inside a run of lines that the scan hands over at once,
+// after a line at a position of its own: the run's own copy of the digits
+// steps as the line-by-line steps do, and a run longer than the room
+// reserved at a time renews it.
+TEST_P(DumpFastPath, PositionDigitsCarryWithinARun) {
+  for (const CarryCase& c : kCarryCases) {
+    // Forty times the steps, short of the largest position.
+    std::int64_t count = 40 * c.steps;
+    if (c.start > 0) count = std::min<std::int64_t>(count, (INT64_MAX - c.start) / 15 + 1);
+    // Lines that follow one another in a buffer that ends where they do.
+    std::string text = RandomBytes(static_cast<std::size_t>(15 * count), 9);
+    std::vector<std::uint8_t> run(text.begin(), text.end());
+    for (bool showChars : {false, true}) {
+      std::string want = ReferenceLines(text.substr(0, 15), 1, false, showChars, 16);
+      for (std::int64_t i = 0; i < count; ++i) {
+        std::int64_t position = c.start + 15 * i;
+        want += ReferenceLines(text.substr(static_cast<std::size_t>(15 * i), 15), position < 0 ? 0 : position,
+                               i == 0, showChars, 16);
+      }
+      dump_run::OutputCapture output;
+      BuildCharNames();
+      ChooseLineRenderer(16, showChars);
+      WriteDumpLine({run.data(), 15, 1, false});
+      WriteDumpLines({run.data(), 15, c.start, true}, count);
+      EXPECT_EQ(output.Text(), want) << c.what << (showChars ? ", names" : "");
+    }
+  }
+}
+
 // A full line from the block and the same line gathered byte by byte write
 // the same text in every radix.
 TEST_P(DumpFastPath, WholeLinesRenderAsGatheredLines) {
@@ -274,7 +305,7 @@ TEST_P(DumpFastPath, WholeLinesRenderAsGatheredLines) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, DumpFastPath, ::testing::ValuesIn(dump_run::AvailableRenderPaths()),
+INSTANTIATE_TEST_SUITE_P(EveryPath, DumpFastPath, ::testing::ValuesIn(kRenderPaths),
                          dump_run::RenderPathTestName);
 
 // PendingBytes and TakeBytes against NextByte: the same bytes, the same

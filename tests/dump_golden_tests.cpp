@@ -1,7 +1,12 @@
 // Golden checksums of the dumps of large generated inputs: every radix, with
 // and without the character-name line, repeats and SKIP, on every rendering
-// path the machine has. Any change to the scan or the line rendering, speed
-// work included, must leave them as they are.
+// path the machine has. They are change detectors, recorded from the
+// program's own output: they say that a change, speed work included, left
+// the dump as it was, not that it was right. What checks that is
+// independent of the program: the reference layout of a line
+// (dump_reference.h) and the scan's model (ReferenceDump in
+// dump_fast_path_tests.cpp), which the render path, engine and fast path
+// tests compare the program with.
 #include "dump/driver.h"
 
 #include <gtest/gtest.h>
@@ -70,10 +75,9 @@ std::string DumpOf(const std::string& input, std::int32_t count, std::int32_t sk
 }
 
 // Every rendering path the machine has writes these same bytes.
-class DumpGolden : public ::testing::TestWithParam<RenderPath> {};
+class DumpGolden : public dump_run::EveryRenderPath {};
 
 TEST_P(DumpGolden, LargeInputsKeepTheirChecksums) {
-  dump_run::ScopedRenderPath path(GetParam());
   struct Case {
     const char* what;
     bool repeating;
@@ -103,7 +107,7 @@ TEST_P(DumpGolden, LargeInputsKeepTheirChecksums) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, DumpGolden, ::testing::ValuesIn(dump_run::AvailableRenderPaths()),
+INSTANTIATE_TEST_SUITE_P(EveryPath, DumpGolden, ::testing::ValuesIn(kRenderPaths),
                          dump_run::RenderPathTestName);
 
 }  // namespace

@@ -360,7 +360,7 @@ Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const
     };
     platform::UseTerminalConsole(STDERR_FILENO, -1);
     dumped.end = test_support::RunProgramPiece([&] {
-      Settings() = settings;
+      SetRunSettings(settings);
       platform::SetFileOpenMode(platform::kOpenReadOnly);
       OpenInput(settings.inputName);
       platform::SetFileOpenMode(platform::kOpenReadWrite);
@@ -368,7 +368,7 @@ Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const
       if (bound != platform::kNoError) platform::RunTimeError(bound, {0, 0}, {platform::FailedStep::Create, outName});
       WriteHeader();
       BuildCharNames();
-      RunScan();
+      RunScan(settings);
       CloseInput();
       platform::EndProgram(0);
     });

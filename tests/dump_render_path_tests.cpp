@@ -1,8 +1,9 @@
-// The rendering paths against each other: every path the machine has writes,
-// line for line, the bytes the portable tables write, in every radix, with
-// and without the name line, for full and partial lines, with the note in
-// front, at positions that step, jump and widen the line; and the portable
-// path writes what the rules lay out.
+// The rendering paths against the rules: every path writes, line for line,
+// what the reference layout (dump_reference.h), written independently of
+// the program, lays out, in every radix, with and without the name line, for
+// full and partial lines, with the note in front, at positions that step,
+// jump and widen the line; the path the program chooses is one this machine
+// runs, and writes the same.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,10 +15,8 @@
 
 namespace {
 
-using dump_run::AvailableRenderPaths;
 using dump_run::ReferenceLines;
 using dump_run::RenderPathName;
-using dump_run::ScopedRenderPath;
 
 using Line = std::vector<std::uint8_t>;
 
@@ -75,15 +74,15 @@ std::vector<std::int64_t> PositionsFrom(std::int64_t first, std::size_t count) {
 
 bool NotePending(std::size_t k) { return k % 5 == 4; }
 
-std::string RenderedWith(RenderPath path, const std::vector<Line>& lines,
-                         const std::vector<std::int64_t>& positions, std::int16_t radix, bool showChars) {
-  ScopedRenderPath use(path);
+// The lines rendered with the path in use, as a run with the radix and name
+// line given renders them.
+std::string Rendered(const std::vector<Line>& lines, const std::vector<std::int64_t>& positions,
+                     std::int16_t radix, bool showChars) {
   dump_run::OutputCapture output;
   BuildCharNames();
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    DumpLine line{lines[k].data(), static_cast<std::int16_t>(lines[k].size()), positions[k]};
-    WriteDumpLine(line, radix, showChars, NotePending(k));
-  }
+  ChooseLineRenderer(radix, showChars);
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    WriteDumpLine({lines[k].data(), static_cast<std::int16_t>(lines[k].size()), positions[k], NotePending(k)});
   return output.Text();
 }
 
@@ -109,47 +108,44 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
   return "got  \"" + lineAt(got) + "\"\nwant \"" + lineAt(want) + "\"";
 }
 
-TEST(DumpRenderPaths, EveryPathWritesWhatThePortableOneWrites) {
+// Below 10^7, across it and 10^8 into nine digits, and far beyond.
+constexpr std::int64_t kFirstPositions[] = {1, 9999000, 99999000, 5000000000000LL};
+
+// Empty when the lines rendered with the path in use, from every first
+// position, in every radix, with and without names, are the reference
+// layout's; otherwise the first difference and where.
+std::string DifferenceFromTheReference() {
   const std::vector<Line> lines = TestLines();
-  // Below 10^7, across it and 10^8 into nine digits, and far beyond.
-  const std::int64_t firsts[] = {1, 9999000, 99999000, 5000000000000LL};
-  ASSERT_TRUE(RenderPathAvailable(RenderPath::kPortable));
-  for (std::int64_t first : firsts) {
+  for (std::int64_t first : kFirstPositions) {
     const std::vector<std::int64_t> positions = PositionsFrom(first, lines.size());
     for (std::int16_t radix : {std::int16_t{16}, std::int16_t{8}, std::int16_t{10}}) {
       for (bool showChars : {true, false}) {
-        std::string portable = RenderedWith(RenderPath::kPortable, lines, positions, radix, showChars);
-        EXPECT_EQ(FirstDifference(portable, ReferenceText(lines, positions, radix, showChars)), "")
-            << "portable, radix " << radix << (showChars ? ", names" : "") << ", from " << first;
-        for (RenderPath path : AvailableRenderPaths()) {
-          if (path == RenderPath::kPortable) continue;
-          EXPECT_EQ(FirstDifference(RenderedWith(path, lines, positions, radix, showChars), portable), "")
-              << RenderPathName(path) << ", radix " << radix << (showChars ? ", names" : "") << ", from "
-              << first;
-        }
+        std::string difference = FirstDifference(Rendered(lines, positions, radix, showChars),
+                                                 ReferenceText(lines, positions, radix, showChars));
+        if (!difference.empty())
+          return "radix " + std::to_string(radix) + (showChars ? ", names" : "") + ", from " +
+                 std::to_string(first) + ":\n" + difference;
       }
     }
   }
+  return "";
 }
 
-// The program picks the fastest path the machine has; a test's choice is
-// kept until it is undone.
-TEST(DumpRenderPaths, TheFastestAvailablePathIsPicked) {
-  std::vector<RenderPath> paths = AvailableRenderPaths();
-  ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(paths.front(), RenderPath::kPortable);
-  BuildCharNames();
-  EXPECT_EQ(CurrentRenderPath(), paths.back());
-  {
-    ScopedRenderPath use(RenderPath::kPortable);
-    BuildCharNames();
-    EXPECT_EQ(CurrentRenderPath(), RenderPath::kPortable);
-  }
-  EXPECT_EQ(CurrentRenderPath(), paths.back());
-#if defined(__x86_64__)
-  // SSE2 is part of every x86-64.
-  EXPECT_TRUE(RenderPathAvailable(RenderPath::kSse2));
-#endif
+class DumpRenderPaths : public dump_run::EveryRenderPath {};
+
+TEST_P(DumpRenderPaths, WritesWhatTheReferenceLayoutLaysOut) { EXPECT_EQ(DifferenceFromTheReference(), ""); }
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, DumpRenderPaths, ::testing::ValuesIn(kRenderPaths),
+                         dump_run::RenderPathTestName);
+
+// Whatever path the program picks, it is one this build and machine run,
+// and its lines are the reference layout's. (Which path is fastest is for
+// the benchmark to say, not a test.)
+TEST(DumpRenderPaths, TheChosenPathRunsHereAndWritesTheReferenceLayout) {
+  RenderPath chosen = CurrentRenderPath();
+  ASSERT_TRUE(RenderPathAvailable(chosen)) << RenderPathName(chosen);
+  EXPECT_EQ(DifferenceFromTheReference(), "") << RenderPathName(chosen);
+  EXPECT_EQ(CurrentRenderPath(), chosen) << "the choice is made once";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "dump/byte_source.h"
 #include "dump/driver.h"
 #include "dump/line_render.h"
+#include "dump/scan.h"
 #include "dump_reference.h"
 #include "platform/channel.h"
 #include "platform/files.h"
@@ -88,14 +90,14 @@ class PipedStandardInput {
 // The scan over the input opened by name ("" standard input), from the
 // header (when asked for) or the first line on.
 inline std::string ScanText(RunSettings settings, bool withHeader) {
-  Settings() = settings;
   platform::SetFileOpenMode(platform::kOpenReadOnly);
-  OpenInput(Settings().inputName);
+  OpenInput(settings.inputName);
   platform::SetFileOpenMode(platform::kOpenReadWrite);
+  SetRunSettings(settings);
   OutputCapture output;
   if (withHeader) WriteHeader();
   BuildCharNames();
-  RunScan();
+  RunScan(settings);
   CloseInput();
   return output.Text();
 }
@@ -119,22 +121,10 @@ inline std::string PipedDumpOf(const std::string& input, RunSettings settings, s
 
 // --- Rendering paths ---------------------------------------------------
 
-// The rendering paths this machine can run, the portable one first.
-inline std::vector<RenderPath> AvailableRenderPaths() {
-  std::vector<RenderPath> paths;
-  for (RenderPath path : kRenderPaths)
-    if (RenderPathAvailable(path)) paths.push_back(path);
-  return paths;
-}
-
 inline const char* RenderPathName(RenderPath path) {
   switch (path) {
     case RenderPath::kPortable:
       return "Portable";
-    case RenderPath::kSse2:
-      return "Sse2";
-    case RenderPath::kSsse3:
-      return "Ssse3";
     case RenderPath::kAvx2:
       return "Avx2";
   }
@@ -152,6 +142,22 @@ class ScopedRenderPath {
 
  private:
   RenderPath previous_;
+};
+
+// A test run once on each rendering path (INSTANTIATE_TEST_SUITE_P with
+// ValuesIn(kRenderPaths) and RenderPathTestName), with that path in use; on
+// a path this build or machine cannot run it is skipped, saying so.
+class EveryRenderPath : public ::testing::TestWithParam<RenderPath> {
+ protected:
+  void SetUp() override {
+    if (!RenderPathAvailable(GetParam()))
+      GTEST_SKIP() << "this build or machine cannot run the " << RenderPathName(GetParam()) << " path";
+    path_.emplace(GetParam());
+  }
+  void TearDown() override { path_.reset(); }
+
+ private:
+  std::optional<ScopedRenderPath> path_;
 };
 
 // The name gtest gives a test of a path.

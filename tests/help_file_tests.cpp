@@ -64,7 +64,7 @@ class HelpFileTest : public ::testing::Test {
     platform::BindOutputToConsole();
     platform::UseMemoryConsole(30, "");
     platform::SetFileOpenMode(platform::kOpenReadWrite);
-    HelpFileName() = "";
+    SetHelpFileName("");
   }
 
   // {dir} is the program's folder, {other} a second folder (both DOS paths
@@ -86,7 +86,7 @@ class HelpFileTest : public ::testing::Test {
   // A fixture file as the help file, named directly.
   void UseHelpFile(std::string_view bytes) {
     test_support::WriteFile(folder.File("t.hlp"), bytes);
-    HelpFileName() = folder.DosPath() + "T.HLP";
+    SetHelpFileName(folder.DosPath() + "T.HLP");
   }
 
   std::vector<std::string> LoadedLines() const {
@@ -204,7 +204,7 @@ TEST_F(HelpFileTest, NameLongerThan79CharactersOpensWhole) {
   std::string stem(79 - dos.size(), 'L');
   test_support::WriteFile(folder.File(stem), "cut\r\n");
   test_support::WriteFile(folder.File(stem + ".hlp"), "long\r\n");
-  HelpFileName() = dos + stem + ".HLP";
+  SetHelpFileName(dos + stem + ".HLP");
   LoadHelpFile(buffer.data());
   EXPECT_EQ(LoadedLines(), std::vector<std::string>{"long"});
 }
@@ -251,7 +251,7 @@ TEST_F(HelpFileTest, FindsTheHelpFileByItsDerivedName) {
     std::string leaf = c.hostFile.substr(c.hostFile.find(':') + 1);
     test_support::WriteFile(inOther ? other.File(leaf) : folder.File(leaf), "found it\r\n");
     UseEnvironment(c.environment, c.programPath);
-    HelpFileName() = "";
+    SetHelpFileName("");
     platform::UseMemoryConsole(30, "\x1B");
     ShowHelp();
     EXPECT_EQ(HelpFileName().View(), Expand(c.helpFileName));
@@ -267,7 +267,7 @@ TEST_F(HelpFileTest, ReadOnlyHelpFileIsFoundAndTheOpenModeKept) {
   UseEnvironment({}, "{dir}BYTELENS.");
   for (std::uint8_t mode : {platform::kOpenReadWrite, platform::kOpenReadOnly}) {
     SCOPED_TRACE(static_cast<int>(mode));
-    HelpFileName() = "";
+    SetHelpFileName("");
     platform::UseMemoryConsole(30, "\x1B");
     platform::SetFileOpenMode(mode);
     ShowHelp();
@@ -304,7 +304,7 @@ TEST_F(HelpFileTest, MissingHelpFileNamesTheBareName) {
     std::filesystem::remove(folder.File("bytelens.hlp"));
     if (c.fileBesideProgram) test_support::WriteFile(folder.File("bytelens.hlp"), "beside\r\n");
     UseEnvironment(c.environment, c.programPath);
-    HelpFileName() = Expand(c.presetName);
+    SetHelpFileName(Expand(c.presetName));
     platform::UseMemoryConsole(25, "\r");
     ShowHelp();
     // The line end behind the message scrolls a 25-row screen up one row.
@@ -347,7 +347,7 @@ TEST_F(HelpFileTest, EmptyHelpFileShowsNothing) {
     SCOPED_TRACE(bytes.size());
     test_support::WriteFile(folder.File("bytelens.hlp"), bytes);
     UseEnvironment({}, "{dir}BYTELENS.");
-    HelpFileName() = "";
+    SetHelpFileName("");
     platform::UseMemoryConsole(30, "Z");
     platform::WriteText("kept");
     ShowHelp();
@@ -411,7 +411,7 @@ TEST(ShippedHelpFile, KeepsItsLimits) {
 }
 
 TEST_F(HelpFileTest, ShippedHelpFileLoadsWhole) {
-  HelpFileName() = std::string(BYTELENS_SOURCE_DIR) + "/help/bytelens.hlp";
+  SetHelpFileName(std::string(BYTELENS_SOURCE_DIR) + "/help/bytelens.hlp");
   if (HelpFileName().Length() >= 255) GTEST_SKIP() << "source folder path too long for a DOS name";
   LoadHelpFile(buffer.data());
   const std::string bytes = ShippedHelpFile();
