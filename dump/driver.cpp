@@ -86,24 +86,11 @@ std::int16_t RadixOf(const CountedString<255>& format) {
 // before the line that ends a run is looked for.
 constexpr std::int64_t kCompareLines = 64;
 
-// Skip phase: the bytes are read through the byte source, never sought.
-// Whole stretches of a block are passed at once; the byte that lies outside
-// the file ends the phase as NextByte says.
+// Skip phase: the byte source passes over the bytes, with a seek where the
+// input can seek, and stops at the end of the input.
 void SkipBytes() {
-  RunSettings& settings = driver.settings;
-  std::uint8_t byte = 0;
-  bool ok = true;
-  while (ok && settings.skip > 0) {
-    ByteStretch pending = PendingBytes();
-    if (pending.length > 0) {
-      std::int32_t taken = pending.length < settings.skip ? pending.length : settings.skip;
-      TakeBytes(taken);
-      settings.skip -= taken;
-      continue;
-    }
-    ok = NextByte(byte);
-    --settings.skip;
-  }
+  SkipInput(driver.settings.skip);
+  driver.settings.skip = 0;
 }
 
 // Lines that are gathered before the count runs out: one more while it is

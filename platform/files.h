@@ -1,5 +1,5 @@
-// The file services on the host file system: open, create, read, write, size
-// and close, and the process-wide mode in which existing files are opened.
+// The file services on the host file system: open, create, read, write, seek,
+// size and close, and the process-wide mode in which existing files are opened.
 //
 // Names are DOS names, resolved as platform/dos_names.h says. An empty name
 // is the standard input (reading) or standard output (writing), which is
@@ -105,6 +105,15 @@ struct WriteResult {
 // Writes all size bytes; anything less is 101. Uses only write(2) and
 // poll(2), so signal handlers may call it.
 WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size);
+
+struct SeekResult {
+  DosError error = kNoError;
+  int hostError = 0;
+};
+
+// Moves the file's position on by offset bytes from where it stands. A file
+// that cannot be positioned (a pipe, a socket) fails and stays where it was.
+SeekResult SeekFile(FileHandle file, std::int64_t offset);
 
 struct SizeResult {
   std::int64_t size = 0;
