@@ -8,6 +8,7 @@
 #include "nls/case_tables.h"
 #include "platform/channel.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ struct PageState {
   std::int16_t endIndex = 1;
   std::int16_t current = 1;  // the next line to draw, or where drawing stopped
   std::int16_t anchor = 1;   // the line before the page's first line, at least 1
+  std::int16_t first = 1;    // the page's first line, to draw it again
   bool highlight = false;
 };
 constinit PageState page{};
@@ -71,6 +73,7 @@ void DrawLine(const HelpLine& line, bool highlighting) {
 }
 
 void DrawPage() {
+  page.first = page.current;
   page.anchor = page.current - 1 < 1 ? std::int16_t{1} : static_cast<std::int16_t>(page.current - 1);
   platform::ConsoleClearScreen();
   page.highlight = false;
@@ -79,6 +82,14 @@ void DrawPage() {
     DrawLine(page.lines[page.current], true);
     ++page.current;
   }
+}
+
+// The page on screen again, with its prompt: the terminal was continued or
+// resized while a key was awaited.
+void RedrawPage() {
+  page.current = page.first;
+  DrawPage();
+  ShowHelpPrompt();
 }
 
 // A character key, through the upper-casing: N, P and Esc.
@@ -158,11 +169,13 @@ void ShowHelpPages(const HelpLine buffer[kHelpSlots], std::int16_t endIndex) {
   page.endIndex = endIndex;
   page.current = 1;
   platform::ConsoleTextColor(kBrightWhite);
+  platform::UseRedraw(RedrawPage);
   while (page.current < page.endIndex) {
     DrawPage();
     ShowHelpPrompt();
     Act(ReadPageKey());
   }
+  platform::UseRedraw(nullptr);
 }
 
 void WriteHelpText(const HelpLine buffer[kHelpSlots], std::int16_t endIndex) {

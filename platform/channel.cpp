@@ -1,7 +1,7 @@
 // The output channel: unbuffered on the console, buffered on a file or the
 // standard output. On a terminal every byte is mapped by the character rules
 // as it enters the buffer. The buffer's fill count is kept in an atomic so
-// that the SIGINT handler can write out exactly what was committed.
+// that an end by a signal can write out exactly what was committed.
 #include "platform/channel.h"
 
 #include <fcntl.h>
@@ -39,12 +39,13 @@ struct Channel {
   FileHandle file{};
   char* buffer = nullptr;
   std::size_t size = 0;
-  // Read by the SIGINT handler: the bytes committed to the buffer, the file's
-  // descriptor (-1 on the console), and whether a flush is writing them.
+  // Read by the ends by a signal: the bytes committed to the buffer, the
+  // file's descriptor (-1 on the console), whether a flush is writing them,
+  // and whether an end waits for that flush.
   std::atomic<std::size_t> fill{0};
   std::atomic<int> signalDescriptor{-1};
   std::atomic<bool> flushing{false};
-  std::atomic<bool> breakPending{false};
+  std::atomic<bool> endWaiting{false};
   // Room for ReserveOutput on the console and on a terminal, handed to
   // ConsoleWrite or mapped into the buffer at commit.
   char staging[kStagingSize]{};
@@ -67,7 +68,7 @@ constexpr OutputEnd kOutputEnd = {
 
 static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free,
-              "the SIGINT handler reads the channel's counters lock-free");
+              "the signal handlers read the channel's counters lock-free");
 
 // The bytes of a full buffer to write now: to a regular file, up to the last
 // page boundary of the file inside it (all of it when it reaches none);
@@ -83,7 +84,9 @@ std::size_t WholePagesOf(std::size_t count) {
 // Writes what the buffer holds, or only its whole pages for a full buffer
 // (the rest moves to the front of the buffer). What was not kept is gone
 // afterwards, also on a failure (what the host refused is lost, what it took
-// stays written).
+// stays written). An end by a signal that came meanwhile bound the rest of
+// this write to its second (the write knows how far it got) and is finished
+// here.
 DosError WriteBuffer(bool fullBuffer = false) {
   std::size_t count = channel.fill.load(std::memory_order_relaxed);
   if (count == 0) return kNoError;
@@ -98,7 +101,7 @@ DosError WriteBuffer(bool fullBuffer = false) {
   channel.fill.store(kept, std::memory_order_release);
   channel.filePosition += static_cast<std::int64_t>(written);
   channel.flushing.store(false);
-  if (channel.breakPending.exchange(false)) CtrlBreak();
+  if (channel.endWaiting.exchange(false)) FinishSignalEnd();
   return error;
 }
 
@@ -307,7 +310,10 @@ DosError FinishOutput() {
 bool FlushOutputFromSignal() {
   int descriptor = channel.signalDescriptor.load(std::memory_order_acquire);
   if (descriptor < 0) return true;
-  if (channel.flushing.load()) return channel.breakPending.exchange(true);
+  if (channel.flushing.load()) {
+    channel.endWaiting.store(true);
+    return false;
+  }
   WriteFile(FileHandle{descriptor, false}, channel.buffer, channel.fill.load(std::memory_order_acquire));
   channel.fill.store(0);
   return true;

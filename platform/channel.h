@@ -65,11 +65,11 @@ void CloseOutput();
 // bound to the console afterwards, whatever happened.
 DosError FinishOutput();
 
-// For the SIGINT handler, async-signal-safe (write(2) only): writes the bytes
-// the buffer holds, so the output keeps everything committed so far, and
-// returns true. While a flush is under way it writes nothing and returns
-// false: that flush ends the program through CtrlBreak once its bytes are
-// out. A second interrupt during that flush gives up on it (true).
+// For an end by a signal, async-signal-safe: writes the bytes the buffer
+// holds (within the end's second, platform/signals.h), so the output keeps
+// everything committed so far, and returns true. While a flush is under way
+// it writes nothing and returns false: that flush, bound by the same second
+// from now on, ends the program through FinishSignalEnd once it is over.
 bool FlushOutputFromSignal();
 
 }  // namespace platform

@@ -23,6 +23,10 @@ tm LocalNow() {
 
 }  // namespace
 
+// localtime_r reads the zone at its first call only when no one loaded it
+// before: loaded here, a query needs no descriptor.
+void LoadTimeZone() { tzset(); }
+
 DosDate GetDate() {
   if (fixedClock.used) return fixedClock.date;
   tm local = LocalNow();

@@ -17,6 +17,11 @@ struct DosTime {
   std::uint8_t second;
 };
 
+// Loads the local time zone (TZ, or the host's zone file) now, while a
+// descriptor is free for its file: the queries then need none. Start-up
+// calls it.
+void LoadTimeZone();
+
 DosDate GetDate();
 DosTime GetTime();
 

@@ -298,7 +298,6 @@ void UseTerminalConsole(int outputDescriptor, int keyboardDescriptor) {
   console.rulesChosen = false;
   console.partial = PartialSequence{};
   UseKeyboard(keyboardDescriptor);
-  RestoreOnTermination(ConsoleRestore);
   Install(&kHostScreen);
 }
 

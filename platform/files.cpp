@@ -12,6 +12,7 @@
 
 #include "platform/counted_string.h"
 #include "platform/dos_names.h"
+#include "platform/signals.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -84,13 +85,15 @@ OpenResult CloseAndFail(int descriptor, DosError error) { return CloseAndFail(de
 
 bool IsTerminal(int descriptor) { return sys::IsTerminal(descriptor); }
 
-// A descriptor that someone made non-blocking: wait until it is ready.
+// A descriptor that someone made non-blocking: wait until it is ready, or
+// until a signal starts an end (the caller's loop then finds it under way).
 // False when the poll itself fails (errno tells why).
 bool AwaitReady(int descriptor, short events) {
   pollfd waiting{descriptor, events, 0};
   for (;;) {
     if (sys::Poll(&waiting, 1, -1) >= 0) return true;
     if (errno != EINTR) return false;
+    if (EndUnderWay()) return true;
   }
 }
 
@@ -235,8 +238,10 @@ WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size) {
   const char* bytes = static_cast<const char*>(buffer);
   std::size_t done = 0;
   // A write may take only part of the bytes (a signal, a pipe): write on
-  // until all are taken or the host refuses.
+  // until all are taken or the host refuses. Once an end is under way (a
+  // signal came), the rest goes out only as far as the end's second allows.
   while (done < size) {
+    if (EndUnderWay()) return {WriteWithinEndSecond(file.descriptor, bytes + done, size - done), 0};
     ssize_t put = sys::Write(file.descriptor, bytes + done, size - done);
     if (put > 0) {
       done += static_cast<std::size_t>(put);

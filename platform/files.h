@@ -103,7 +103,8 @@ struct WriteResult {
 };
 
 // Writes all size bytes; anything less is 101. Uses only write(2) and
-// poll(2), so signal handlers may call it.
+// poll(2), so signal handlers may call it. Once an end is under way
+// (platform/signals.h) the rest goes out within the end's second.
 WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size);
 
 struct SeekResult {

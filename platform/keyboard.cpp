@@ -1,6 +1,6 @@
 // The console's keyboard on the host: raw mode, byte reads with the wait for
-// the rest of an escape sequence, and the handlers that put the terminal back
-// when the program is terminated.
+// the rest of an escape sequence, Ctrl-Z, and raw mode and the screen taken
+// back after a stop or a resize.
 #include "platform/keyboard.h"
 
 #include <fcntl.h>
@@ -8,23 +8,27 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 
+#include "platform/signals.h"
 #include "platform/system_calls.h"
 
 namespace platform {
 namespace {
 
 constexpr int kEscapeWaitMilliseconds = 50;
+constexpr std::uint8_t kCtrlZ = 26;
 
 struct Keyboard {
   int descriptor = kControllingTerminal;
-  bool rawMode = false;
+  // Raw mode is set (read by the signal handlers), and the modes it
+  // replaced; whether the keyboard is a terminal, as the last read found.
+  std::atomic<bool> rawMode{false};
   termios savedModes = {};
-  // What SIGTERM and SIGHUP call before the process dies.
-  void (*restoreOnTermination)() = nullptr;
+  bool terminal = false;
+  void (*redraw)() = nullptr;
 };
 constinit Keyboard keyboard;
 
@@ -34,17 +38,51 @@ void ChooseDescriptor() {
   keyboard.descriptor = terminal >= 0 ? terminal : STDIN_FILENO;
 }
 
-void EnterRawMode() {
-  termios modes{};
-  if (sys::TerminalModes(keyboard.descriptor, &modes) != 0) return;
-  keyboard.savedModes = modes;
-  keyboard.rawMode = true;
-  // No echo, no line editing, no signals, no flow control; Enter gives CR.
+// No echo, no line editing, no signals, no flow control; Enter gives CR.
+void ApplyRawMode() {
+  termios modes = keyboard.savedModes;
   modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   sys::SetTerminalModes(keyboard.descriptor, TCSANOW, &modes);
+}
+
+void EnterRawMode() {
+  termios modes{};
+  keyboard.terminal = sys::TerminalModes(keyboard.descriptor, &modes) == 0;
+  if (!keyboard.terminal) return;
+  keyboard.savedModes = modes;
+  keyboard.rawMode.store(true);
+  ApplyRawMode();
+}
+
+// A keyboard that is no terminal of a process group (a pipe) counts as in
+// the foreground.
+bool InForeground() {
+  pid_t group = sys::TerminalForeground(keyboard.descriptor);
+  return group < 0 || group == sys::ProcessGroup();
+}
+
+// After a continue the modes may be another's (given back by the stop, or
+// changed by the shell after SIGSTOP): raw mode again, and the screen drawn
+// again, as after a resize. In the background nothing is touched: the read
+// that follows stops the program (SIGTTIN) until it is in the foreground.
+void TakeTerminalBack() {
+  TerminalEvents events = TakeTerminalEvents();
+  if (!events.continued && !events.resized) return;
+  if (!InForeground()) {
+    KeepTerminalEvents(events);
+    return;
+  }
+  if (events.continued) {
+    if (keyboard.rawMode.load()) {
+      ApplyRawMode();
+    } else {
+      EnterRawMode();
+    }
+  }
+  if (keyboard.redraw != nullptr) keyboard.redraw();
 }
 
 // Waits until the keyboard has a byte (a descriptor may have been left
@@ -59,48 +97,35 @@ bool AwaitByte(int timeoutMilliseconds) {
 }
 
 // One byte, or -1 at the end of input, on a closed terminal or an error.
-int ReadByte() {
+// The first byte of a key takes the terminal back first, and again after
+// each signal that interrupts its wait.
+int ReadByte(bool first) {
   for (;;) {
+    if (first) TakeTerminalBack();
     std::uint8_t byte = 0;
     ssize_t got = sys::Read(keyboard.descriptor, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && AwaitByte(-1)) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd wanted{keyboard.descriptor, POLLIN, 0};
+      if (sys::Poll(&wanted, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     return -1;
   }
 }
 
-int FirstByte(void*) { return ReadByte(); }
+int FirstByte(void*) { return ReadByte(true); }
 
 int NextByte(void*) {
   if (!AwaitByte(kEscapeWaitMilliseconds)) return -1;
-  return ReadByte();
-}
-
-// Put the terminal back, then die by the same signal (the handler is reset
-// to the default and the signal stays blocked until the handler returns).
-void RestoreAndDie(int signalNumber) {
-  int savedErrno = errno;
-  if (keyboard.restoreOnTermination != nullptr) keyboard.restoreOnTermination();
-  raise(signalNumber);
-  errno = savedErrno;
-}
-
-void InstallRestoringHandler(int signalNumber) {
-  struct sigaction previous {};
-  if (sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
-  struct sigaction restoring {};
-  restoring.sa_handler = RestoreAndDie;
-  sigemptyset(&restoring.sa_mask);
-  restoring.sa_flags = SA_RESETHAND;
-  sigaction(signalNumber, &restoring, nullptr);
+  return ReadByte(false);
 }
 
 }  // namespace
 
 void UseKeyboard(int descriptor) {
   keyboard.descriptor = descriptor;
-  keyboard.rawMode = false;
+  keyboard.rawMode.store(false);
 }
 
 bool KeyboardIsTerminal() {
@@ -113,21 +138,24 @@ DecodedKey ReadKeyboardKey() {
   EnterRawMode();
   const KeyByteSource source{FirstByte, NextByte, nullptr};
   DecodedKey key = DecodeKey(source);
-  while (key.kind == KeyKind::Dropped) key = DecodeKey(source);
+  for (;;) {
+    bool suspend = key.kind == KeyKind::Character && key.code == kCtrlZ && keyboard.terminal;
+    if (key.kind != KeyKind::Dropped && !suspend) break;
+    // Raw mode has no signal keys: Ctrl-Z does here what the terminal's
+    // own suspend character would.
+    if (suspend) SuspendProgram();
+    key = DecodeKey(source);
+  }
   RestoreKeyboard();
   return key;
 }
 
 void RestoreKeyboard() {
-  if (!keyboard.rawMode) return;
+  if (!keyboard.rawMode.load()) return;
   sys::SetTerminalModes(keyboard.descriptor, TCSANOW, &keyboard.savedModes);
-  keyboard.rawMode = false;
+  keyboard.rawMode.store(false);
 }
 
-void RestoreOnTermination(void (*restore)()) {
-  keyboard.restoreOnTermination = restore;
-  InstallRestoringHandler(SIGTERM);
-  InstallRestoringHandler(SIGHUP);
-}
+void UseRedraw(void (*redraw)()) { keyboard.redraw = redraw; }
 
 }  // namespace platform

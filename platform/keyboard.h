@@ -1,8 +1,16 @@
 // The console's keyboard: keys read one at a time from the controlling
 // terminal (standard input when there is none), in raw mode while a key is
 // awaited, and decoded by the key decoder (platform/key_decoder.h). The
-// terminal modes are put back after every read, and by SIGTERM and SIGHUP
-// when one of them ends the program during a read.
+// terminal modes are put back after every read, and by the signals that
+// stop or end the program (platform/signals.h).
+//
+// Ctrl-Z (code 26) at a key read on a terminal suspends the program as a
+// pager does: the modes given back, the program stopped by SIGTSTP. Once
+// the program is continued in the terminal's foreground, or the terminal's
+// size changed, the read sets raw mode again and has the screen drawn again
+// (the redraw set with UseRedraw) before it waits on; in the background it
+// draws nothing and waits (a read there stops it until it is in the
+// foreground).
 #pragma once
 
 #include "platform/key_decoder.h"
@@ -26,9 +34,8 @@ DecodedKey ReadKeyboardKey();
 // Puts the terminal modes back if a key read changed them. Async-signal-safe.
 void RestoreKeyboard();
 
-// SIGTERM and SIGHUP call restore (which must be async-signal-safe), then
-// end the process by the same signal. A signal that whoever started the
-// program set to be ignored (nohup) stays ignored.
-void RestoreOnTermination(void (*restore)());
+// What draws the screen again after a continue or a resize while a key is
+// awaited (the pager's page); nullptr: nothing.
+void UseRedraw(void (*redraw)());
 
 }  // namespace platform

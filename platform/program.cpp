@@ -1,6 +1,6 @@
 // The ends of the program on the host: the normal end, the run-time error
-// report, and Ctrl-Break from a key or from SIGINT, each running the parts
-// that the output channel and the console registered.
+// report, Ctrl-Break from a key, and the ends by a signal, each running the
+// parts that the output channel and the console registered.
 #include "platform/program.h"
 
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/signals.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -39,34 +40,48 @@ struct ProgramEnd {
   // Guards against a second Ctrl-Break message when the break is noticed
   // again while the first is being written.
   bool breaking = false;
+  // The signal of the end under way (SIGINT for Ctrl-Break too), 0 before:
+  // an end's steps are made once.
+  std::atomic<int> endingSignal{0};
   ProgramExitHook exitHook = nullptr;
 };
 constinit ProgramEnd programEnd;
 
 static_assert(std::atomic<const OutputEnd*>::is_always_lock_free &&
                   std::atomic<const ConsoleEnd*>::is_always_lock_free,
-              "the SIGINT handler reads the parts lock-free");
+              "the signal handlers read the parts lock-free");
 
 const OutputEnd& Output() { return *programEnd.output.load(std::memory_order_acquire); }
 const ConsoleEnd& Console() { return *programEnd.console.load(std::memory_order_acquire); }
 
-// SIGINT: what CtrlBreak does, with write(2) and _exit only. While the
-// channel is in the middle of a flush, that flush calls CtrlBreak itself.
-void OnInterrupt(int) {
-  int savedError = errno;
-  if (!Output().flushFromSignal()) {
-    errno = savedError;
-    return;
-  }
-  // The console's buffered text and its reset go out before the "^C".
+// Whether this end is the first; a later one leaves the first to finish.
+bool FirstEnd(int signalNumber) {
+  int none = 0;
+  return programEnd.endingSignal.compare_exchange_strong(none, signalNumber);
+}
+
+// An end by a signal after the channel's part: the terminal given back,
+// then "^C" and status 255 for SIGINT, or death by the signal.
+[[noreturn]] void FinishBy(int signalNumber) {
+  StartEndSecond();
   Console().restore();
-  constexpr std::string_view kBreakText = "^C\r\n";
-  WriteFile(FileHandle{kStandardError, true}, kBreakText.data(), kBreakText.size());
-  _exit(kBreakStatus);
+  if (signalNumber == SIGINT) {
+    // To the standard error itself: the console's text is out by now.
+    constexpr std::string_view kBreakText = "^C\r\n";
+    WriteFile(FileHandle{kStandardError, true}, kBreakText.data(), kBreakText.size());
+    _exit(kBreakStatus);
+  }
+  EndAsDefault(signalNumber);
 }
 
 [[noreturn]] void ExitWith(int status) {
-  if (programEnd.exitHook != nullptr) programEnd.exitHook(status);
+  if (programEnd.exitHook != nullptr) {
+    // The hook ends only what runs the program; the process goes on, with
+    // no end under way.
+    programEnd.endingSignal.store(0);
+    EndSecondOver();
+    programEnd.exitHook(status);
+  }
   std::exit(status);
 }
 
@@ -97,15 +112,20 @@ char* PutNumber(char* at, unsigned value, int base, std::size_t width) {
 
 }  // namespace
 
-void HandleInterrupt() {
-  struct sigaction previous {};
-  if (sigaction(SIGINT, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
+void EndBySignal(int signalNumber) {
+  if (!FirstEnd(signalNumber)) return;
+  StartEndSecond();
+  if (!Output().flushFromSignal()) return;
+  FinishBy(signalNumber);
 }
+
+void FinishSignalEnd() {
+  // What the flush kept back for later (whole lines behind a page boundary).
+  Output().flushFromSignal();
+  FinishBy(programEnd.endingSignal.load());
+}
+
+void RestoreForSignal() { Console().restore(); }
 
 void AtProgramEnd(const OutputEnd& output) { programEnd.output.store(&output, std::memory_order_release); }
 
@@ -143,12 +163,18 @@ void RunTimeError(DosError number, CodeLocation where) {
 }
 
 void CtrlBreak() {
+  // A signal from now on leaves this end to finish; each write below waits
+  // for the host within a second.
+  FirstEnd(SIGINT);
+  StartEndSecond();
   if (!programEnd.breaking) {
     programEnd.breaking = true;
     Console().write("^C");
     Console().lineEnd();
   }
+  StartEndSecond();
   Output().finish();
+  StartEndSecond();
   Console().restore();
   ExitWith(kBreakStatus);
 }

@@ -1,10 +1,12 @@
-// The ends of the program: the normal end, the run-time error report and
-// Ctrl-Break, from a key or from SIGINT.
+// The ends of the program: the normal end, the run-time error report,
+// Ctrl-Break from a key, and the ends by a signal (SIGINT is Ctrl-Break;
+// SIGTERM, SIGHUP and SIGQUIT end as their defaults do).
 //
 // Every end finishes the output channel and restores the console. Those
 // depend on this service, not it on them: each registers its part with
 // AtProgramEnd when it starts, and an end runs the parts registered (a part
-// never started has nothing to finish).
+// never started has nothing to finish). The dispositions that lead here are
+// set in platform/signals.h.
 #pragma once
 
 #include <cstdint>
@@ -33,13 +35,26 @@ struct CodeLocation {
 [[noreturn]] void RunTimeError(DosError number, CodeLocation where);
 
 // Ctrl-Break: "^C" and a line end on the console, the output channel flushed
-// and closed, exit status 255. The console calls it for Ctrl-C at a key read;
-// SIGINT at any time does the same.
+// and closed, exit status 255; each write waits for the host within a
+// second at most (platform/signals.h). The console calls it for Ctrl-C at a
+// key read; SIGINT at any time does the same through EndBySignal.
 [[noreturn]] void CtrlBreak();
 
-// SIGINT is Ctrl-Break from now on, unless whoever started the program set
-// it to be ignored (a background job). Start-up calls it.
-void HandleInterrupt();
+// The end by SIGINT, SIGTERM, SIGHUP or SIGQUIT, made once and
+// async-signal-safe: what the output channel holds written within a second,
+// the rest dropped; the console and the keyboard's terminal given back;
+// then "^C" and a line end on the standard error within a second and exit
+// status 255 (SIGINT), or death by the signal at its default action. The
+// signal handler calls it. It returns while the channel's own flush is
+// under way (that flush, now bound by the second, finishes the end through
+// FinishSignalEnd), and when an end is under way already.
+void EndBySignal(int signalNumber);
+// The end that waited for the channel's flush, after it.
+[[noreturn]] void FinishSignalEnd();
+
+// The console and the keyboard's terminal given back, nothing else: for the
+// signals that stop the program or end it at once. Async-signal-safe.
+void RestoreForSignal();
 
 // --- The parts of every end -----------------------------------------------
 
@@ -51,8 +66,8 @@ struct OutputEnd {
   // The run-time error report and Ctrl-Break: flushes and closes, reports
   // nothing; the first failure comes back.
   DosError (*finish)();
-  // SIGINT, async-signal-safe: writes what was committed; false while a
-  // flush is under way (that flush then ends the program as Ctrl-Break).
+  // An end by a signal, async-signal-safe: writes what was committed; false
+  // while a flush is under way (that flush then calls FinishSignalEnd).
   bool (*flushFromSignal)();
 };
 
@@ -72,8 +87,8 @@ void AtProgramEnd(const ConsoleEnd& console);
 
 // --- Seam for tests ---------------------------------------------------
 
-// The last step of every end above (not of the SIGINT handler, which ends
-// with _exit): the exit status goes to the hook in place of the process's
+// The last step of every end above (not of the ends by a signal, which end
+// with _exit or the signal): the exit status goes to the hook in place of the process's
 // exit, after the output channel and the console were finished. A hook does
 // not return: it ends whatever runs the program (a fuzz target ends the
 // thread it runs the program on). If it returns, the process exits as

@@ -5,14 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
 #include "platform/channel.h"
+#include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/environment_block.h"
 #include "platform/host_locale.h"
 #include "platform/program.h"
+#include "platform/signals.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -39,19 +40,15 @@ void StartProgram(int argc, char** argv) {
   // In order: each open takes the lowest free number, the one just tested.
   bool closed[3];
   for (int descriptor = 0; descriptor < 3; ++descriptor) closed[descriptor] = OpenIfClosed(descriptor);
+  // While a descriptor is surely free for its file (ulimit -n 4).
+  LoadTimeZone();
   DeferHostLocale();
   SetCommandLine(argc, argv);
   BuildEnvironmentBlock(environ);
   BindOutputToConsole();
   if (closed[kStandardOutput]) StandardOutputClosedAtStart();
   ConsoleStart();
-  // A closed pipe ends the program quietly (bytelens big.bin | head), also
-  // when whoever started us ignored SIGPIPE.
-  std::signal(SIGPIPE, SIG_DFL);
-  // A file-size limit (ulimit -f) makes a write short, which is error 101
-  // with what was written kept, not a signal death.
-  std::signal(SIGXFSZ, SIG_IGN);
-  HandleInterrupt();
+  SetSignalDispositions();
 }
 
 }  // namespace platform

@@ -39,6 +39,12 @@ constexpr SystemCalls kHostCalls{
     ::tcgetattr,
     ::tcsetattr,
     ::tcgetpgrp,
+    ::getpgrp,
+    ::sigaction,
+    ::sigprocmask,
+    ::raise,
+    ::alarm,
+    ::clock_gettime,
 };
 
 struct SystemCallState {
@@ -95,6 +101,14 @@ int SetTerminalModes(int descriptor, int when, const struct termios* modes) {
   return table.calls->tcsetattr(descriptor, when, modes);
 }
 pid_t TerminalForeground(int descriptor) { return table.calls->tcgetpgrp(descriptor); }
+pid_t ProcessGroup() { return table.calls->getpgrp(); }
+int SignalAction(int signalNumber, const struct sigaction* action, struct sigaction* previous) {
+  return table.calls->sigaction(signalNumber, action, previous);
+}
+int SignalMask(int how, const sigset_t* change) { return table.calls->sigprocmask(how, change, nullptr); }
+int Raise(int signalNumber) { return table.calls->raise(signalNumber); }
+unsigned Alarm(unsigned seconds) { return table.calls->alarm(seconds); }
+int ClockTime(clockid_t clock, struct timespec* now) { return table.calls->clock_gettime(clock, now); }
 }  // namespace sys
 
 }  // namespace platform

@@ -9,9 +9,11 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <time.h>
 
 #include <cstddef>
 
@@ -43,6 +45,13 @@ struct SystemCalls {
   int (*tcgetattr)(int descriptor, struct termios* modes);
   int (*tcsetattr)(int descriptor, int when, const struct termios* modes);
   pid_t (*tcgetpgrp)(int descriptor);
+  // The signals and the clock of an end's second.
+  pid_t (*getpgrp)();
+  int (*sigaction)(int signalNumber, const struct sigaction* action, struct sigaction* previous);
+  int (*sigprocmask)(int how, const sigset_t* change, sigset_t* previous);
+  int (*raise)(int signalNumber);
+  unsigned (*alarm)(unsigned seconds);
+  int (*clock_gettime)(clockid_t clock, struct timespec* now);
 };
 
 // The host's table.
@@ -78,6 +87,12 @@ bool IsTerminal(int descriptor);
 int TerminalModes(int descriptor, struct termios* modes);
 int SetTerminalModes(int descriptor, int when, const struct termios* modes);
 pid_t TerminalForeground(int descriptor);
+pid_t ProcessGroup();
+int SignalAction(int signalNumber, const struct sigaction* action, struct sigaction* previous = nullptr);
+int SignalMask(int how, const sigset_t* change);
+int Raise(int signalNumber);
+unsigned Alarm(unsigned seconds);
+int ClockTime(clockid_t clock, struct timespec* now);
 }  // namespace sys
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/signals.h"
 #include "test_support.h"
 
 namespace {
@@ -48,7 +49,7 @@ TEST(ConsoleEndsDeathTest, EveryEndResetsTheAttributesAfterTheText) {
       // The handler writes its "^C" to the standard error, not this terminal.
       {"SIGINT",
        [] {
-         platform::HandleInterrupt();
+         platform::SetSignalDispositions();
          raise(SIGINT);
        },
        255, "\x1b[97mx\x1b[0m"},

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/signals.h"
 #include "platform/testing/memory_console.h"
 #include "test_support.h"
 
@@ -452,6 +453,7 @@ Child StartWaitingChild(bool ignoreHangUp) {
     if (ignoreHangUp) signal(SIGHUP, SIG_IGN);
     setlocale(LC_CTYPE, "C.UTF-8");
     UseTerminalConsole(child.slave, child.slave);
+    platform::SetSignalDispositions();
     ConsoleTextColor(15);
     ConsoleWrite("x");
     _exit(ConsoleReadKey() == 'q' ? 0 : 1);

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -138,6 +139,15 @@ Child Spawn(const std::string& program, const std::vector<std::string>& argument
     }
     dup2(outputEnds[1], 1);
     for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
+    for (int signalNumber : options.ignoredSignals) signal(signalNumber, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signalNumber : options.blockedSignals) sigaddset(&blocked, signalNumber);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    if (options.noCoreFile) {
+      rlimit none{0, 0};
+      setrlimit(RLIMIT_CORE, &none);
+    }
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);

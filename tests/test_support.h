@@ -71,6 +71,10 @@ struct SpawnOptions {
   bool terminal = false;          // standard input and error a new terminal, its controlling one
   int outputPipeSize = 0;         // room of the standard output pipe, when set
   std::string standardInputFile;  // host path: standard input from this file, not a pipe
+  // Set in the child before the program starts, as a caller would leave them.
+  std::vector<int> ignoredSignals;
+  std::vector<int> blockedSignals;
+  bool noCoreFile = false;  // core file size limit 0 (a child that gets SIGQUIT)
 };
 
 // Starts a program with the given arguments (argv[1..]) in a session of its

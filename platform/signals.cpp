@@ -1,0 +1,191 @@
+// The signals on the host: the dispositions, the handlers, the bound on an
+// end's writes, and what a stop, a continue or a resize leaves for the
+// keyboard. Everything a handler runs is async-signal-safe: sigaction,
+// sigprocmask, raise, alarm, poll, write, clock_gettime, tcsetattr, _exit
+// and lock-free atomics.
+#include "platform/signals.h"
+
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/program.h"
+#include "platform/system_calls.h"
+
+namespace platform {
+namespace {
+
+constexpr long long kEndMilliseconds = 1000;
+// The alarm of an end by a signal: both its seconds (the channel's, then
+// the terminal's and the "^C"), and one more. Poll bounds every wait of an
+// end; the alarm wakes a write that the host holds even so (a terminal that
+// took less than poll promised, a write begun just before the signal).
+constexpr unsigned kEndAlarmSeconds = 3;
+
+struct Signals {
+  // The end of the current end's second, in milliseconds of the monotonic
+  // clock; set before endUnderWay.
+  std::atomic<long long> endSecondEnd{0};
+  std::atomic<bool> endUnderWay{false};
+  // Left for the keyboard by SIGCONT (and a stop's own continue) and SIGWINCH.
+  std::atomic<bool> continued{false};
+  std::atomic<bool> resized{false};
+};
+constinit Signals signals;
+
+static_assert(std::atomic<long long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the handlers use the atomics lock-free");
+
+long long NowMilliseconds() {
+  timespec now{};
+  sys::ClockTime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void SetDisposition(int signalNumber, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  // No other signal runs inside a handler; no SA_RESTART: a wait that a
+  // signal interrupts comes back with EINTR, and its loop decides.
+  sigfillset(&action.sa_mask);
+  action.sa_flags = 0;
+  sys::SignalAction(signalNumber, &action);
+}
+
+void Unblock(int signalNumber) {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  sys::SignalMask(SIG_UNBLOCK, &only);
+}
+
+// The handler, unless whoever started the program left the signal ignored
+// (nohup, a background job) or a handler was set before start (a
+// sanitizer's, for the crash signals).
+void Handle(int signalNumber, void (*handler)(int)) {
+  struct sigaction previous {};
+  if (sys::SignalAction(signalNumber, nullptr, &previous) != 0) return;
+  bool free = (previous.sa_flags & SA_SIGINFO) == 0 &&
+              (previous.sa_handler == SIG_DFL || previous.sa_handler == handler);
+  if (free) SetDisposition(signalNumber, handler);
+}
+
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT: the end's steps (platform/program.h).
+// It comes back only while a flush is under way, which finishes the end,
+// or when an end is under way already.
+void OnEnd(int signalNumber) {
+  int savedError = errno;
+  if (!signals.endUnderWay.load()) sys::Alarm(kEndAlarmSeconds);
+  EndBySignal(signalNumber);
+  errno = savedError;
+}
+
+// The user, timer and crash signals: the terminal given back, then the
+// default. During an end, SIGALRM is the end's own alarm, which only wakes
+// a write that the host holds.
+void OnFatal(int signalNumber) {
+  if (signalNumber == SIGALRM && signals.endUnderWay.load()) return;
+  RestoreForSignal();
+  EndAsDefault(signalNumber);
+}
+
+// SIGTSTP, SIGTTIN, SIGTTOU: the terminal given back, then stopped by the
+// same signal at its default; once continued the handler is set again and
+// the keyboard told. (In an orphaned process group the host does not stop
+// it: the keyboard takes the terminal back all the same.)
+void OnStop(int signalNumber) {
+  int savedError = errno;
+  RestoreForSignal();
+  SetDisposition(signalNumber, SIG_DFL);
+  sys::Raise(signalNumber);
+  Unblock(signalNumber);
+  SetDisposition(signalNumber, OnStop);
+  signals.continued.store(true);
+  errno = savedError;
+}
+
+void OnContinue(int) { signals.continued.store(true); }
+
+void OnResize(int) { signals.resized.store(true); }
+
+}  // namespace
+
+void SetSignalDispositions() {
+  // A closed pipe ends the program quietly (bytelens big.bin | head), also
+  // when whoever started us ignored or blocked SIGPIPE.
+  SetDisposition(SIGPIPE, SIG_DFL);
+  Unblock(SIGPIPE);
+  // A file-size limit (ulimit -f) makes a write short, which is error 101
+  // with what was written kept, not a signal death.
+  SetDisposition(SIGXFSZ, SIG_IGN);
+  for (int ending : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) Handle(ending, OnEnd);
+  for (int fatal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    Handle(fatal, OnFatal);
+  for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) Handle(stop, OnStop);
+  Handle(SIGCONT, OnContinue);
+  Handle(SIGWINCH, OnResize);
+}
+
+void EndAsDefault(int signalNumber) {
+  SetDisposition(signalNumber, SIG_DFL);
+  sys::Raise(signalNumber);
+  Unblock(signalNumber);
+  _exit(128 + signalNumber);
+}
+
+void StartEndSecond() {
+  signals.endSecondEnd.store(NowMilliseconds() + kEndMilliseconds);
+  signals.endUnderWay.store(true);
+}
+
+void EndSecondOver() { signals.endUnderWay.store(false); }
+
+bool EndUnderWay() { return signals.endUnderWay.load(std::memory_order_relaxed); }
+
+DosError WriteWithinEndSecond(int descriptor, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    long long left = signals.endSecondEnd.load() - NowMilliseconds();
+    if (left <= 0) return kDiskWriteFault;
+    pollfd wanted{descriptor, POLLOUT, 0};
+    int ready = sys::Poll(&wanted, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    // A reader gone (a write would raise SIGPIPE), a hang-up, the second
+    // over: what is left is dropped.
+    if (ready <= 0 || (wanted.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 || (wanted.revents & POLLOUT) == 0)
+      return kDiskWriteFault;
+    std::size_t piece = size < PIPE_BUF ? size : PIPE_BUF;
+    const void* lineEnd = memrchr(bytes, '\n', piece);
+    if (lineEnd != nullptr) piece = static_cast<std::size_t>(static_cast<const char*>(lineEnd) - bytes) + 1;
+    ssize_t put = sys::Write(descriptor, bytes, piece);
+    if (put > 0) {
+      bytes += put;
+      size -= static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    return put == 0 ? kDiskWriteFault : DosErrorOf(errno, HostCall::Write);
+  }
+  return kNoError;
+}
+
+TerminalEvents TakeTerminalEvents() {
+  TerminalEvents events;
+  events.continued = signals.continued.exchange(false);
+  events.resized = signals.resized.exchange(false);
+  return events;
+}
+
+void KeepTerminalEvents(TerminalEvents events) {
+  if (events.continued) signals.continued.store(true);
+  if (events.resized) signals.resized.store(true);
+}
+
+void SuspendProgram() { sys::Raise(SIGTSTP); }
+
+}  // namespace platform
