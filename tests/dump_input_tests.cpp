@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -301,6 +302,30 @@ constexpr char kFlushReport[] = "Runtime error 101 at 1C9A:04B6.\r\n";
 constexpr char kOutputEndReport[] = "Runtime error 101 at 1C9A:0535.\r\n";
 constexpr char kEndMark[] = " --- EOF --- \r\n";
 
+// The skip's seeks: those that move the input on from where it stands (the
+// size query's move by 0 or to an end; the input is known by its first
+// read, which the open makes). Each is passed on, or refused as a
+// pipe refuses it, so that the same run reads through instead: the old
+// behaviour. A hook may change the file just before one.
+struct SkipSeeks {
+  bool refuse = false;
+  std::function<void()> before;
+  int asked = 0;  // refused ones too
+};
+SkipSeeks skipSeeks;
+
+off_t SeekOfTheSkip(int descriptor, off_t offset, int whence) {
+  if (whence != SEEK_CUR || offset == 0 || descriptor != faults::state.input)
+    return faults::state.host.lseek(descriptor, offset, whence);
+  ++skipSeeks.asked;
+  if (skipSeeks.before) skipSeeks.before();
+  if (skipSeeks.refuse) {
+    errno = ESPIPE;
+    return -1;
+  }
+  return faults::state.host.lseek(descriptor, offset, whence);
+}
+
 // The output channel's buffer, as large as the program's.
 struct DumpBuffer {
   char bytes[65536];
@@ -324,7 +349,8 @@ struct DumpInput {
 // The whole run of a dump, as RunProgram makes it once the command line is
 // read: the open, the output file OUT.TXT, the header with a fixed clock,
 // the scan, the close and the program's end, under the script's faults.
-Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const std::string& bytes) {
+Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const std::string& bytes,
+                 std::int32_t skip = 0) {
   const TempDir& folder = *input.folder;
   std::string name = input.stream ? "" : folder.DosPath() + "INPUT.BIN";
   std::string outName = folder.DosPath() + "OUT.TXT";
@@ -347,10 +373,12 @@ Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const
   }
   RunSettings settings = WholeDump();
   settings.inputName = name;
+  settings.skip = skip;
   platform::UseFixedClock({2001, 2, 3}, {4, 5, 6});
   Dumped dumped{};
   {
     faults::Installed installed(script);
+    faults::state.table.lseek = SeekOfTheSkip;  // the table in use
     dumped.end = test_support::RunProgramPiece([&] {
       Settings() = settings;
       platform::SetFileOpenMode(platform::kOpenReadOnly);
@@ -638,28 +666,6 @@ TEST(StreamReads, NoReadOnceTheCountIsUsedUp) {
 
 // --- A skip passes over what it skips ------------------------------------
 
-// The skip's seeks: those that move the input on from where it stands (the
-// size query's move by 0 or to an end). Each is passed on, or refused as a
-// pipe refuses it, so that the same run reads through instead: the old
-// behaviour. A hook may change the file just before one.
-struct SkipSeeks {
-  bool refuse = false;
-  std::function<void()> before;
-  int asked = 0;  // refused ones too
-};
-SkipSeeks skipSeeks;
-
-off_t SeekOfTheSkip(int descriptor, off_t offset, int whence) {
-  if (whence != SEEK_CUR || offset == 0) return faults::state.host.lseek(descriptor, offset, whence);
-  ++skipSeeks.asked;
-  if (skipSeeks.before) skipSeeks.before();
-  if (skipSeeks.refuse) {
-    errno = ESPIPE;
-    return -1;
-  }
-  return faults::state.host.lseek(descriptor, offset, whence);
-}
-
 // The dump of bytes in which no line repeats the one before, as the rules
 // lay it out: lines of 15 from the first position on while the count lasts,
 // and the end mark when the bytes end first. The bytes are those from the
@@ -839,6 +845,38 @@ TEST(SkipBySeek, AFarSkipReadsAtMostOneReadsWorth) {
     std::string bytes = shown.substr(standardInput ? static_cast<std::size_t>(kStart) : 0, 150);
     EXPECT_TRUE(run.dump == DumpOfDistinctLines(bytes, std::int64_t{kSkip} + 1, 150)) << what << ": " << run.dump;
   }
+}
+
+// A read that fails behind the skip's seek: the skipped bytes are not
+// shown, so the header and the report are all, as when reading through
+// fails there. A seek that fails is read through: the same dump, the whole
+// rest of the file.
+TEST(SkipBySeek, AFailedReadOrSeekOfTheSkip) {
+  TempDir folder;
+  const std::string bytes = RandomBytes(12 * kBlock, 71);
+  const DumpInput file{false, &folder};
+  const std::int32_t skip = 5 * kBlock + 11;
+  Dumped failed = DumpUnder({FailAt(Call::Read, Role::Input, 2, EIO)}, file, bytes, skip);
+  EXPECT_TRUE(failed.end.ended);
+  EXPECT_EQ(failed.end.status, 30);
+  EXPECT_EQ(failed.report, kReadReport);
+  EXPECT_EQ(failed.counts.reads, 2);
+  EXPECT_EQ(std::count(failed.output.begin(), failed.output.end(), '\n'), 2) << failed.output;
+
+  Dumped sought = DumpUnder({}, file, bytes, skip);
+  Dumped readThrough;
+  {
+    skipSeeks = {};
+    skipSeeks.refuse = true;
+    readThrough = DumpUnder({}, file, bytes, skip);
+  }
+  EXPECT_TRUE(sought.end.ended && sought.end.status == 0 && readThrough.end.ended && readThrough.end.status == 0);
+  EXPECT_GT(readThrough.counts.delivered, static_cast<std::int64_t>(skip));
+  // The open's block, then the file from the block that holds the first
+  // byte shown on: the blocks between are never read.
+  EXPECT_EQ(sought.counts.delivered, static_cast<std::int64_t>(kBlock + bytes.size() - 5 * kBlock));
+  EXPECT_TRUE(sought.output == readThrough.output) << sought.output << "\nread through:\n" << readThrough.output;
+  skipSeeks = {};
 }
 
 }  // namespace
