@@ -10,7 +10,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/loop.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -877,6 +879,82 @@ TEST(SkipBySeek, AFailedReadOrSeekOfTheSkip) {
   EXPECT_EQ(sought.counts.delivered, static_cast<std::int64_t>(kBlock + bytes.size() - 5 * kBlock));
   EXPECT_TRUE(sought.output == readThrough.output) << sought.output << "\nread through:\n" << readThrough.output;
   skipSeeks = {};
+}
+
+// A read-only loop device over a file while the object lives; the host
+// detaches it when its last descriptor closes, also after a crash. Empty
+// (path() "") where loop devices cannot be made: no root, or a container.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::string& backing) {
+    int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) return;
+    int number = ioctl(control, LOOP_CTL_GET_FREE);
+    close(control);
+    if (number < 0) return;
+    std::string path = "/dev/loop" + std::to_string(number);
+    int device = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int file = open(backing.c_str(), O_RDONLY | O_CLOEXEC);
+    bool attached = device >= 0 && file >= 0 && ioctl(device, LOOP_SET_FD, file) == 0;
+    if (file >= 0) close(file);
+    if (!attached) {
+      if (device >= 0) close(device);
+      return;
+    }
+    loop_info64 info{};
+    info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    ioctl(device, LOOP_SET_STATUS64, &info);
+    device_ = device;
+    path_ = path;
+  }
+  ~LoopDevice() {
+    if (device_ < 0) return;
+    ioctl(device_, LOOP_CLR_FD, 0);
+    close(device_);
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  int device_ = -1;
+  std::string path_;
+};
+
+// A block device seeks as a file does: the skip into a loop device over a
+// file, by name and on standard input, at a later block and past the end.
+TEST(SkipBySeek, ABlockDevice) {
+  TempDir folder;
+  const std::string bytes = RandomBytes(64 * kBlock, 81);  // whole sectors of 512
+  test_support::WriteFile(folder.File("disk.img"), bytes);
+  LoopDevice loop(folder.File("disk.img"));
+  if (loop.path().empty())
+    GTEST_SKIP() << "no loop device can be made here (it needs root, and a host that has them)";
+  std::string dosName = "C:" + loop.path();
+  for (char& character : dosName) character = character == '/' ? '\\' : character;
+  for (std::int32_t skip : {40 * kBlock + 33, 64 * kBlock + 1000}) {
+    for (bool standardInput : {false, true}) {
+      std::string what = std::string(standardInput ? "standard input" : "by name") + ", skip " + std::to_string(skip);
+      RunSettings settings = WholeDump();
+      settings.skip = skip;
+      settings.count = 150;
+      settings.inputName = standardInput ? "" : dosName;
+      SkipRun run;
+      {
+        StandardInputFrom input(open(loop.path().c_str(), O_RDONLY));
+        skipSeeks = {};
+        faults::Installed installed({});
+        faults::state.table.lseek = SeekOfTheSkip;
+        run.dump = dump_run::ScanText(settings, false);
+        run.seeks = skipSeeks.asked;
+        run.delivered = faults::state.counts.delivered;
+      }
+      EXPECT_EQ(run.seeks, 1) << what;
+      EXPECT_LE(run.delivered, static_cast<std::int64_t>(2 * kBlock)) << what;
+      std::string fromSkip = bytes.substr(std::min<std::size_t>(static_cast<std::size_t>(skip), bytes.size()));
+      EXPECT_TRUE(run.dump == DumpOfDistinctLines(fromSkip, std::int64_t{skip} + 1, 150)) << what << ": " << run.dump;
+    }
+  }
 }
 
 }  // namespace
