@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/counted_string.h"
+#include "platform/dos_names.h"
 
 enum class ArgKind : std::uint8_t {
   Switch = 0,     // text "ON" or "OFF"
@@ -18,10 +19,15 @@ enum class ArgKind : std::uint8_t {
 // The caller sets kind, name and the defaults of number and text, with given
 // false; the parser writes given, text and number. Tables are contiguous rows
 // numbered from 1, with a signed 16-bit row count.
+//
+// A FileName or UpperText row that the parser fills also holds its name as
+// one value for the file services: text, the value as typed and, for a word
+// the command line converted from a host path, that host path (file).
 struct ArgEntry {
   ArgKind kind;
   bool given;
   CountedString<8> name;
   std::int32_t number;
   CountedString<255> text;
+  platform::DosName file{};
 };

@@ -37,13 +37,17 @@ constinit ParserState parser{};
 
 bool IsOnOrOff(const CountedString<255>& text) { return text == "ON" || text == "OFF"; }
 
-// A file name upper-cased; a name with no "." anywhere gets the default
-// extension, which holds its own dot.
-CountedString<255> FileNameOf(const CountedString<255>& typed,
-                              const CountedString<255>& defaultExtension) {
-  CountedString<255> name = UpperString(typed);
-  if (typed.Find('.') == 0) name.Append(defaultExtension);
-  return name;
+// A name row's value for the file services: its text beside the value as
+// typed and the host path it was converted from (none: empty), each with
+// the extension that text was given. (A file the existence test left in
+// the row for an earlier value is closed by the next test.)
+void SetName(ArgEntry& row, const CountedString<255>& typed, const CountedString<255>& extension,
+             std::string_view hostPath) {
+  row.file.text = row.text;
+  row.file.typed = typed;
+  row.file.typed.Append(extension);
+  row.file.hostPath = hostPath;
+  if (!hostPath.empty()) row.file.hostPath.Append(extension);
 }
 
 [[noreturn]] void Report(std::string_view message, std::string_view tail) {
@@ -86,8 +90,10 @@ constexpr ValueSource kParameterWord{"Illegal ON/OFF parameter: ", "Illegal nume
   Report(message, value.View());
 }
 
-// Stores a value in its row by the row's kind.
-void StoreValue(ArgEntry& row, const CountedString<255>& value, const ValueSource& source) {
+// Stores a value in its row by the row's kind; hostPath is the host path a
+// positional word was converted from (empty: none).
+void StoreValue(ArgEntry& row, const CountedString<255>& value, std::string_view hostPath,
+                const ValueSource& source) {
   switch (row.kind) {
     case ArgKind::Switch:
       // A switch option named without a value is switched on (a positional
@@ -110,13 +116,20 @@ void StoreValue(ArgEntry& row, const CountedString<255>& value, const ValueSourc
       return;
     case ArgKind::UpperText:
       row.text = UpperString(value);
+      SetName(row, value, "", hostPath);
       row.given = true;
       return;
-    case ArgKind::FileName:
-      row.text = FileNameOf(value, row.text);
-      if (!FileExists(row.text)) ReportValue(source.fileMessage, source, row, value);
+    case ArgKind::FileName: {
+      // A name with no "." anywhere gets the default extension, which holds
+      // its own dot.
+      CountedString<255> extension = value.Find('.') == 0 ? row.text : CountedString<255>();
+      row.text = UpperString(value);
+      row.text.Append(extension);
+      SetName(row, value, extension, hostPath);
+      if (!FileExists(row.file)) ReportValue(source.fileMessage, source, row, value);
       row.given = true;
       return;
+    }
   }
   ReportIllegalSyntax(row);
 }
@@ -172,7 +185,7 @@ void ParseOptionString(const CountedString<255>& optionText, ArgEntry options[],
     std::int16_t row = FindOption(typedName, options, optionCount);
     if (row == -1) Report(" Option not unique:  /", typedName.View());
     if (row == 0) Report(" Option not found:  /", typedName.View());
-    StoreValue(options[row - 1], value, kOptionValue);
+    StoreValue(options[row - 1], value, {}, kOptionValue);
   }
 
   platform::SetFileOpenMode(savedMode);
@@ -203,7 +216,11 @@ void ParseCommandLine(ArgEntry parameters[], std::int16_t parameterCount, ArgEnt
     }
     ++positional;
     if (positional > parameterCount) ReportArgError("Too many parameters");
-    StoreValue(parameters[positional - 1], word, kParameterWord);
+    // A converted host path is the whole positional part: options glued to
+    // it begin at its end.
+    std::string_view hostPath = platform::CommandWordHostPath(n);
+    if (hostPath.size() != word.size()) hostPath = {};
+    StoreValue(parameters[positional - 1], word, hostPath, kParameterWord);
   }
 
   ParseOptionString(optionText, options, optionCount);

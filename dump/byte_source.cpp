@@ -146,8 +146,8 @@ void SeekToBlockOf(std::int64_t target) {
 
 }  // namespace
 
-void OpenInput(const CountedString<255>& name) {
-  platform::OpenResult opened = platform::OpenExistingFile(name.View(), platform::FileOpenMode());
+void OpenInput(platform::DosName& name) {
+  platform::OpenResult opened = platform::OpenExistingFile(name, platform::FileOpenMode());
   if (opened.error != platform::kNoError) platform::RunTimeError(opened.error, kOpenSite);
   source.inputFile = opened.file;
   source.bytesDelivered = 0;
@@ -162,6 +162,8 @@ void OpenInput(const CountedString<255>& name) {
   }
   source.bytesFetched = 0;
 }
+
+platform::FileHandle InputFile() { return source.inputFile; }
 
 bool NextByte(std::uint8_t& byte) {
   // A stream is read when the byte wanted is one that no read has delivered.

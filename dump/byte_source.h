@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "platform/counted_string.h"
+#include "platform/files.h"
 
 inline constexpr int kRecordSize = 128;
 inline constexpr int kRecordsPerBlock = 160;
@@ -31,10 +32,13 @@ inline constexpr int kBlockSize = kRecordSize * kRecordsPerBlock;
 static_assert(kBlockSize == 20480, "a block is 160 records of 128 bytes");
 
 // Opens the input (the empty name: standard input) under the FileOpenMode in
-// force, takes its size and makes the first read. A failure ends the program
+// force, takes its size and makes the first read (a file that the existence
+// test left in the name is taken from it). A failure ends the program
 // through the run-time error report (a first read that fails before it
 // delivered a byte too).
-void OpenInput(const CountedString<255>& name);
+void OpenInput(platform::DosName& name);
+// The open input, which the output must never be.
+platform::FileHandle InputFile();
 
 // Hands out the next byte; true while it lies within the file. For a
 // measured file, the call that hands out the last byte of the blocks read

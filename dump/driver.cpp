@@ -219,19 +219,23 @@ void PrepareRun() {
   if (input.text.Length() > kLongestInputName) FatalError(" Input file name too long ");
   if (output.given && output.text.Length() > kLongestOutputName)
     FatalError(" Output file name too long ");
-  if (output.given && !input.text.Empty() &&
-      platform::SameHostFile(input.text.View(), output.text.View()))
+  if (output.given && !input.text.Empty() && platform::SameHostFile(input.file, output.file))
     FatalError(" Output file is the input file ");
 
-  settings.inputName = input.text;
-  settings.outputName = output.given ? output.text : CountedString<255>();
+  // The names travel on whole: the text, what was typed, the host path, and
+  // the input the existence test opened.
+  settings.inputName = input.file;
+  settings.outputName = output.given ? output.file : platform::DosName();
 
   platform::SetFileOpenMode(platform::kOpenReadOnly);
   OpenInput(settings.inputName);
   platform::SetFileOpenMode(platform::kOpenReadWrite);
 
+  // Compared once more on the open files: one swapped in since is never
+  // emptied.
   platform::DosError error =
-      platform::BindOutputToFile(settings.outputName.View(), outputBuffer.bytes, kOutputBufferSize);
+      platform::BindOutputToFile(settings.outputName, InputFile(), outputBuffer.bytes, kOutputBufferSize);
+  if (error == platform::kOutputIsTheInput) FatalError(" Output file is the input file ");
   if (error != platform::kNoError) platform::RunTimeError(error, kRebindSite);
 }
 
@@ -265,7 +269,7 @@ void WriteHeader() {
   WriteTime();
   platform::WriteLineEnd();
   platform::WriteText("    Of file: ");
-  platform::WriteText(platform::ExpandPath(driver.settings.inputName.View()).View());
+  platform::WriteText(platform::ExpandPath(driver.settings.inputName).View());
   platform::WriteLineEnd();
 }
 

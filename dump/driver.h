@@ -5,14 +5,15 @@
 #include <cstdint>
 
 #include "platform/counted_string.h"
+#include "platform/dos_names.h"
 
 struct RunSettings {
   std::int32_t count;  // bytes still to show; the scan takes 15 off a full line
   std::int32_t skip;   // bytes to pass over before the first line
   bool showChars;      // the character-name line under each byte line
   std::int16_t radix;  // 16, 8 or 10
-  CountedString<255> inputName;   // as the parser left it, upper-cased
-  CountedString<255> outputName;  // empty: the standard output
+  platform::DosName inputName;   // as the parser left it: upper-cased, with what was typed
+  platform::DosName outputName;  // empty: the standard output
 };
 
 // The main body after the platform's start: the country tables, then the

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "dump/driver.h"
-#include "platform/command_line.h"
 #include "platform/start.h"
 
 namespace {

@@ -47,6 +47,7 @@
 #include "platform/command_line.h"
 #include "platform/country.h"
 #include "platform/files.h"
+#include "platform/start.h"
 #include "platform/testing/memory_console.h"
 
 namespace {
@@ -248,16 +249,19 @@ void CheckReport(const std::string& line) {
   if (platform::MemoryCursorColumn() != 1 || platform::MemoryCursorRow() != lastRow) fuzz::Fail("a report that is not one line");
 }
 
-void CheckScan(const char* table, const std::vector<std::string_view>& words, const std::vector<cm::Row>& parameterRows,
-               const std::vector<cm::Row>& optionRows) {
+void CheckScan(const char* table, const std::vector<std::string_view>& words, const std::vector<std::string>& hostPaths,
+               const std::vector<cm::Row>& parameterRows, const std::vector<cm::Row>& optionRows) {
   std::vector<cm::Row> parameters = parameterRows;
   std::vector<cm::Row> options = optionRows;
-  cm::Outcome outcome = cm::Scan{target.host, words}.Run(parameters, options);
+  cm::Outcome outcome = cm::Scan{target.host, words, hostPaths}.Run(parameters, options);
 
   Tables tables{EntriesOf(parameterRows), EntriesOf(optionRows)};
   platform::UseMemoryConsole(kScreenRows, "");
   platform::SetFileOpenMode(platform::kOpenReadWrite);
   fuzz::ProgramRun run = fuzz::RunOnProgramThread(Parse, &tables);
+  // The existence test leaves the file it opened in its row; no open follows.
+  for (ArgEntry& entry : tables.parameters) platform::CloseKeptFile(entry.file);
+  for (ArgEntry& entry : tables.options) platform::CloseKeptFile(entry.file);
   if (run.ended != outcome.refused) {
     std::fprintf(stderr, "%s tables: the rules %s \"%s\"\n", table, outcome.refused ? "refuse with" : "accept", outcome.message.c_str());
     std::string_view top = platform::MemoryScreenRow(1);
@@ -312,8 +316,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   target.tree = fuzz::MakeFolder("bytelens-cmd");
   // Files with and without extensions (and one that is all extension), two
   // that differ in case, a read-only one, one named like an option, one
-  // with a blank; folders with a '.' and without; FIFOs; a socket.
-  for (const char* name : {"data.bin", "DATA.BIN", "Other.Bin", "noext", "noext.bin", ".bin", "a.b.c", "ro.bin", "--help"})
+  // with a blank; folders with a '.' and without; FIFOs; a socket; a file
+  // that a host path in another case misses where the DOS lookup finds it,
+  // and a link whose ".." leads elsewhere than its text.
+  for (const char* name : {"data.bin", "DATA.BIN", "Other.Bin", "noext", "noext.bin", ".bin", "a.b.c", "ro.bin", "--help",
+                           "Only.Bin", "real.bin"})
     MakeFile(name);
   chmod((target.tree + "/ro.bin").c_str(), 0444);
   for (const char* name : {"sub", "sub/deeper", "dir.bin", "docs", "out"}) MakeFolder(name);
@@ -321,6 +328,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   MakeFifo("pipe");
   MakeFifo("sub/fifo.bin");
   MakeSocket("sub/sock");
+  if (symlink("sub/deeper", (target.tree + "/up").c_str()) != 0) fuzz::Fail("cannot make the tree");
   if (chdir(target.tree.c_str()) != 0) fuzz::Fail("cannot enter the tree");
 
   // A country case map that pairs the Latin-1 letters 224..254 with 192..222.
@@ -365,7 +373,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string_view> words = model::Words(tail);
   CheckWords(arguments, words);
 
-  CheckScan("program", words, kProgramParameters, kProgramOptions);
-  CheckScan("built", words, parameterRows, optionRows);
+  std::vector<std::string> hostPaths = cm::WordHostPaths(arguments);
+  if (hostPaths.size() != words.size()) fuzz::Fail("the model's words and host paths differ in number");
+  for (std::size_t n = 0; n < words.size(); ++n)
+    if (platform::CommandWordHostPath(static_cast<int>(n) + 1) != hostPaths[n])
+      Differs("a word's host path that differs from the rules'", platform::CommandWordHostPath(static_cast<int>(n) + 1),
+              hostPaths[n]);
+  CheckScan("program", words, hostPaths, kProgramParameters, kProgramOptions);
+  CheckScan("built", words, hostPaths, parameterRows, optionRows);
   return 0;
 }

@@ -6,11 +6,14 @@
 // DOS name model (dos_name_model.h), which asks the host directly.
 //
 // Host paths: an argument with no code 0..32 in it and a '/' somewhere is
-// converted (each '/' to '\', a leading '/' to "C:\") (a) whole, when it
+// converted (each '/' to '\', a leading one too, and a '\' to '?', so the
+// DOS form is as long as the path) (a) whole, when it
 // names a non-directory; (b) up to a later '/', when the text before that
 // '/' names a non-directory; (c) whole, when the text before its last '/'
 // (not the first character) names a directory and the text after it is
-// not empty and holds no ':'. The host is only asked stat(2).
+// not empty and holds no ':'. The host is only asked stat(2). The word a
+// converted argument gives carries that host path, and its name is the
+// host's own file.
 //
 // The scan: a word longer than 255 characters, or option text that grows
 // past 255, is "Command line too long". A word from its first '/' on is
@@ -48,28 +51,33 @@ inline HostType TypeOf(std::string_view path) {
 }
 
 inline std::string DosForm(std::string_view path) {
-  std::string converted = path.front() == '/' ? "C:" : "";
-  for (char character : path) converted += character == '/' ? '\\' : character;
+  std::string converted;
+  for (char character : path) converted += character == '/' ? '\\' : character == '\\' ? '?' : character;
   return converted;
 }
 
-// The argument as the words receive it.
-inline std::string Converted(std::string_view argument) {
+// How many leading characters of the argument are a host path to convert.
+inline std::size_t HostPathLength(std::string_view argument) {
   for (char character : argument)
-    if (static_cast<unsigned char>(character) <= 32) return std::string(argument);
-  if (argument.find('/') == std::string_view::npos) return std::string(argument);
-  if (TypeOf(argument) == HostType::Other) return DosForm(argument);  // (a)
+    if (static_cast<unsigned char>(character) <= 32) return 0;
+  if (argument.find('/') == std::string_view::npos) return 0;
+  if (TypeOf(argument) == HostType::Other) return argument.size();  // (a)
   // (b): at most one leading part can be a non-directory, since nothing
   // lies behind one; every '/' but a first character is tried.
   for (std::size_t at = 1; at < argument.size(); ++at)
-    if (argument[at] == '/' && TypeOf(argument.substr(0, at)) == HostType::Other)
-      return DosForm(argument.substr(0, at)) + std::string(argument.substr(at));
+    if (argument[at] == '/' && TypeOf(argument.substr(0, at)) == HostType::Other) return at;
   std::size_t last = argument.rfind('/');  // (c)
   std::string_view after = argument.substr(last + 1);
   if (last >= 1 && !after.empty() && after.find(':') == std::string_view::npos &&
       TypeOf(argument.substr(0, last)) == HostType::Directory)
-    return DosForm(argument);
-  return std::string(argument);
+    return argument.size();
+  return 0;
+}
+
+// The argument as the words receive it.
+inline std::string Converted(std::string_view argument) {
+  std::size_t length = HostPathLength(argument);
+  return DosForm(argument.substr(0, length)) + std::string(argument.substr(length));
 }
 
 // The command tail: the converted arguments joined by single blanks.
@@ -80,6 +88,26 @@ inline std::string Tail(const std::vector<std::string>& arguments) {
     tail += Converted(arguments[i]);
   }
   return tail;
+}
+
+// For each word of the tail, the host path it begins with: a converted
+// argument holds no code 0..32, so it is one word; empty for the others.
+inline std::vector<std::string> WordHostPaths(const std::vector<std::string>& arguments) {
+  std::vector<std::string> hostPaths;
+  for (const std::string& argument : arguments) {
+    std::size_t length = HostPathLength(argument);
+    if (length > 0) {
+      hostPaths.push_back(argument.substr(0, length));
+      continue;
+    }
+    bool inWord = false;
+    for (char character : argument) {
+      bool separator = static_cast<unsigned char>(character) <= 32;
+      if (!separator && !inWord) hostPaths.emplace_back();
+      inWord = !separator;
+    }
+  }
+  return hostPaths;
 }
 
 // --- Numbers --------------------------------------------------------------
@@ -130,15 +158,18 @@ struct Outcome {
 
 struct Scan {
   const model::Host& host;
-  // The words, for the spelling of a name as typed.
   const std::vector<std::string_view>& words;
+  // For each word, the host path it was converted from (empty: none).
+  const std::vector<std::string>& hostPaths;
 
   // The empty name is the standard input: it exists and is never looked up
-  // (an option such as /I: with no value and no default text).
-  bool Exists(const std::string& name) const {
+  // (an option such as /I: with no value and no default text). A name from
+  // a host path is that host path; any other is looked up with its
+  // spelling as typed.
+  bool Exists(const std::string& name, const std::string& typed, const std::string& hostPath) const {
     if (name.empty()) return true;
     std::optional<model::Resolution> resolved =
-        model::Resolve(host, name, model::TypedWord(host, words, name, false), "");
+        hostPath.empty() ? model::Resolve(host, name, typed, "") : model::HostResolution(hostPath, "");
     return resolved && model::Exists(*resolved);
   }
 
@@ -155,7 +186,7 @@ struct Scan {
     return Refuse(std::string(wordMessage) + std::string(value));
   }
 
-  std::optional<Outcome> Store(Row& row, std::string_view value, bool option) const {
+  std::optional<Outcome> Store(Row& row, std::string_view value, std::string_view hostPath, bool option) const {
     switch (row.kind) {
       case 0: {
         std::string text = option && value.empty() ? "ON" : model::Upper(host, value);
@@ -176,9 +207,17 @@ struct Scan {
       case 4: {
         // The row's current text is the default extension.
         std::string name = model::Upper(host, value);
-        if (value.find('.') == std::string_view::npos) name += row.text;
+        std::string typed(value);
+        std::string path(hostPath);
+        if (value.find('.') == std::string_view::npos) {
+          name += row.text;
+          typed += row.text;
+          if (!path.empty()) path += row.text;
+        }
         if (name.size() > kLongest) name.resize(kLongest);
-        if (!Exists(name))
+        if (typed.size() > kLongest) typed.resize(kLongest);
+        if (path.size() > kLongest) path.resize(kLongest);
+        if (!Exists(name, typed, path))
           return Rejected("File not known, option: /", "File not known, parameter: ", row, value, option);
         row.text = name;
         break;
@@ -192,7 +231,8 @@ struct Scan {
   Outcome Run(std::vector<Row>& parameters, std::vector<Row>& options) const {
     std::string optionText;
     std::size_t positional = 0;
-    for (std::string_view word : words) {
+    for (std::size_t n = 0; n < words.size(); ++n) {
+      std::string_view word = words[n];
       if (word.size() > kLongest) return Refuse("Command line too long");
       std::size_t slash = word.find('/');
       if (slash != std::string_view::npos) {
@@ -201,7 +241,10 @@ struct Scan {
         if (slash == 0) continue;
       }
       if (++positional > parameters.size()) return Refuse("Too many parameters");
-      if (std::optional<Outcome> refused = Store(parameters[positional - 1], word.substr(0, slash), false))
+      // A host path is the whole positional part; options begin behind it.
+      std::string_view hostPath = hostPaths[n];
+      if (hostPath.size() != word.substr(0, slash).size()) hostPath = {};
+      if (std::optional<Outcome> refused = Store(parameters[positional - 1], word.substr(0, slash), hostPath, false))
         return *refused;
     }
 
@@ -220,7 +263,7 @@ struct Scan {
         if (wanted.size() <= 8 && options[row].name.starts_with(wanted)) matches.push_back(row);
       if (matches.empty()) return Refuse(" Option not found:  /" + std::string(name));
       if (matches.size() > 1) return Refuse(" Option not unique:  /" + std::string(name));
-      if (std::optional<Outcome> refused = Store(options[matches.front()], value, true)) return *refused;
+      if (std::optional<Outcome> refused = Store(options[matches.front()], value, {}, true)) return *refused;
     }
     return {};
   }

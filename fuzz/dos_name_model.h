@@ -9,10 +9,13 @@
 // directory; '.' and '..' textual, '..' at the root stays there. Each
 // component is looked up among the entries of its upper-case form (a..z,
 // and 128..255 through the country's case map); of these wins: the one
-// spelled as the command-line word the name came from spells the component,
-// then as the program's own host path spells it, then the working
+// spelled as typed (the name carries its typed spelling, of the same
+// length), then as the program's own host path spells it, then the working
 // directory's, then the one spelled exactly like the component, then the
-// first in byte order.
+// first in byte order. In a shared folder (sticky and writable by others)
+// only the entry spelled as typed (as the name spells it, when no one typed
+// it) matches; a folder that cannot be listed has only its spellings.
+// A converted host path is the host's own file (HostResolution).
 #pragma once
 
 #include <dirent.h>
@@ -21,6 +24,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -89,22 +94,6 @@ inline std::vector<std::string_view> Words(std::string_view tail) {
   return words;
 }
 
-// The word a name came from: a word (or its part before a '/', where glued
-// options begin; a word that begins with '/' is an option) whose upper-case
-// form is the name's. An open takes the first such word, a create the last.
-inline std::string_view TypedWord(const Host& host, const std::vector<std::string_view>& words,
-                                  std::string_view name, bool last) {
-  std::string_view found;
-  for (std::string_view word : words) {
-    if (word.front() == '/') continue;
-    word = word.substr(0, word.find('/'));
-    if (!SameUpper(host, name, word)) continue;
-    found = word;
-    if (!last) break;
-  }
-  return found;
-}
-
 inline std::string Join(const std::string& folder, std::string_view entry) {
   return folder == "/" ? "/" + std::string(entry) : folder + "/" + std::string(entry);
 }
@@ -128,16 +117,29 @@ inline bool Lexists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
+// Sticky and writable by others, like /tmp.
+inline bool IsShared(const std::string& folder) {
+  struct stat status;
+  return stat(folder.c_str(), &status) == 0 && (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
+}
+
 // The entry of folder that the component names, or nothing.
 inline std::optional<std::string> EntryFor(const Host& host, const std::string& folder, std::string_view component,
                                            std::string_view typed) {
   if (component.find('\0') != std::string_view::npos) return std::nullopt;
+  if (IsShared(folder)) {
+    std::string_view spelling = typed.empty() ? component : typed;
+    if (spelling.find('\0') == std::string_view::npos && spelling.size() <= 255 && Lexists(Join(folder, spelling)))
+      return std::string(spelling);
+    return std::nullopt;
+  }
   for (std::string_view spelling : {typed, NextOn(host.program, folder), NextOn(host.currentDirectory, folder), component}) {
     if (spelling.find('\0') != std::string_view::npos || !SameUpper(host, component, spelling)) continue;
     if (Lexists(Join(folder, spelling))) return std::string(spelling);
   }
   std::optional<std::string> first;
   DIR* entries = opendir(folder.c_str());
+  if (entries == nullptr && errno == EACCES) return std::nullopt;
   if (entries == nullptr) fuzz::Fail("the model cannot read a folder");
   while (dirent* entry = readdir(entries)) {
     std::string_view name(entry->d_name);
@@ -156,6 +158,9 @@ struct Resolution {
   int error = 0;
   std::string folder;
   std::string last;
+  std::string lastTyped;  // the last component as typed (empty: as it stands)
+  bool shared = false;    // the last component's folder is shared
+  bool hostPath = false;  // folder/last is a host path, as typed
   std::optional<std::string> entry;
   bool folderItself = false;
   std::string Path() const { return folderItself ? folder : Join(folder, *entry); }
@@ -194,6 +199,7 @@ inline std::optional<Resolution> Resolve(const Host& host, std::string_view name
       from = at + 1;
     }
   }
+  if (typed.size() != name.size()) typed = {};
   auto typedPart = [&](std::size_t i) {
     return typed.empty() ? std::string_view() : typed.substr(parts[i].first, parts[i].second);
   };
@@ -231,7 +237,50 @@ inline std::optional<Resolution> Resolve(const Host& host, std::string_view name
     return result;
   }
   result.folder = folder;
-  result.entry = EntryFor(host, folder, result.last, typedPart(parts.size() - 1));
+  result.lastTyped = typedPart(parts.size() - 1);
+  result.shared = IsShared(folder);
+  result.entry = EntryFor(host, folder, result.last, result.lastTyped);
+  return result;
+}
+
+// A converted host path: the file the host reaches by it, nothing looked up.
+// Missing is 2 when its folder is there, 3 otherwise; nothing when it leads
+// outside area (the real path of what it names, or of its folder).
+inline std::optional<Resolution> HostResolution(std::string_view hostPath, std::string_view area) {
+  Resolution result;
+  result.hostPath = true;
+  std::string path(hostPath);
+  std::size_t slash = path.rfind('/');
+  result.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  result.last = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto inside = [&](const std::string& real) {
+    return area.empty() || real == area || real.starts_with(std::string(area) + "/");
+  };
+  char real[PATH_MAX];
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0) {
+    if (realpath(path.c_str(), real) == nullptr || !inside(real)) return std::nullopt;
+    if (S_ISDIR(status.st_mode)) {
+      result.folder = path;
+      result.folderItself = true;
+    } else {
+      result.entry = result.last;
+    }
+    return result;
+  }
+  if (errno != ENOENT) {
+    if (realpath(result.folder.c_str(), real) == nullptr || !inside(real)) return std::nullopt;
+    result.error = errno == ENOTDIR ? 3 : 5;
+    return result;
+  }
+  if (stat(result.folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    result.error = 3;
+    return result;
+  }
+  if (realpath(result.folder.c_str(), real) == nullptr || !inside(real)) return std::nullopt;
+  // A link to nothing is an entry all the same: a create makes its target.
+  if (Lexists(path)) result.entry = result.last;
+  result.lastTyped = result.last;
   return result;
 }
 

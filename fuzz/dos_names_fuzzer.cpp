@@ -11,22 +11,28 @@
 // working directory top/Top/Work beside top/TOP, top/top, Top/WORK and
 // Top/work. (The target starts itself again from there.)
 //
-// Input: NAME, or NAME '\n' SECOND, or NAME '\n' SECOND '\n' TAIL. Each is
-// checked twice: as given, with TAIL as the command line; and as the
-// program hands names over, upper-cased, with the command line NAME SECOND
-// TAIL (NAME TAIL name, the second in lower case, for a single name), so
-// that the spelling as typed counts.
+// A shared folder (sticky, writable by all) holds case twins of a file and
+// of a folder, and a drop of links, "..", a '\' and a "c:" in host names.
+//
+// Input: NAME, or NAME '\n' SECOND (a further line is ignored). Each is
+// checked three times: as given, a name no one typed; as the parser hands
+// names over, upper-cased, carrying their spelling as typed; and, when the
+// command line converts NAME (or SECOND) as a host path, as that host path,
+// which must reach the very file (device and inode) the host path reaches,
+// or be refused for the rules' reason, and never change another file.
 // - Opening NAME (read-only, read-write) gives the error or the very file
 //   that the rules name.
 // - SameHostFile(NAME, SECOND) (or NAME twice) is true exactly when both
-//   name one existing host file, the second looked up as a create would.
+//   name one existing regular file or block device.
 // - Creating SECOND (or NAME) gives the rules' error, or empties the file
-//   the rules name, or makes the new file (A..Z written as a..z) in the
-//   folder they name; nothing else in the tree changes.
+//   the rules name, or makes the new file (as typed, A..Z written as a..z
+//   but for a host path or in a shared folder) in the folder they name;
+//   nothing else in the tree changes.
 // - ExpandPath of NAME, and of the whole input, is the rules' full path,
 //   in the working directory, in a deleted one, in one whose name holds
 //   control codes and a '\', and (for inputs of a length divisible by 4)
-//   in one deeper than the host's path limit.
+//   in one deeper than the host's path limit; that of a host path is built
+//   from the real path of its folder.
 // Names that leave the tree (from the root, or with a ".." above it) are
 // passed over for all but the expansion.
 #include <dirent.h>
@@ -51,6 +57,7 @@
 #include "fuzz_support.h"
 #include "platform/command_line.h"
 #include "platform/country.h"
+#include "platform/counted_string.h"
 #include "platform/dos_names.h"
 #include "platform/files.h"
 
@@ -204,18 +211,18 @@ Snapshot TreeNow() {
 
 bool Inside(const std::string& path) { return path.starts_with(tree.top + "/"); }
 
-std::optional<model::Resolution> Resolve(std::string_view name, bool asCreate) {
-  std::vector<std::string_view> words;
-  for (int n = 1; n <= platform::CommandWordCount(); ++n) words.push_back(platform::CommandWord(n));
-  return model::Resolve(tree.host, name, model::TypedWord(tree.host, words, name, asCreate), tree.top);
+std::optional<model::Resolution> Resolve(const platform::DosName& name) {
+  if (!name.hostPath.Empty()) return model::HostResolution(name.hostPath.View(), tree.top);
+  return model::Resolve(tree.host, name.text.View(), name.typed.View(), tree.top);
 }
 
-void CheckOpen(std::string_view name, std::uint8_t mode) {
+void CheckOpen(const platform::DosName& given, std::uint8_t mode) {
   // Worked out first: a name outside the tree is never opened (a device or
   // a FIFO there could act or block).
-  std::optional<model::Resolution> resolution = Resolve(name, false);
+  std::optional<model::Resolution> resolution = Resolve(given);
   if (!resolution) return;
   model::Opened want = model::OpenOutcome(*resolution, mode != platform::kOpenReadOnly);
+  platform::DosName name = given;
   platform::OpenResult opened = platform::OpenExistingFile(name, mode);
   model::Opened got{opened.error};
   if (opened.error == platform::kNoError) {
@@ -237,15 +244,17 @@ std::optional<struct stat> ExistingFile(const model::Resolution& resolution) {
   return status;
 }
 
-void CheckSame(std::string_view first, std::string_view second) {
+void CheckSame(const platform::DosName& first, const platform::DosName& second) {
   bool want = false;
-  if (!first.empty() && !second.empty()) {
-    std::optional<model::Resolution> one = Resolve(first, false);
-    std::optional<model::Resolution> other = Resolve(second, true);
+  if (!first.text.Empty() && !second.text.Empty()) {
+    std::optional<model::Resolution> one = Resolve(first);
+    std::optional<model::Resolution> other = Resolve(second);
     if (!one || !other) return;
     std::optional<struct stat> oneFile = ExistingFile(*one);
     std::optional<struct stat> otherFile = ExistingFile(*other);
-    want = oneFile && otherFile && oneFile->st_dev == otherFile->st_dev && oneFile->st_ino == otherFile->st_ino;
+    // Only a file the dump would overwrite as it reads it counts.
+    want = oneFile && otherFile && (S_ISREG(oneFile->st_mode) || S_ISBLK(oneFile->st_mode)) &&
+           oneFile->st_dev == otherFile->st_dev && oneFile->st_ino == otherFile->st_ino;
   }
   if (platform::SameHostFile(first, second) != want) fuzz::Fail("the output-is-the-input test differs from the rules");
 }
@@ -258,19 +267,22 @@ struct Created {
   std::string newPath;
 };
 
+// A create the rules refuse, with its error.
+Created Refused(int error) { return {error, std::nullopt, {}}; }
+
 Created CreateOutcome(const model::Resolution& resolution) {
-  if (resolution.error != 0) return {resolution.error};
-  if (resolution.folderItself) return {5};
+  if (resolution.error != 0) return Refused(resolution.error);
+  if (resolution.folderItself) return Refused(5);
   if (resolution.entry) {
     std::string path = resolution.Path();
     struct stat status;
     if (stat(path.c_str(), &status) == 0) {
       if (S_ISDIR(status.st_mode) || (status.st_mode & 0222) == 0 ||
           faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 || model::IsRunningProgram(status))
-        return {5};
+        return Refused(5);
       return {0, status.st_ino, {}};
     }
-    if (errno != ENOENT) return {5};
+    if (errno != ENOENT) return Refused(5);
     // A link to nothing: the file it names is made.
     char target[4096];
     ssize_t got = readlink(path.c_str(), target, sizeof target);
@@ -278,25 +290,33 @@ Created CreateOutcome(const model::Resolution& resolution) {
     std::string made(target, static_cast<std::size_t>(got));
     if (!made.starts_with('/')) made = resolution.folder + "/" + made;
     struct stat folder;
-    if (stat(made.substr(0, made.rfind('/')).c_str(), &folder) != 0) return {2};
+    if (stat(made.substr(0, made.rfind('/')).c_str(), &folder) != 0) return Refused(2);
     return {0, std::nullopt, made};
   }
-  // A new file, its letters A..Z written as a..z.
-  if (resolution.last.find('\0') != std::string::npos) return {2};
-  if (faccessat(AT_FDCWD, resolution.folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return {5};
-  std::string name = resolution.last;
-  for (char& character : name)
-    if (character >= 'A' && character <= 'Z') character = static_cast<char>(character + 32);
-  return {0, std::nullopt, model::Join(resolution.folder, name)};
+  // A new file: as typed (as the name spells it when no one typed it),
+  // with only A..Z written as a..z; exactly as typed for a host path and in
+  // a shared folder.
+  std::string name = resolution.lastTyped.empty() ? resolution.last : resolution.lastTyped;
+  if (name.find('\0') != std::string::npos) return Refused(2);
+  if (faccessat(AT_FDCWD, resolution.folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return Refused(5);
+  if (!resolution.hostPath && !resolution.shared)
+    for (char& character : name)
+      if (character >= 'A' && character <= 'Z') character = static_cast<char>(character + 32);
+  std::string made = resolution.folder == "." ? tree.work + "/" + name : model::Join(resolution.folder, name);
+  return {0, std::nullopt, made};
 }
 
-void CheckCreate(std::string_view name) {
-  if (name.empty()) return;
-  std::optional<model::Resolution> resolution = Resolve(name, true);
+void CheckCreate(const platform::DosName& name) {
+  if (name.text.Empty()) return;
+  std::optional<model::Resolution> resolution = Resolve(name);
   if (!resolution) return;
   Created want = CreateOutcome(*resolution);
-  if (!want.newPath.empty() && !Inside(want.newPath)) return;
-  platform::OpenResult created = platform::CreateFile(name);
+  if (!want.newPath.empty()) {
+    char real[PATH_MAX];
+    std::string folder = want.newPath.substr(0, want.newPath.rfind('/'));
+    if (realpath(folder.c_str(), real) == nullptr || !Inside(std::string(real) + "/")) return;
+  }
+  platform::OpenResult created = platform::CreateFile(name, platform::FileHandle{});
   if (created.error != want.error) fuzz::Fail("the create's error differs from the rules'");
   if (created.error == platform::kNoError) {
     struct stat status;
@@ -325,13 +345,73 @@ void CheckExpansion(std::string_view name, const OtherFolder* folder) {
   if (full.View() != want) fuzz::Fail("the full path differs from the rules'");
 }
 
-void CheckNames(std::string_view name, std::string_view second, bool twoNames) {
-  if (!name.empty()) {
+void CheckNames(const platform::DosName& name, const platform::DosName& second, bool twoNames) {
+  if (!name.text.Empty()) {
     CheckOpen(name, platform::kOpenReadOnly);
     CheckOpen(name, platform::kOpenReadWrite);
   }
   CheckSame(name, twoNames ? second : name);
   CheckCreate(twoNames ? second : name);
+}
+
+// The header of a host path: the real path of its folder, then its last
+// component as typed, the DOS way ('\\' in a host name as '?').
+void CheckHostExpansion(const platform::DosName& name) {
+  std::string path(name.hostPath.View());
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") {
+    folder = path;
+    last.clear();
+  }
+  char real[PATH_MAX];
+  if (realpath(folder.c_str(), real) == nullptr) return;
+  std::string want = "C:";
+  auto add = [&want](std::string_view component) {
+    want += '\\';
+    for (char character : component) want += character == '\\' ? '?' : model::DosPathCharacter(character);
+  };
+  std::string_view rest(real);
+  while (!rest.empty()) {
+    std::size_t end = rest.find('/');
+    if (end != 0) add(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  if (!last.empty()) add(last);
+  if (want.size() == 2) want += '\\';
+  if (platform::ExpandPath(name).View() != want) fuzz::Fail("the header of a host path differs from the rules'");
+}
+
+// Names of up to 255 characters, as the parser holds them.
+std::optional<platform::DosName> Untyped(std::string_view text) {
+  if (text.size() > 255) return std::nullopt;
+  return platform::DosName(text);
+}
+
+std::optional<platform::DosName> Typed(std::string_view typed) {
+  if (typed.size() > 255) return std::nullopt;
+  platform::DosName name(model::Upper(tree.host, typed));
+  name.typed = typed;
+  return name;
+}
+
+// The name the command line makes of an argument, when it converts it whole
+// as a host path: its word, the typed spelling and the host path.
+std::optional<platform::DosName> FromHostPath(std::string_view argument) {
+  if (argument.empty() || argument.size() > 255 || argument.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string copy(argument);
+  char program[] = "bytelens";
+  char* argv[] = {program, copy.data(), nullptr};
+  platform::SetCommandLine(2, argv);
+  std::optional<platform::DosName> name;
+  if (platform::CommandWordCount() == 1 && platform::CommandWordHostPath(1) == argument) {
+    std::string_view word = platform::CommandWord(1);
+    name = Typed(word);
+    name->hostPath = argument;
+  }
+  platform::UseCommandLine("");
+  return name;
 }
 
 }  // namespace
@@ -355,6 +435,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
     MakeFile(path, 0644);
   }
   chmod(Path("Top/Work/ro.dir").c_str(), 0555);
+  // A shared folder with case twins of a file and a folder; links and ".."
+  // that lead elsewhere than their text; host names with '\\' and "c:".
+  MakeFolder("Top/Work/shared", 01777);
+  chmod(Path("Top/Work/shared").c_str(), 01777);
+  for (const char* folder : {"Top/Work/shared/PROJ", "Top/Work/shared/proj", "Top/Work/real", "Top/Work/real/sub",
+                             "Top/Work/a", "Top/Work/c:", "Top/Work/c:/sub"})
+    MakeFolder(folder);
+  for (const char* file : {"Top/Work/shared/REPORT.TXT", "Top/Work/shared/PROJ/f.txt", "Top/Work/shared/proj/f.txt",
+                           "Top/Work/real/notes.txt", "Top/Work/notes.txt", "Top/Work/a\\b", "Top/Work/a/b",
+                           "Top/Work/c:/sub/f.txt"})
+    MakeFile(file, 0644);
+  MakeLink("real/sub", "Top/Work/up");
+  MakeLink("../notes.txt", "Top/Work/real/sub/back.txt");
   MakeFile("Top/Work/ro.bin", 0444);
   MakeFile("Top/Work/" + std::string(56, 'l') + ".bin", 0644);
   MakeFolder("Top/Work/empty.dir");
@@ -389,18 +482,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t firstEnd = input.find('\n');
   std::string_view name = input.substr(0, firstEnd);
   std::string_view second;
-  std::string_view tail;
   bool twoNames = firstEnd != std::string_view::npos;
   if (twoNames) {
     std::string_view rest = input.substr(firstEnd + 1);
-    std::size_t secondEnd = rest.find('\n');
-    second = rest.substr(0, secondEnd);
-    if (secondEnd != std::string_view::npos) tail = rest.substr(secondEnd + 1);
+    second = rest.substr(0, rest.find('\n'));
   }
 
-  // As given, with the tail as the command line.
-  platform::UseCommandLine(tail);
-  CheckNames(name, second, twoNames);
+  // As given: names no one typed.
+  std::optional<platform::DosName> first = Untyped(name);
+  std::optional<platform::DosName> other = Untyped(second);
+  if (first && other) CheckNames(*first, *other, twoNames);
   for (std::string_view expanded : {name, input}) {
     CheckExpansion(expanded, nullptr);
     CheckExpansion(expanded, &tree.odd);
@@ -408,16 +499,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size % 4 == 0) CheckExpansion(name, &tree.deep);
 
-  // As the program hands them over: upper-cased, from the command line. A
-  // single name stands there a second time, in lower case, for the output
-  // (which takes the last spelling of a name) to spell it otherwise.
-  std::string commandLine = std::string(name) + " " + std::string(second) + " " + std::string(tail);
-  if (!twoNames) {
-    commandLine += " ";
-    for (char character : name) commandLine += character >= 'A' && character <= 'Z' ? static_cast<char>(character + 32) : character;
+  // As the parser hands them over: upper-cased, with the spelling typed.
+  first = Typed(name);
+  other = Typed(second);
+  if (first && other) CheckNames(*first, *other, twoNames);
+
+  // As host paths, where the command line converts them.
+  std::optional<platform::DosName> hostFirst = FromHostPath(name);
+  std::optional<platform::DosName> hostSecond = FromHostPath(second);
+  if (hostFirst || hostSecond) {
+    platform::DosName one = hostFirst ? *hostFirst : first ? *first : platform::DosName();
+    platform::DosName two = hostSecond ? *hostSecond : other ? *other : platform::DosName();
+    CheckNames(one, two, twoNames);
+    if (hostFirst) CheckHostExpansion(*hostFirst);
   }
-  platform::UseCommandLine(commandLine);
-  CheckNames(model::Upper(tree.host, name), model::Upper(tree.host, second), twoNames);
-  platform::UseCommandLine("");
   return 0;
 }

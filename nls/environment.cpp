@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::int16_t kMostStrings = 32767;
 constexpr platform::CodeLocation kCloseLocation = {0x0F4E, 0x0035};
+constexpr platform::CodeLocation kOpenLocation = {0x0F4E, 0x0021};
 
 // A byte of the block; past its end every byte reads as zero, so each walk
 // ends even on a block that lacks its terminators.
@@ -88,12 +89,21 @@ CountedString<255> GetEnvValue(const CountedString<255>& name) {
   return {};
 }
 
-bool FileExists(const CountedString<255>& name) {
+bool FileExists(platform::DosName& name) {
   // The empty name is the standard input, which is never opened.
-  if (name.Empty()) return true;
-  // Opened and closed again as the input's open would, but a FIFO is only
-  // looked at: an open could take its writer's bytes or wait for one.
-  platform::ProbeResult probe = platform::ProbeExistingFile(name.View(), platform::FileOpenMode());
+  if (name.text.Empty()) return true;
+  // Opened as the input's open would, but a FIFO is only looked at: an open
+  // could take its writer's bytes or wait for one.
+  platform::ProbeResult probe = platform::ProbeExistingFile(name, platform::FileOpenMode());
+  if (probe.fatalError != platform::kNoError) platform::RunTimeError(probe.fatalError, kOpenLocation);
   if (probe.closeError != platform::kNoError) platform::RunTimeError(probe.closeError, kCloseLocation);
   return probe.openable;
+}
+
+bool FileExists(const CountedString<255>& name) {
+  platform::DosName untyped(name.View());
+  bool exists = FileExists(untyped);
+  // No open follows to take a file it left in the name.
+  platform::CloseKeptFile(untyped);
+  return exists;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/counted_string.h"
+#include "platform/dos_names.h"
 
 // The running program's own path, which lies behind the strings and the count.
 CountedString<255> ProgramPath();
@@ -15,7 +16,12 @@ CountedString<255> GetEnvValue(const CountedString<255>& name);
 // True when the file can be opened with the FileOpenMode in force; the empty
 // name (standard input) is true. A failed open leaves no error behind. A
 // FIFO answers from its type and access rights, unopened; a socket is never
-// a file.
+// a file. A regular file it opened is left in the name for the open that
+// follows. When the host cannot answer for want of descriptors (4) or
+// memory (8), or the name reaches a standard descriptor closed at start
+// (6), the program ends through the run-time error report.
+bool FileExists(platform::DosName& name);
+// The same for a name that no one typed.
 bool FileExists(const CountedString<255>& name);
 
 // --- Seams for tests ---------------------------------------------------

@@ -210,12 +210,17 @@ void BindOutputToConsole() {
 }
 
 DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size) {
+  if (dosName.size() > kNameLength) return kPathNotFound;
+  return BindOutputToFile(DosName(dosName), FileHandle{}, buffer, size);
+}
+
+DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, std::size_t size) {
   assert(buffer != nullptr && size >= kMostTextOfAByte && "the channel needs a buffer");
   AtProgramEnd(kOutputEnd);
   if (channel.binding != Binding::Console) CloseOutput();
   // A closed handle: /dev/null stands in its place only to keep its number.
-  if (dosName.empty() && channel.standardOutputClosed) return kInvalidHandle;
-  OpenResult created = CreateFile(dosName);
+  if (name.text.Empty() && channel.standardOutputClosed) return kInvalidHandle;
+  OpenResult created = CreateFile(name, input);
   if (created.error != kNoError) return created.error;
   channel.file = created.file;
   channel.buffer = buffer;

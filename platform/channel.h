@@ -31,7 +31,9 @@ void BindOutputToConsole();
 // caller's buffer, creating the file or emptying it. On failure the channel
 // stays on the console and the DOS error comes back: 6 (invalid handle) for
 // a standard output that was closed at start. On a terminal the buffer
-// counts mapped bytes; it holds kMostTextOfAByte at least.
+// counts mapped bytes; it holds kMostTextOfAByte at least. A file that is
+// the open input (when one is given) is never emptied: kOutputIsTheInput.
+DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, std::size_t size);
 DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size);
 
 // Start-up found the standard output closed (and opened /dev/null in its

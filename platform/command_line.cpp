@@ -1,10 +1,13 @@
 // The command-line words: argv[1..], host paths converted to DOS names,
 // joined by single blanks into one tail, then split at codes 0 to 32. The
 // arguments as typed, the tail and the word list are taken from the heap
-// once, at start-up (or when a test sets a tail), never afterwards.
+// once, at start-up (or when a test sets a tail), never afterwards. Each
+// word knows the argument it came from and, when that argument was
+// converted, the host path it was converted from.
 //
 // Host paths. An argument holding a '/' that names a host file the way the
-// host spells it is converted, '/' to '\' and a leading '/' to "C:\":
+// host spells it is converted, '/' to '\' (a leading one too) and a '\'
+// inside a host name to '?', so the DOS form is as long as the host path:
 //   (a) the whole argument, when it names an existing non-directory;
 //   (b) the part before a later '/' (not the first character), when that part
 //       names an existing non-directory: the options glued behind it stay
@@ -23,23 +26,27 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/files.h"
 #include "platform/system_calls.h"
 
 namespace platform {
 namespace {
 
+// A word in the tail, and the argument it came from (from 1; 0 for a tail
+// set by a test).
 struct Word {
   std::size_t start;
   std::size_t length;
+  int argument;
 };
 
-// A host argument in the typed block, and how many of its leading
-// characters are a host path that reaches the words converted (0: none).
+// A host argument in the typed block, how many of its leading characters
+// are a host path that reaches the words converted (0: none), and where it
+// stands in the tail.
 struct Argument {
   std::size_t start;
   std::size_t length;
   std::size_t pathLength;
+  std::size_t tailStart;
 };
 
 struct CommandLine {
@@ -94,14 +101,18 @@ void SplitTail() {
   if (count == 0) return;
   commandLine.words = static_cast<Word*>(Take(sizeof(Word) * static_cast<std::size_t>(count)));
   std::size_t i = 0;
+  // The argument a word came from is the last one that begins at or before
+  // it (none for a tail set by a test).
+  int argument = 0;
   while (i < commandLine.tailLength) {
     if (IsSeparator(commandLine.tail[i])) {
       ++i;
       continue;
     }
     std::size_t start = i;
+    while (argument < commandLine.argumentCount && commandLine.arguments[argument].tailStart <= start) ++argument;
     while (i < commandLine.tailLength && !IsSeparator(commandLine.tail[i])) ++i;
-    commandLine.words[commandLine.wordCount++] = Word{start, i - start};
+    commandLine.words[commandLine.wordCount++] = Word{start, i - start, argument};
   }
 }
 
@@ -147,19 +158,13 @@ std::size_t HostPathLength(char* argument, std::size_t length) {
   return 0;
 }
 
-// The DOS form of a host path: a leading '/' is the root of drive C:.
-std::size_t ConvertedLength(const char* argument, std::size_t pathLength) {
-  return pathLength > 0 && argument[0] == '/' ? pathLength + 2 : pathLength;
-}
-
-std::size_t PutConverted(char* at, const char* argument, std::size_t pathLength) {
-  std::size_t length = 0;
-  if (argument[0] == '/') {
-    at[length++] = 'C';
-    at[length++] = ':';
-  }
-  for (std::size_t i = 0; i < pathLength; ++i) at[length++] = argument[i] == '/' ? '\\' : argument[i];
-  return length;
+// The DOS form of a host path, character for character: '/' is '\\' (a
+// leading one is the root of the current drive, C:), and a '\\' that a host
+// name holds, which no DOS name can, is '?'. The file services reach the
+// host path itself; this form is what messages show.
+void PutConverted(char* at, const char* argument, std::size_t pathLength) {
+  for (std::size_t i = 0; i < pathLength; ++i)
+    at[i] = argument[i] == '/' ? '\\' : argument[i] == '\\' ? '?' : argument[i];
 }
 
 }  // namespace
@@ -176,7 +181,7 @@ void SetCommandLine(int argc, char** argv) {
   for (int i = 1; i <= count; ++i) {
     std::size_t length = std::strlen(argv[i]);
     std::memcpy(commandLine.typed + at, argv[i], length + 1);
-    commandLine.arguments[commandLine.argumentCount++] = Argument{at, length, 0};
+    commandLine.arguments[commandLine.argumentCount++] = Argument{at, length, 0, 0};
     at += length + 1;
   }
 
@@ -186,18 +191,18 @@ void SetCommandLine(int argc, char** argv) {
     Argument& argument = commandLine.arguments[i];
     char* text = commandLine.typed + argument.start;
     argument.pathLength = HostPathLength(text, argument.length);
-    tailLength += argument.length - argument.pathLength +
-                  ConvertedLength(text, argument.pathLength) + (i > 0 ? 1 : 0);
+    tailLength += argument.length + (i > 0 ? 1 : 0);
   }
   char* tail = TakeTail(tailLength);
   at = 0;
   for (int i = 0; i < count; ++i) {
-    const Argument& argument = commandLine.arguments[i];
+    Argument& argument = commandLine.arguments[i];
     const char* text = commandLine.typed + argument.start;
     if (i > 0) tail[at++] = ' ';
-    if (argument.pathLength > 0) at += PutConverted(tail + at, text, argument.pathLength);
-    std::memcpy(tail + at, text + argument.pathLength, argument.length - argument.pathLength);
-    at += argument.length - argument.pathLength;
+    argument.tailStart = at;
+    PutConverted(tail + at, text, argument.pathLength);
+    std::memcpy(tail + at + argument.pathLength, text + argument.pathLength, argument.length - argument.pathLength);
+    at += argument.length;
   }
   SplitTail();
 }
@@ -217,35 +222,26 @@ std::string_view CommandWord(int n) {
   return {commandLine.tail + word.start, word.length};
 }
 
+int CommandWordArgument(int n) {
+  if (n < 1 || n > commandLine.wordCount) return 0;
+  return commandLine.words[n - 1].argument;
+}
+
+std::string_view CommandWordHostPath(int n) {
+  int argumentNumber = CommandWordArgument(n);
+  if (argumentNumber == 0) return {};
+  const Argument& argument = commandLine.arguments[argumentNumber - 1];
+  // A converted argument holds no separator: it is one word, from its start.
+  if (argument.pathLength == 0 || commandLine.words[n - 1].start != argument.tailStart) return {};
+  return {commandLine.typed + argument.start, argument.pathLength};
+}
+
 int CommandArgumentCount() { return commandLine.argumentCount; }
 
 std::string_view CommandArgument(int n) {
   if (n < 1 || n > commandLine.argumentCount) return {};
   const Argument& argument = commandLine.arguments[n - 1];
   return {commandLine.typed + argument.start, argument.length};
-}
-
-std::optional<int> AnswerHostConventions(int argc, char** argv, std::string_view usage,
-                                         std::string_view version) {
-  if (argc != 2) return std::nullopt;
-  std::string_view only = argv[1];
-  std::string_view answer;
-  if (only == "--help") answer = usage;
-  if (only == "--version") answer = version;
-  if (answer.empty()) return std::nullopt;
-  // Nothing is bound yet: the text goes straight to the host's standard
-  // output. A refused write (a full disk, a closed descriptor) is told as
-  // the usual tools tell it; the host error is 0 when the host took nothing
-  // without saying why.
-  WriteResult written = WriteFile(FileHandle{1, true}, answer.data(), answer.size());
-  if (written.error == kNoError) return 0;
-  const char* reason = written.hostError != 0 ? std::strerror(written.hostError) : "wrote fewer bytes than asked";
-  constexpr std::string_view kWriteError = "bytelens: write error on standard output: ";
-  FileHandle standardError{2, true};
-  WriteFile(standardError, kWriteError.data(), kWriteError.size());
-  WriteFile(standardError, reason, std::strlen(reason));
-  WriteFile(standardError, "\n", 1);
-  return 1;
 }
 
 }  // namespace platform

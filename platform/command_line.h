@@ -4,12 +4,13 @@
 //
 // Before the join, an argument that names a host file the way a Linux user
 // types it (sub/x.bin, /etc/hostname, out/new.txt) is handed on as the DOS
-// name of that file: '/' becomes '\', a leading '/' becomes "C:\". Every other
-// argument, options included, stays as typed. The arguments as the host gave
-// them stay at hand too.
+// name of that file: '/' becomes '\' (a leading one too: the root of C:) and
+// a '\' inside a host name '?', so the DOS form is as long as the host path.
+// Every other argument, options included, stays as typed. Each word knows
+// the argument it came from and the host path it was converted from, so the
+// name it gives reaches exactly the host's file.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 namespace platform {
@@ -23,19 +24,17 @@ int CommandWordCount();
 // The n-th word, from 1; the empty text for any other n.
 std::string_view CommandWord(int n);
 
+// The argument (from 1) that the n-th word came from; 0 for a tail set by a
+// test and for any other n.
+int CommandWordArgument(int n);
+// The host path, as typed, that the n-th word's first characters were
+// converted from (as many characters as the path holds); empty when the word
+// holds none, and for any other n.
+std::string_view CommandWordHostPath(int n);
+
 // The host arguments as typed, before any host path was converted: argv[n]
 // for n from 1; the empty text for any other n.
 int CommandArgumentCount();
 std::string_view CommandArgument(int n);
-
-// The host's own conventions, answered before anything of the program
-// starts (so a closed standard output is still closed): a command line of
-// exactly one argument "--help" or "--version" writes usage or version to
-// standard output, as they are. When it was answered, the exit status comes
-// back: 0, or 1 when standard output did not take the text, after the line
-// "bytelens: write error on standard output: " and the host's reason on
-// standard error. Nothing comes back for any other command line.
-std::optional<int> AnswerHostConventions(int argc, char** argv, std::string_view usage,
-                                         std::string_view version);
 
 }  // namespace platform

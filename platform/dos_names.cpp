@@ -1,5 +1,6 @@
-// DOS names resolved case-blind to host paths, the textual full path
-// expansion, and same-file identity by device and inode.
+// DOS names resolved case-blind to host paths, converted host paths taken as
+// the host resolves them, the full path expansion, same-file identity by
+// device and inode, and the standard descriptors closed at start.
 #include "platform/dos_names.h"
 
 #include <dirent.h>
@@ -9,9 +10,10 @@
 
 #include <cassert>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
-#include "platform/command_line.h"
 #include "platform/country.h"
 #include "platform/system_calls.h"
 
@@ -85,13 +87,16 @@ bool RemoveLast(HostPath& path) {
 
 // The host paths that spell a name's components as the host gave them: the
 // working directory's (also for the full path expansion), a folder's on the
-// way written absolute, and the program's own, read once.
+// way written absolute, and the program's own, read once; and which
+// standard descriptors start-up found closed.
 struct NameState {
   char currentDirectory[kCurrentDirectoryCapacity];
   char folder[kCurrentDirectoryCapacity + kHostPathCapacity];
   char program[kHostPathCapacity];
   std::size_t programLength;
   bool programRead;
+  bool closedAtStart[3];
+  bool anyClosedAtStart;
 };
 constinit NameState names{};
 
@@ -162,26 +167,6 @@ std::string_view NextOnReference(std::string_view reference, std::string_view fo
   return reference.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
-// The command-line word that a name came from, as typed: a word, or its part
-// before a '/' where glued options begin, whose upper-case form is the name.
-// When two words spell the name in different cases, an open takes the first
-// and a create the last: the input is the first positional word and the
-// output the one behind it.
-std::string_view TypedWordFor(std::string_view dosName, WordOrder order) {
-  std::string_view found;
-  int count = CommandWordCount();
-  for (int n = 1; n <= count; ++n) {
-    std::string_view word = CommandWord(n);
-    std::size_t slash = word.find('/');
-    if (slash == 0) continue;
-    if (slash != std::string_view::npos) word = word.substr(0, slash);
-    if (!SameUpperForm(dosName, word)) continue;
-    found = word;
-    if (order == WordOrder::First) break;
-  }
-  return found;
-}
-
 // One host directory entry name, zero-terminated.
 struct EntryName {
   char text[kHostNameLength + 1];
@@ -200,50 +185,69 @@ bool CopyEntryName(std::string_view component, EntryName& name) {
 
 enum class Lookup { Found, Missing, Failed };
 
+// A folder that others may write and whose sticky bit keeps their entries
+// theirs, like /tmp: any name in it may be another user's.
+bool IsSharedFolder(const HostPath& directory) {
+  struct stat status;
+  if (sys::FileStatusAt(AT_FDCWD, directory.text, &status, 0) != 0) return false;
+  return (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
+}
+
+// Whether an entry of exactly this name is in the directory.
+Lookup FindExactly(const HostPath& directory, std::string_view spelling, EntryName& found, int& hostError) {
+  EntryName candidate;
+  HostPath exact = directory;
+  if (!CopyEntryName(spelling, candidate) || !Append(exact, candidate.text)) return Lookup::Missing;
+  struct stat status;
+  if (sys::FileStatusAt(AT_FDCWD, exact.text, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    found = candidate;
+    return Lookup::Found;
+  }
+  if (errno == ENOENT) return Lookup::Missing;
+  hostError = errno;
+  return Lookup::Failed;
+}
+
 // Finds a component in a host directory, among the entries of the same
 // upper-case form: the one spelled as the host gave the component wins (as
 // typed, then as the program's own path spells it, then as the working
 // directory's does), then the one spelled exactly like the component, then
-// the first in byte order.
+// the first in byte order. In a shared folder (shared tells whether the
+// directory is one, when the typed spelling names no entry) only the typed
+// spelling, the component's own when no one typed it, is asked; where the
+// host refuses the listing, only the spellings are.
 Lookup FindEntry(const HostPath& directory, std::string_view component, std::string_view typed,
-                 EntryName& found, int& hostError) {
+                 bool& shared, EntryName& found, int& hostError) {
   if (!CopyEntryName(component, found)) return Lookup::Missing;
-  // The spellings in their order. The program's and the working directory's
-  // paths are asked for only when the typed spelling names no entry, so a
-  // name found as typed costs one query of the host.
-  std::string_view currentDirectory;
-  std::string_view absolute;
-  constexpr int kSpellings = 4;
+  // A spelling needs only search permission on the directory. The one as
+  // typed wins in any folder, so a name found as typed costs one query of
+  // the host; the others are asked only when it names no entry.
+  if (!SameUpperForm(component, typed)) typed = {};
+  if (!typed.empty()) {
+    Lookup exact = FindExactly(directory, typed, found, hostError);
+    if (exact != Lookup::Missing) return exact;
+  }
+  shared = IsSharedFolder(directory);
+  if (shared) return typed.empty() ? FindExactly(directory, component, found, hostError) : Lookup::Missing;
+  std::string_view currentDirectory = CurrentDirectory();
+  std::string_view absolute = AbsoluteFolder(directory, currentDirectory);
+  constexpr int kSpellings = 3;
   for (int choice = 0; choice < kSpellings; ++choice) {
-    if (choice == 1) {
-      currentDirectory = CurrentDirectory();
-      absolute = AbsoluteFolder(directory, currentDirectory);
-    }
-    std::string_view spelling = choice == 0   ? typed
-                                : choice == 1 ? NextOnReference(ProgramHostPath(), absolute)
-                                : choice == 2 ? NextOnReference(currentDirectory, absolute)
+    std::string_view spelling = choice == 0   ? NextOnReference(ProgramHostPath(), absolute)
+                                : choice == 1 ? NextOnReference(currentDirectory, absolute)
                                               : component;
-    // A spelling needs only search permission on the directory.
     if (!SameUpperForm(component, spelling)) continue;
-    EntryName candidate;
-    HostPath exact = directory;
-    if (!CopyEntryName(spelling, candidate) || !Append(exact, candidate.text)) continue;
-    struct stat status;
-    if (sys::FileStatusAt(AT_FDCWD, exact.text, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-      found = candidate;
-      return Lookup::Found;
-    }
-    if (errno != ENOENT) {
-      hostError = errno;
-      return Lookup::Failed;
-    }
+    Lookup exact = FindExactly(directory, spelling, found, hostError);
+    if (exact != Lookup::Missing) return exact;
   }
   int listing = sys::OpenAt(AT_FDCWD, directory.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* entries = listing < 0 ? nullptr : sys::OpenListing(listing);
   if (entries == nullptr) {
     hostError = errno;
     if (listing >= 0) sys::Close(listing);
-    return Lookup::Failed;
+    // A folder that may be searched but not listed (a drop folder) has
+    // only the entries its spellings name.
+    return hostError == EACCES ? Lookup::Missing : Lookup::Failed;
   }
   bool matched = false;
   while (dirent* entry = sys::NextEntry(entries)) {
@@ -285,7 +289,8 @@ std::string_view NextComponent(std::string_view& rest) {
 bool EnterDirectory(ResolvedName& resolved, std::string_view component, std::string_view typed) {
   EntryName entry;
   int hostError = 0;
-  switch (FindEntry(resolved.path, component, typed, entry, hostError)) {
+  bool shared = false;
+  switch (FindEntry(resolved.path, component, typed, shared, entry, hostError)) {
     case Lookup::Found:
       break;
     case Lookup::Missing:
@@ -310,7 +315,7 @@ bool ResolveLast(ResolvedName& resolved, std::string_view component, std::string
   }
   EntryName entry;
   int hostError = 0;
-  switch (FindEntry(resolved.path, component, typed, entry, hostError)) {
+  switch (FindEntry(resolved.path, component, typed, resolved.sharedFolder, entry, hostError)) {
     case Lookup::Found:
       resolved.exists = true;
       if (!Append(resolved.path, entry.text)) return Fail(resolved, kFileNotFound);
@@ -320,15 +325,147 @@ bool ResolveLast(ResolvedName& resolved, std::string_view component, std::string
     case Lookup::Failed:
       return Fail(resolved, DosErrorOf(hostError, HostCall::LastPart));
   }
-  // The host name of a new file: the component with A..Z written as a..z.
+  // The host name of a new file: the component as typed (as it stands when
+  // no one typed it) with only A..Z written as a..z, every other byte as it
+  // is; in a shared folder exactly as typed.
+  std::string_view spelling = typed.empty() ? component : typed;
   EntryName created;
-  if (!CopyEntryName(component, created)) return Fail(resolved, kFileNotFound);
-  for (std::size_t i = 0; i < component.size(); ++i) {
+  if (!CopyEntryName(spelling, created)) return Fail(resolved, kFileNotFound);
+  for (std::size_t i = 0; i < spelling.size() && !resolved.sharedFolder; ++i) {
     char character = created.text[i];
     if (character >= 'A' && character <= 'Z') created.text[i] = static_cast<char>(character + ('a' - 'A'));
   }
   if (!Append(resolved.path, created.text)) return Fail(resolved, kFileNotFound);
   return true;
+}
+
+// The folder part of a host path ("." for a name in the working directory,
+// "/" for one in the root) and its last component.
+std::string_view HostFolderOf(std::string_view hostPath, std::string_view& last) {
+  std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string_view::npos) {
+    last = hostPath;
+    return ".";
+  }
+  last = hostPath.substr(slash + 1);
+  return slash == 0 ? std::string_view("/") : hostPath.substr(0, slash);
+}
+
+// A converted host path, as the host resolves it: nothing is looked up
+// case-blind, nothing rebuilt. Missing is 2 when its folder is there, else 3.
+bool ResolveHostPath(std::string_view hostPath, ResolvedName& resolved) {
+  resolved.hostPath = true;
+  if (hostPath.empty() || hostPath.size() >= sizeof resolved.path.text ||
+      hostPath.find('\0') != std::string_view::npos)
+    return Fail(resolved, kPathNotFound);
+  SetPath(resolved.path, hostPath);
+  struct stat status;
+  if (sys::PathStatus(resolved.path.text, &status) == 0) {
+    resolved.exists = true;
+    resolved.directory = S_ISDIR(status.st_mode);
+    return true;
+  }
+  if (errno != ENOENT) return Fail(resolved, DosErrorOf(errno, HostCall::PathPart));
+  std::string_view last;
+  HostPath folder;
+  SetPath(folder, HostFolderOf(hostPath, last));
+  if (sys::PathStatus(folder.text, &status) != 0 || !S_ISDIR(status.st_mode)) return Fail(resolved, kPathNotFound);
+  return true;
+}
+
+// A path of /proc that names a descriptor of this process: /proc/self/fd/N,
+// /proc/thread-self/fd/N, /proc/PID/fd/N or /proc/PID/task/TID/fd/N, PID
+// being ours. Gives N, or -1.
+int OwnDescriptorNamed(std::string_view path) {
+  constexpr std::string_view kProc = "/proc/";
+  if (!path.starts_with(kProc)) return -1;
+  path.remove_prefix(kProc.size());
+  auto takeComponent = [&path]() {
+    std::size_t end = path.find('/');
+    std::string_view component = path.substr(0, end);
+    path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
+    return component;
+  };
+  auto isNumber = [](std::string_view text) {
+    if (text.empty() || text.size() > 10) return false;
+    for (char character : text)
+      if (character < '0' || character > '9') return false;
+    return true;
+  };
+  std::string_view process = takeComponent();
+  if (process != "self" && process != "thread-self") {
+    // /proc/self is a link to this process's own number.
+    char own[32];
+    ssize_t length = sys::ReadLink("/proc/self", own, sizeof own);
+    if (length <= 0 || process != std::string_view(own, static_cast<std::size_t>(length))) return -1;
+  }
+  std::string_view next = takeComponent();
+  if (next == "task" && process != "thread-self") {
+    if (!isNumber(takeComponent())) return -1;
+    next = takeComponent();
+  }
+  if (next != "fd") return -1;
+  std::string_view number = path;
+  if (number.size() != 1 || number[0] < '0' || number[0] > '2') return -1;
+  return number[0] - '0';
+}
+
+// Walks a host path as the host does, one symbolic link at a time, and says
+// whether it passes through a descriptor link of this process for a
+// standard descriptor that start-up found closed.
+bool PassesClosedStandardDescriptor(const char* hostPath) {
+  char done[kHostPathCapacity];
+  std::size_t doneLength = 0;
+  char rest[2 * kHostPathCapacity];
+  std::size_t restLength = std::strlen(hostPath);
+  if (restLength >= sizeof rest) return false;
+  std::memcpy(rest, hostPath, restLength);
+  if (hostPath[0] != '/') {
+    if (sys::WorkingDirectory(done, sizeof done) == nullptr || done[0] != '/') return false;
+    doneLength = std::strlen(done);
+    if (doneLength == 1) doneLength = 0;
+  }
+  constexpr int kMostLinks = 40;
+  int links = 0;
+  std::size_t at = 0;
+  while (at < restLength) {
+    std::size_t end = at;
+    while (end < restLength && rest[end] != '/') ++end;
+    std::string_view component(rest + at, end - at);
+    at = end < restLength ? end + 1 : end;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      while (doneLength > 0 && done[doneLength - 1] != '/') --doneLength;
+      if (doneLength > 0) --doneLength;
+      continue;
+    }
+    std::size_t before = doneLength;
+    if (doneLength + 1 + component.size() + 1 > sizeof done) return false;
+    done[doneLength++] = '/';
+    std::memcpy(done + doneLength, component.data(), component.size());
+    doneLength += component.size();
+    done[doneLength] = '\0';
+    int descriptor = OwnDescriptorNamed({done, doneLength});
+    if (descriptor >= 0 && names.closedAtStart[descriptor]) return true;
+    struct stat status;
+    if (sys::FileStatusAt(AT_FDCWD, done, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISLNK(status.st_mode)) continue;
+    if (++links > kMostLinks) return false;
+    char target[kHostPathCapacity];
+    ssize_t got = sys::ReadLink(done, target, sizeof target);
+    if (got <= 0 || static_cast<std::size_t>(got) >= sizeof target) return false;
+    // The rest of the walk is the link's target, then what was left.
+    std::size_t left = restLength - at;
+    std::size_t targetLength = static_cast<std::size_t>(got);
+    if (targetLength + 1 + left > sizeof rest) return false;
+    std::memmove(rest + targetLength + 1, rest + at, left);
+    std::memcpy(rest, target, targetLength);
+    rest[targetLength] = '/';
+    restLength = targetLength + 1 + left;
+    at = 0;
+    doneLength = target[0] == '/' ? 0 : before;
+  }
+  return false;
 }
 
 char UpperLetter(char character) {
@@ -365,6 +502,13 @@ void AppendDosComponent(FullDosPath& path, std::string_view component) {
   for (char character : component) Put(path, DosPathCharacter(character));
 }
 
+// A host name written the DOS way, whole: a..z upper-cased, a control code
+// as '?', and a '\\', which in a DOS name would part it, as '?'.
+void AppendHostComponent(FullDosPath& path, std::string_view component) {
+  Put(path, '\\');
+  for (char character : component) Put(path, character == '\\' ? '?' : DosPathCharacter(character));
+}
+
 // The host's working directory written the DOS way: /home/ann is \HOME\ANN.
 void AppendCurrentDirectory(FullDosPath& path) {
   std::string_view rest = CurrentDirectory();
@@ -376,17 +520,8 @@ void AppendCurrentDirectory(FullDosPath& path) {
   }
 }
 
-}  // namespace
-
-bool ResolveName(std::string_view dosName, ResolvedName& resolved, WordOrder order) {
-  assert(!dosName.empty() && "the empty name is a standard stream, never resolved");
-  // A shortened name could be another file's.
-  if (dosName.size() > kNameLength) return Fail(resolved, kPathNotFound);
-  std::string_view name = dosName;
+bool ResolveDosName(std::string_view name, std::string_view typed, ResolvedName& resolved) {
   std::string_view rest = name;
-  // The word as typed has the name's length and layout: each component's
-  // typed spelling stands at the component's place.
-  std::string_view typed = TypedWordFor(name, order);
   if (!StartPath(rest, resolved)) return false;
   for (;;) {
     std::string_view component = NextComponent(rest);
@@ -403,19 +538,52 @@ bool ResolveName(std::string_view dosName, ResolvedName& resolved, WordOrder ord
   }
 }
 
-bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName) {
-  if (firstDosName.empty() || secondDosName.empty()) return false;
-  ResolvedName first;
-  ResolvedName second;
-  if (!ResolveName(firstDosName, first, WordOrder::First) || !ResolveName(secondDosName, second, WordOrder::Last))
-    return false;
-  if (!first.exists || !second.exists) return false;
+}  // namespace
+
+bool ResolveName(const DosName& name, ResolvedName& resolved) {
+  assert(!name.text.Empty() && "the empty name is a standard stream, never resolved");
+  bool found = false;
+  if (!name.hostPath.Empty()) {
+    found = ResolveHostPath(name.hostPath.View(), resolved);
+  } else {
+    // The typed spelling has the name's length and layout: each component's
+    // typed spelling stands at the component's place. One of another
+    // length is no spelling of this name.
+    std::string_view typed = name.typed.Length() == name.text.Length() ? name.typed.View() : std::string_view();
+    found = ResolveDosName(name.text.View(), typed, resolved);
+  }
+  if (!found) return false;
+  if (resolved.exists && names.anyClosedAtStart && PassesClosedStandardDescriptor(resolved.path.text))
+    return Fail(resolved, kInvalidHandle);
+  return true;
+}
+
+bool ResolveName(std::string_view dosName, ResolvedName& resolved) {
+  // A shortened name could be another file's.
+  if (dosName.size() > kNameLength) return Fail(resolved, kPathNotFound);
+  return ResolveName(DosName(dosName), resolved);
+}
+
+bool SameHostFile(const DosName& first, const DosName& second) {
+  if (first.text.Empty() || second.text.Empty()) return false;
+  ResolvedName firstResolved;
+  ResolvedName secondResolved;
+  if (!ResolveName(first, firstResolved) || !ResolveName(second, secondResolved)) return false;
+  if (!firstResolved.exists || !secondResolved.exists) return false;
   struct stat firstStatus;
   struct stat secondStatus;
-  if (sys::FileStatusAt(AT_FDCWD, first.path.text, &firstStatus, 0) != 0 ||
-      sys::FileStatusAt(AT_FDCWD, second.path.text, &secondStatus, 0) != 0)
+  if (sys::FileStatusAt(AT_FDCWD, firstResolved.path.text, &firstStatus, 0) != 0 ||
+      sys::FileStatusAt(AT_FDCWD, secondResolved.path.text, &secondStatus, 0) != 0)
     return false;
+  // Only a file the dump reads by its bytes would be overwritten as it is
+  // read: a terminal or /dev/null may be named twice.
+  if (!S_ISREG(firstStatus.st_mode) && !S_ISBLK(firstStatus.st_mode)) return false;
   return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
+}
+
+bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName) {
+  if (firstDosName.size() > kNameLength || secondDosName.size() > kNameLength) return false;
+  return SameHostFile(DosName(firstDosName), DosName(secondDosName));
 }
 
 FullDosPath ExpandPath(std::string_view dosName) {
@@ -436,6 +604,49 @@ FullDosPath ExpandPath(std::string_view dosName) {
   while (!rest.empty()) AppendDosComponent(path, NextComponent(rest));
   if (path.length == 2 || closing) Put(path, '\\');
   return path;
+}
+
+FullDosPath ExpandPath(const DosName& name) {
+  if (name.hostPath.Empty()) return ExpandPath(name.text.View());
+  std::string_view hostPath = name.hostPath.View();
+  std::string_view last;
+  HostPath folder;
+  SetPath(folder, HostFolderOf(hostPath, last));
+  // A path that ends at a folder is that folder, as the host resolves it.
+  if (last.empty() || last == "." || last == "..") {
+    SetPath(folder, hostPath);
+    last = {};
+  }
+  // The folder's real path, as the host gives it for an open folder (as
+  // getcwd does for the working directory); none: the text expanded.
+  char real[kHostPathCapacity];
+  int opened = sys::Open(folder.text, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return ExpandPath(name.text.View());
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", opened);
+  ssize_t got = sys::ReadLink(link, real, sizeof real - 1);
+  sys::Close(opened);
+  if (got <= 0 || real[0] != '/') return ExpandPath(name.text.View());
+  real[got] = '\0';
+  FullDosPath path;
+  Put(path, 'C');
+  Put(path, ':');
+  // Only '/' parts a host path: a '\\' is part of its host name.
+  std::string_view rest(real + 1);
+  while (!rest.empty()) {
+    std::size_t end = rest.find('/');
+    AppendHostComponent(path, rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  if (!last.empty()) AppendHostComponent(path, last);
+  if (path.length == 2) Put(path, '\\');
+  return path;
+}
+
+void StandardDescriptorClosedAtStart(int descriptor) {
+  if (descriptor < 0 || descriptor > 2) return;
+  names.closedAtStart[descriptor] = true;
+  names.anyClosedAtStart = true;
 }
 
 }  // namespace platform

@@ -5,15 +5,18 @@
 // Names are DOS names of up to kNameLength characters, opened whole; an
 // optional drive (only C:, the host root); components separated by '\' or
 // '/'; each component looked up case-blind in its host directory; '.' and
-// '..' as usual. Failures come back as DOS error numbers; nothing here
-// reports anything.
+// '..' as usual. A name converted from a host path on the command line is
+// that host path, as the host resolves it. Failures come back as DOS error
+// numbers; nothing here reports anything.
 #pragma once
 
 #include <limits.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
+#include "platform/counted_string.h"
 #include "platform/dos_errors.h"
 
 namespace platform {
@@ -36,6 +39,27 @@ inline constexpr std::size_t kCurrentDirectoryCapacity = 16 * PATH_MAX;
 // DOS way (as long as its host path), a '\' and the name, a closing '\'.
 inline constexpr std::size_t kFullPathCapacity = 2 + (kCurrentDirectoryCapacity - 1) + 1 + kNameLength + 1;
 
+// A file name as it travels from the command line down to the file
+// services, with what the user typed. text is the DOS name as the program
+// holds it (the parser upper-cases it); typed is the same name before the
+// upper-casing, each character at its place in text (empty when no one typed
+// it: a name from the environment, the program path or a test); hostPath is
+// the host path, as typed, that the command line converted into text (empty
+// for a DOS name). The existence test leaves its open of a regular file here
+// (descriptor, with the access it was opened with) for the open that
+// follows, which takes it.
+struct DosName {
+  DosName() = default;
+  // A name that no one typed.
+  explicit DosName(std::string_view dosText) : text(dosText) {}
+
+  CountedString<kNameLength> text;
+  CountedString<kNameLength> typed;
+  CountedString<kNameLength> hostPath;
+  int descriptor = -1;
+  std::uint8_t descriptorMode = 0;
+};
+
 // A host path in a fixed buffer, always zero-terminated: absolute, or
 // relative to the working directory (".", "a/b", "../a"), which host calls
 // take as it is (AT_FDCWD), however deep the working directory lies.
@@ -51,34 +75,43 @@ struct FullDosPath {
   std::string_view View() const { return {text, length}; }
 };
 
-// A DOS name resolved on the host. path names the file itself, or, when the
-// last component matched nothing, the file that a create would make (its
-// letters A..Z written as a..z).
+// A name resolved on the host. path names the file itself, or, when the
+// last component matched nothing, the file that a create would make. A file
+// that appears under a new name of a shared folder between the lookup and
+// the create is refused, never opened: it may be another user's.
 struct ResolvedName {
   HostPath path;
   bool exists = false;
   bool directory = false;  // the name ends at a directory (".", "..", "\")
+  bool hostPath = false;   // path is a converted host path, as typed
+  bool sharedFolder = false;  // the last component lies in a shared folder
   DosError error = kNoError;
 };
 
-// Which command-line word a name came from when two words spell it in
-// different cases: an open takes the first, a create the last.
-enum class WordOrder { First, Last };
-
-// Resolves a non-empty DOS name. Each component before the last must be an
-// existing directory (else 3). Each is looked up among the entries of the
-// same upper-case form (a..z, and 128..255 through the country's case map):
-// the entry spelled as the host gave the component wins (as typed in the
-// command-line word the name came from, then as it stands in the program's
-// own host path, then in the working directory's), then the entry spelled
-// exactly like the component, then the first in byte order. False, with
-// resolved.error set, when the name cannot be resolved.
-bool ResolveName(std::string_view dosName, ResolvedName& resolved, WordOrder order = WordOrder::First);
+// Resolves a non-empty name. A converted host path is taken as the host
+// resolves it (links and ".." included): missing is 2, a missing or
+// non-directory folder on the way 3. A DOS name: each component before the
+// last must be an existing directory (else 3). Each is looked up among the
+// entries of the same upper-case form (a..z, and 128..255 through the
+// country's case map): the entry spelled as the host gave the component wins
+// (as typed, then as it stands in the program's own host path, then in the
+// working directory's), then the entry spelled exactly like the component,
+// then the first in byte order. In a shared folder (sticky and writable by
+// others, like /tmp) a component matches only the entry spelled as typed
+// (or as the name spells it, when no one typed it), so no other user's case
+// twin takes its place; where the host refuses the listing of a folder only
+// those spellings are asked. A new file is named by its last component as
+// typed with A..Z written as a..z (exactly as typed in a shared folder).
+// False, with resolved.error set, when the name cannot be resolved.
+bool ResolveName(const DosName& name, ResolvedName& resolved);
+bool ResolveName(std::string_view dosName, ResolvedName& resolved);
 
 // True when both names resolve to existing files that are one host file
-// (same device and inode), however they are spelled; the second is looked
-// up as a create would. An empty name (a standard stream) is never the same
-// as anything.
+// (same device and inode) and that file is a regular file or block device,
+// which the dump would overwrite as it reads it; a terminal or /dev/null
+// named twice is no such file. The second is looked up as a create would.
+// An empty name (a standard stream) is never the same as anything.
+bool SameHostFile(const DosName& first, const DosName& second);
 bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName);
 
 // The DOS full path of a name, as the dump header shows it: drive, the
@@ -87,5 +120,15 @@ bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName)
 // upper-cased, a control code (0..31, 127) written as '?'; the empty name
 // gives the current directory with a closing '\'.
 FullDosPath ExpandPath(std::string_view dosName);
+// The same for a name; a converted host path is expanded from the host
+// path: the real path of its folder as the host resolves it, then its last
+// component as typed, written the DOS way (a '\' in a host name as '?').
+FullDosPath ExpandPath(const DosName& name);
+
+// Start-up found a standard descriptor (0, 1 or 2) closed and put /dev/null
+// in its place. A name whose links pass through /dev/fd/N or /proc/self/fd/N
+// for it is that closed descriptor: ResolveName fails with 6 (invalid
+// handle), so it is never the stand-in.
+void StandardDescriptorClosedAtStart(int descriptor);
 
 }  // namespace platform

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 
-#include "platform/counted_string.h"
 #include "platform/dos_names.h"
 #include "platform/signals.h"
 #include "platform/system_calls.h"
@@ -21,49 +20,22 @@ namespace {
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 
-// A regular file that the existence test opened, kept for the open that
-// follows it: its DOS name as asked, the access, the descriptor.
-struct KeptFile {
-  CountedString<kNameLength> name;
-  std::uint8_t mode = kOpenReadOnly;
-  int descriptor = -1;
-};
-
 struct FileServices {
   std::uint8_t openMode = kOpenReadWrite;
-  KeptFile kept;
 };
 constinit FileServices files;
 
-// Closes the kept file, if any; its close failing is no one's concern, as
-// nothing was read from it.
-void DropKeptFile() {
-  if (files.kept.descriptor >= 0) sys::Close(files.kept.descriptor);
-  files.kept.descriptor = -1;
-}
-
-void KeepFile(std::string_view dosName, std::uint8_t mode, int descriptor) {
-  DropKeptFile();
-  // A name the kept one would hold cut short is not kept: it could match another.
-  if (dosName.size() > kNameLength) {
-    sys::Close(descriptor);
-    return;
-  }
-  files.kept.name = CountedString<kNameLength>(dosName);
-  files.kept.mode = mode;
-  files.kept.descriptor = descriptor;
-}
-
-// The kept file's descriptor when it was kept for this name and access;
-// -1 otherwise.
-int TakeKeptFile(std::string_view dosName, std::uint8_t mode) {
-  KeptFile& kept = files.kept;
-  if (kept.descriptor < 0 || kept.mode != mode || kept.name.View() != dosName)
-    return -1;
-  int descriptor = kept.descriptor;
-  kept.descriptor = -1;
+// The file the existence test left in a name when it was opened with this
+// access; -1 otherwise (one of another access is closed).
+int TakeKeptFile(DosName& name, std::uint8_t mode) {
+  if (name.descriptor >= 0 && name.descriptorMode != mode) CloseKeptFile(name);
+  int descriptor = name.descriptor;
+  name.descriptor = -1;
   return descriptor;
 }
+
+// The want of descriptors or memory: the existence test cannot answer.
+bool IsResourceError(DosError error) { return error == kTooManyOpenFiles || error == kNotEnoughMemory; }
 
 // The DOS read-only attribute: no write permission bit at all.
 bool ReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
@@ -118,20 +90,38 @@ OpenResult OpenResolved(const ResolvedName& resolved, std::uint8_t mode, int ext
 std::uint8_t FileOpenMode() { return files.openMode; }
 void SetFileOpenMode(std::uint8_t mode) { files.openMode = mode; }
 
-OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode) {
-  if (dosName.empty()) return {FileHandle{kStandardInput, true}, kNoError};
-  int kept = TakeKeptFile(dosName, mode);
+// Its close failing is no one's concern, as nothing was read from it.
+void CloseKeptFile(DosName& name) {
+  if (name.descriptor >= 0) sys::Close(name.descriptor);
+  name.descriptor = -1;
+}
+
+OpenResult OpenExistingFile(DosName& name, std::uint8_t mode) {
+  if (name.text.Empty()) return {FileHandle{kStandardInput, true, false}, kNoError};
+  int kept = TakeKeptFile(name, mode);
   if (kept >= 0) return Opened(kept);
   ResolvedName resolved;
-  if (!ResolveName(dosName, resolved)) return Failed(resolved.error);
+  if (!ResolveName(name, resolved)) return Failed(resolved.error);
   return OpenResolved(resolved, mode, 0);
 }
 
-ProbeResult ProbeExistingFile(std::string_view dosName, std::uint8_t mode) {
+OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode) {
+  if (dosName.size() > kNameLength) return Failed(kPathNotFound);
+  DosName name(dosName);
+  return OpenExistingFile(name, mode);
+}
+
+ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
   ProbeResult result;
+  CloseKeptFile(name);
+  if (name.text.Empty()) return result;
   ResolvedName resolved;
-  if (dosName.empty() || !ResolveName(dosName, resolved) || !resolved.exists || resolved.directory)
+  if (!ResolveName(name, resolved)) {
+    // A closed standard descriptor or the want of resources is no answer.
+    if (resolved.error == kInvalidHandle || IsResourceError(resolved.error)) result.fatalError = resolved.error;
     return result;
+  }
+  if (!resolved.exists || resolved.directory) return result;
   struct stat status;
   if (sys::FileStatusAt(AT_FDCWD, resolved.path.text, &status, 0) != 0) return result;
   if (S_ISSOCK(status.st_mode)) return result;
@@ -144,10 +134,14 @@ ProbeResult ProbeExistingFile(std::string_view dosName, std::uint8_t mode) {
   }
   bool regular = S_ISREG(status.st_mode);
   OpenResult opened = OpenResolved(resolved, mode, regular ? 0 : O_NONBLOCK);
-  if (opened.error != kNoError) return result;
+  if (opened.error != kNoError) {
+    if (IsResourceError(opened.error)) result.fatalError = opened.error;
+    return result;
+  }
   result.openable = true;
   if (regular) {
-    KeepFile(dosName, mode, opened.file.descriptor);
+    name.descriptor = opened.file.descriptor;
+    name.descriptorMode = mode;
     return result;
   }
   CloseResult closed = CloseFile(opened.file);
@@ -156,37 +150,51 @@ ProbeResult ProbeExistingFile(std::string_view dosName, std::uint8_t mode) {
   return result;
 }
 
-OpenResult CreateFile(std::string_view dosName) {
-  if (dosName.empty()) return {FileHandle{kStandardOutput, true, true}, kNoError};
+OpenResult CreateFile(const DosName& name, FileHandle input) {
+  if (name.text.Empty()) return {FileHandle{kStandardOutput, true, true}, kNoError};
   ResolvedName resolved;
-  if (!ResolveName(dosName, resolved, WordOrder::Last)) return Failed(resolved.error);
-  return CreateResolvedFile(resolved);
+  if (!ResolveName(name, resolved)) return Failed(resolved.error);
+  return CreateResolvedFile(resolved, input);
 }
 
-OpenResult CreateResolvedFile(const ResolvedName& resolved) {
+OpenResult CreateFile(std::string_view dosName) {
+  if (dosName.size() > kNameLength) return Failed(kPathNotFound);
+  return CreateFile(DosName(dosName), FileHandle{});
+}
+
+OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input) {
   if (resolved.directory) return Failed(kAccessDenied);
   constexpr int kWriting = O_WRONLY | O_CLOEXEC | O_NOCTTY;
   const char* path = resolved.path.text;
-  // A new file is made exclusively: one that appeared since the lookup is an
-  // existing file, with the read-only rule. An existing one is opened
-  // without O_TRUNC, checked, and emptied only when it may be written; when
-  // it is gone by now (or is a link to nothing) it is made, still checked.
+  // A new file is made exclusively. One that appeared since the lookup is an
+  // existing file, with the read-only rule; in a shared folder it may be
+  // another user's, planted under the name, and is refused. An existing
+  // one is opened with O_CREAT, as a shell's '>' opens it (so the host's
+  // protections of shared folders apply), but never O_TRUNC: it is checked,
+  // and emptied only when it may be written.
   bool existing = resolved.exists;
   int descriptor = -1;
   if (!existing) {
     descriptor = sys::OpenAt(AT_FDCWD, path, kWriting | O_CREAT | O_EXCL, 0666);
     if (descriptor < 0 && errno != EEXIST) return HostFailed(HostCall::LastPart);
+    if (descriptor < 0 && resolved.sharedFolder && !resolved.hostPath) return Failed(kAccessDenied);
     existing = descriptor < 0;
   }
   if (existing) {
-    descriptor = sys::OpenAt(AT_FDCWD, path, kWriting);
-    if (descriptor < 0 && errno == ENOENT) descriptor = sys::OpenAt(AT_FDCWD, path, kWriting | O_CREAT, 0666);
+    descriptor = sys::OpenAt(AT_FDCWD, path, kWriting | O_CREAT, 0666);
     if (descriptor < 0) return HostFailed(HostCall::LastPart);
   }
   struct stat status;
   if (sys::FileStatus(descriptor, &status) != 0) return CloseAndFail(descriptor, HostFailed(HostCall::LastPart));
   if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, kAccessDenied);
   if (existing && ReadOnly(status)) return CloseAndFail(descriptor, kAccessDenied);
+  // The input, opened by now, once more by the open files: one swapped in
+  // under the output's name since the names were compared is never emptied.
+  struct stat inputStatus;
+  if ((S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) && input.descriptor >= 0 &&
+      sys::FileStatus(input.descriptor, &inputStatus) == 0 && inputStatus.st_dev == status.st_dev &&
+      inputStatus.st_ino == status.st_ino)
+    return CloseAndFail(descriptor, kOutputIsTheInput);
   if (S_ISREG(status.st_mode) && status.st_size != 0 && sys::Truncate(descriptor, 0) != 0)
     return CloseAndFail(descriptor, HostFailed(HostCall::Write));
   return Created(descriptor);

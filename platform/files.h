@@ -1,14 +1,15 @@
 // The file services on the host file system: open, create, read, write, seek,
 // size and close, and the process-wide mode in which existing files are opened.
 //
-// Names are DOS names, resolved as platform/dos_names.h says. An empty name
-// is the standard input (reading) or standard output (writing), which is
-// never opened or closed. Host failures come back as DOS error numbers
-// (platform/dos_errors.h), each with the host's own error (errno) beside
-// it: hostError is 0 where the DOS rules decided without one (a folder, the
-// read-only bit, a write that took no byte). No function here reports
-// anything: callers decide, usually through RunTimeError
-// (platform/program.h) with a location of their own.
+// Names are DosName values (platform/dos_names.h): a DOS name with its typed
+// spelling, or a converted host path, resolved as that header says; the
+// string forms are names no one typed. An empty name is the standard input
+// (reading) or standard output (writing), which is never opened or closed.
+// Host failures come back as DOS error numbers (platform/dos_errors.h), each
+// with the host's own error (errno) beside it: hostError is 0 where the DOS
+// rules decided without one (a folder, the read-only bit, a write that took
+// no byte). No function here reports anything: callers decide, usually
+// through RunTimeError (platform/program.h) with a location of their own.
 #pragma once
 
 #include <cstddef>
@@ -45,15 +46,20 @@ struct OpenResult {
 // Opens an existing file with the given access (kOpenReadOnly or
 // kOpenReadWrite). A directory is never opened (5). With kOpenReadWrite a file
 // without any write permission bit is read-only (5), also for the superuser.
-// The empty name gives the standard input.
+// The empty name gives the standard input. A file that the existence test
+// left in the name with this access is taken from it, not opened again.
+OpenResult OpenExistingFile(DosName& name, std::uint8_t mode);
 OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode);
 
 // What the existence test learns of an existing file: whether it can be
-// opened with the given access, and the failure of the close after an open
-// (FileExists turns that into the run-time error report).
+// opened with the given access, the failure of the close after an open
+// (with the host's error), and a failure that leaves it without an answer:
+// the want of descriptors (4) or memory (8), or a standard descriptor closed
+// at start (6). FileExists turns the last two into the run-time error report.
 struct ProbeResult {
   bool openable = false;
   DosError closeError = kNoError;
+  DosError fatalError = kNoError;
   int hostError = 0;  // the close's
 };
 
@@ -61,19 +67,29 @@ struct ProbeResult {
 // answers from its type and access rights without an open, which could take
 // a writer's bytes or wait for one; a socket is never a file. A device is
 // opened without waiting and closed again. A regular file is opened and
-// kept open: the next OpenExistingFile of the same name with the same access
-// takes that descriptor, so the input is looked up and opened once. The
-// empty name is not asked about: it is a standard stream.
-ProbeResult ProbeExistingFile(std::string_view dosName, std::uint8_t mode);
+// left open in the name, for the OpenExistingFile that follows with the same
+// access: the input is looked up and opened once. The empty name is not
+// asked about: it is a standard stream.
+ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode);
 
-// Creates a file for writing, or empties an existing case-blind match and
-// writes it in place. A new file's letters A..Z are written as a..z. The
-// empty name gives the standard output.
+// Closes the file the existence test left in a name, if any.
+void CloseKeptFile(DosName& name);
+
+// Not a DOS error: the create refused a file that is the open input.
+inline constexpr DosError kOutputIsTheInput = 0xFFFF;
+
+// Creates a file for writing, or empties an existing match and writes it in
+// place (see ResolveName for the name a new file gets). Before anything is
+// emptied, a regular file or block device that is the open input (when one
+// is given) is refused with kOutputIsTheInput. The empty name gives the
+// standard output.
+OpenResult CreateFile(const DosName& name, FileHandle input);
 OpenResult CreateFile(std::string_view dosName);
 // CreateFile's second half, for a name already resolved: the file is made
 // exclusively, and one that appeared since the lookup is an existing file,
-// with the read-only rule. (Tests change the folder between the halves.)
-OpenResult CreateResolvedFile(const ResolvedName& resolved);
+// with the read-only rule, or refused (5) under a new name in a shared
+// folder. (Tests change the folder between the halves.)
+OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input = {});
 
 // bytes are the bytes delivered, also those delivered before a failure.
 struct ReadResult {

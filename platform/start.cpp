@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/channel.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/environment_block.h"
+#include "platform/files.h"
 #include "platform/host_locale.h"
 #include "platform/program.h"
 #include "platform/signals.h"
@@ -47,8 +50,33 @@ void StartProgram(int argc, char** argv) {
   BuildEnvironmentBlock(environ);
   BindOutputToConsole();
   if (closed[kStandardOutput]) StandardOutputClosedAtStart();
+  for (int descriptor = 0; descriptor < 3; ++descriptor)
+    if (closed[descriptor]) StandardDescriptorClosedAtStart(descriptor);
   ConsoleStart();
   SetSignalDispositions();
+}
+
+std::optional<int> AnswerHostConventions(int argc, char** argv, std::string_view usage,
+                                         std::string_view version) {
+  if (argc != 2) return std::nullopt;
+  std::string_view only = argv[1];
+  std::string_view answer;
+  if (only == "--help") answer = usage;
+  if (only == "--version") answer = version;
+  if (answer.empty()) return std::nullopt;
+  // Nothing is bound yet: the text goes straight to the host's standard
+  // output. A refused write (a full disk, a closed descriptor) is told as
+  // the usual tools tell it; the host error is 0 when the host took nothing
+  // without saying why.
+  WriteResult written = WriteFile(FileHandle{1, true}, answer.data(), answer.size());
+  if (written.error == kNoError) return 0;
+  const char* reason = written.hostError != 0 ? std::strerror(written.hostError) : "wrote fewer bytes than asked";
+  constexpr std::string_view kWriteError = "bytelens: write error on standard output: ";
+  FileHandle standardError{2, true};
+  WriteFile(standardError, kWriteError.data(), kWriteError.size());
+  WriteFile(standardError, reason, std::strlen(reason));
+  WriteFile(standardError, "\n", 1);
+  return 1;
 }
 
 }  // namespace platform

@@ -3,6 +3,9 @@
 // block, the output channel on the console, the console, and the signals.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 namespace platform {
 
 // A standard descriptor (0, 1, 2) found closed opened on /dev/null (the
@@ -12,5 +15,15 @@ namespace platform {
 // output channel bound to the console, the console, and every signal's
 // disposition (platform/signals.h).
 void StartProgram(int argc, char** argv);
+
+// The host's own conventions, answered before anything of the program
+// starts (so a closed standard output is still closed): a command line of
+// exactly one argument "--help" or "--version" writes usage or version to
+// standard output, as they are. When it was answered, the exit status comes
+// back: 0, or 1 when standard output did not take the text, after the line
+// "bytelens: write error on standard output: " and the host's reason on
+// standard error. Nothing comes back for any other command line.
+std::optional<int> AnswerHostConventions(int argc, char** argv, std::string_view usage,
+                                         std::string_view version);
 
 }  // namespace platform

@@ -84,6 +84,43 @@ struct ProgramTables : ScanFixture {
 
 constexpr const char* kDefaults = "I- O- NUMBER-150 SKIP-0 CHARS-ON FORMAT-HEX TEST-OFF";
 
+// The name rows hand their name on whole: the text, the word as typed and,
+// for a word the command line converted, the host path it came from; the
+// input also carries the file its existence test opened.
+TEST_F(ProgramTables, NameRowsCarryTheWordAsTypedAndItsHostPath) {
+  std::string input = "sub/inner.bin/N:5";
+  std::string output = "Out.Txt";
+  char program[] = "bytelens";
+  char* argv[] = {program, input.data(), output.data(), nullptr};
+  platform::SetCommandLine(3, argv);
+  ParseCommandLine(parameters, 2, options, 5);
+  EXPECT_EQ(parameters[0].text.View(), "SUB\\INNER.BIN");
+  EXPECT_EQ(parameters[0].file.text.View(), "SUB\\INNER.BIN");
+  EXPECT_EQ(parameters[0].file.typed.View(), "sub\\inner.bin");
+  EXPECT_EQ(parameters[0].file.hostPath.View(), "sub/inner.bin");
+  EXPECT_GE(parameters[0].file.descriptor, 0);
+  EXPECT_EQ(parameters[1].file.text.View(), "OUT.TXT");
+  EXPECT_EQ(parameters[1].file.typed.View(), "Out.Txt");
+  EXPECT_EQ(parameters[1].file.hostPath.View(), "");
+  EXPECT_EQ(options[0].number, 5);
+  platform::CloseKeptFile(parameters[0].file);
+
+  // A word typed the DOS way has no host path; the spelling typed finds
+  // its file among case twins.
+  test_support::WriteFile(folder.File("DATA.BIN"), "twin");
+  Reset();
+  Parse("data.bin sub\\New.txt");
+  EXPECT_EQ(parameters[0].file.typed.View(), "data.bin");
+  EXPECT_EQ(parameters[0].file.hostPath.View(), "");
+  char bytes[8];
+  platform::OpenResult opened = platform::OpenExistingFile(parameters[0].file, platform::kOpenReadOnly);
+  ASSERT_EQ(opened.error, platform::kNoError);
+  platform::ReadResult read = platform::ReadFile(opened.file, bytes, sizeof bytes);
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "data");
+  platform::CloseFile(opened.file);
+  EXPECT_EQ(parameters[1].file.typed.View(), "sub\\New.txt");
+}
+
 TEST_F(ProgramTables, FillsTheRowsFromTheWholeLine) {
   struct Case {
     const char* name;

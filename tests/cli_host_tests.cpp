@@ -1,5 +1,8 @@
 // The program as a Linux user meets it: host paths typed the shell's way,
 // the messages that show them converted, and --help and --version.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +14,7 @@
 
 namespace {
 
+const std::regex kRunTimeError("Runtime error (\\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
 const std::regex kFirstLine(" BYTELENS v\\. 1\\.1        At: \\d{4}-\\d\\d-\\d\\d  \\d\\d:\\d\\d\r\n");
 
 // sub/x.bin holds these 20 bytes.
@@ -160,6 +164,252 @@ TEST_F(HostCommandLines, HelpAndVersionOnlyAlone) {
   EXPECT_EQ(refused.standardError, "Parameters: File not known, parameter: --version\r\n");
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_FALSE(std::filesystem::exists(folder_.File("out.txt")));
+}
+
+// A converted name is the host's own file, reached as the host resolves its
+// host path: through links and "..", a '\' or a "c:" in a host name, the
+// host's own spelling; the header shows the file's real folder.
+TEST_F(HostCommandLines, AHostPathReachesExactlyTheHostsFile) {
+  std::filesystem::create_directories(folder_.File("real/sub"));
+  std::filesystem::create_symlink("real/sub", folder_.File("link"));
+  test_support::WriteFile(folder_.File("real/notes.txt"), "REAL");
+  test_support::WriteFile(folder_.File("notes.txt"), "OTHER");
+  test_support::WriteFile(folder_.File("a\\b"), "backslash");
+  std::filesystem::create_directories(folder_.File("a"));
+  test_support::WriteFile(folder_.File("a/b"), "folder");
+  std::filesystem::create_directories(folder_.File("c:" + folder_.Path() + "/victim"));
+  test_support::WriteFile(folder_.File("c:" + folder_.Path() + "/victim/f.txt"), "local");
+  std::filesystem::create_directories(folder_.File("victim"));
+  test_support::WriteFile(folder_.File("victim/f.txt"), "VICTIM");
+  test_support::WriteFile(folder_.File("DATA.BIN"), "UPPER");
+  test_support::WriteFile(folder_.File("sub/data.bin"), "lower");
+
+  struct Case {
+    std::string output;    // as typed
+    std::string written;   // the host file that must hold the dump
+    std::vector<std::string> kept;  // host files that must stay as they were
+  };
+  const Case cases[] = {
+      {"link/../notes.txt", "real/notes.txt", {"notes.txt"}},
+      {"./a\\b", "a\\b", {"a/b"}},
+      {"c:" + folder_.Path() + "/victim/f.txt", "c:" + folder_.Path() + "/victim/f.txt", {"victim/f.txt"}},
+      {"./dAta.bin", "dAta.bin", {"DATA.BIN"}},
+      {"out/Report.TXT", "out/Report.TXT", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> before;
+    for (const std::string& kept : c.kept) before.push_back(test_support::ReadFile(folder_.File(kept)));
+    test_support::RunResult result = Run({"x.bin", c.output, "/N:15"});
+    EXPECT_EQ(result.exitStatus, 0) << c.output << ": " << result.standardError;
+    std::string dump = test_support::ReadFile(folder_.File(c.written));
+    EXPECT_EQ(AfterHeader(dump), "    Of file: " + folder_.DosPath() + "X.BIN\r\n" + kHex1 + kNames1) << c.output;
+    for (std::size_t i = 0; i < c.kept.size(); ++i)
+      EXPECT_EQ(test_support::ReadFile(folder_.File(c.kept[i])), before[i]) << c.output << " changed " << c.kept[i];
+  }
+
+  // The input through a link: its real folder in the header.
+  test_support::WriteFile(folder_.File("real/notes.txt"), "REAL");
+  test_support::RunResult input = Run({"link/../notes.txt"});
+  EXPECT_EQ(input.exitStatus, 0);
+  EXPECT_EQ(AfterHeader(input.standardOutput),
+            "    Of file: " + folder_.DosPath() + "REAL\\NOTES.TXT\r\n"
+            "       1:  52  45  41  4C\r\n           R   E   A   L  \r\n" + kEnd);
+  // Two names of one file are refused before anything is emptied.
+  test_support::RunResult same = Run({"real/notes.txt", "link/../notes.txt"});
+  EXPECT_EQ(same.standardError, "*** ERROR ***  Output file is the input file \r\n");
+  EXPECT_EQ(same.exitStatus, 1);
+  EXPECT_EQ(test_support::ReadFile(folder_.File("real/notes.txt")), "REAL");
+  // A host path that names nothing exactly is missing, as cat says.
+  test_support::RunResult missing = Run({"sub/DATA.BIN"});
+  EXPECT_EQ(missing.standardError, "Parameters: File not known, parameter: sub\\DATA.BIN\r\n");
+  EXPECT_EQ(missing.exitStatus, 1);
+}
+
+// The conversion keeps the length: an absolute path of 255 characters still
+// fits a name, and messages show '\' for the root.
+TEST_F(HostCommandLines, AnAbsolutePathOfTheLongestNameIsDumped) {
+  std::string base = folder_.File("");
+  for (std::size_t length : {254u, 255u}) {
+    std::string path = base + std::string(length - base.size(), 'n');
+    ASSERT_EQ(path.size(), length);
+    test_support::WriteFile(path, kData);
+    test_support::RunResult result = Run({path, "/N:15"});
+    EXPECT_EQ(result.exitStatus, 0) << length << ": " << result.standardError;
+    EXPECT_EQ(AfterHeader(result.standardOutput),
+              "    Of file: " + folder_.DosPath() + std::string(length - base.size(), 'N') + "\r\n" + kHex1 + kNames1)
+        << length;
+    std::filesystem::remove(path);
+  }
+  std::string dos = folder_.File("nothere/x.bin");
+  dos = dos.substr(0, dos.rfind('/', dos.rfind('/') - 1) + 1) + "nothere.bin";
+  test_support::RunResult result = Run({dos});
+  for (char& c : dos) c = c == '/' ? '\\' : c;
+  EXPECT_EQ(result.standardError, "Parameters: File not known, parameter: " + dos + "\r\n");
+}
+
+// A new file is named as typed with only A..Z lowered, in a single-byte
+// locale too.
+TEST_F(HostCommandLines, NewNamesKeepTheLettersTyped) {
+  test_support::RunOptions options;
+  options.workingDirectory = folder_.Path();
+  options.environment = {"LC_ALL=de_DE.ISO-8859-1"};
+  test_support::RunResult locale = test_support::Run("/usr/bin/locale", {"charmap"}, options);
+  if (locale.standardOutput != "ISO-8859-1\n") GTEST_SKIP() << "no de_DE.ISO-8859-1 locale";
+  for (const char* typed : {"\xe4rger.txt", "M\xfcller.TXT"}) {
+    test_support::RunResult result = test_support::RunBytelens({"x.bin", typed, "/N:15"}, options);
+    EXPECT_EQ(result.exitStatus, 0) << typed << result.standardError;
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("\xe4rger.txt")));
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("m\xfcller.txt")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("\xc4rger.txt")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("m\xdcller.txt")));
+}
+
+// A standard descriptor closed at start is closed for its names too: error
+// 6, never the /dev/null that stands in its place.
+TEST_F(HostCommandLines, NamesOfAClosedStandardDescriptorAreInvalidHandles) {
+  test_support::RunOptions options;
+  options.workingDirectory = folder_.Path();
+  struct Case {
+    const char* command;
+  };
+  const char* commands[] = {
+      "exec >&- && exec \"$0\" x.bin /dev/stdout",
+      "exec >&- && exec \"$0\" x.bin /dev/fd/1",
+      "exec >&- && exec \"$0\" x.bin 'C:\\dev\\stdout'",
+      "exec <&- && exec \"$0\" /dev/stdin",
+      "exec <&- && exec \"$0\" /proc/self/fd/0",
+  };
+  for (const char* command : commands) {
+    test_support::RunResult result =
+        test_support::Run("/bin/sh", {"-c", command, test_support::BytelensBinary()}, options);
+    std::smatch report;
+    EXPECT_TRUE(std::regex_search(result.standardError, report, kRunTimeError)) << command << ": " << result.standardError;
+    EXPECT_EQ(report.size() > 1 ? report[1].str() : "", "006") << command;
+    EXPECT_EQ(result.exitStatus, 6) << command;
+  }
+  // Named twice, a device that is no regular file is no error.
+  test_support::RunResult twice = Run({"/dev/null", "/dev/null"});
+  EXPECT_EQ(twice.exitStatus, 0) << twice.standardError;
+  EXPECT_EQ(twice.standardError, "");
+}
+
+// The existence test without descriptors ends through the report, never
+// with "File not known" for a file that is there.
+TEST_F(HostCommandLines, TheExistenceTestWithoutDescriptorsEndsThroughTheReport) {
+  test_support::RunOptions options;
+  options.workingDirectory = folder_.Path();
+  options.environment = {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"};
+  test_support::RunResult result = test_support::Run(
+      "/bin/sh", {"-c", "ulimit -n 3 && exec \"$0\" x.bin", test_support::BytelensBinary()}, options);
+  // A sanitizer build loads its run-time library with a descriptor of its own.
+  if (result.standardError.find("error while loading shared libraries") != std::string::npos)
+    GTEST_SKIP() << "this build cannot start with three descriptors: " << result.standardError;
+  std::smatch report;
+  ASSERT_TRUE(std::regex_match(result.standardOutput, report, kRunTimeError)) << result.standardOutput << result.standardError;
+  EXPECT_EQ(report[1].str(), "004");
+  EXPECT_EQ(result.exitStatus, 4);
+}
+
+// --- Another user's files ------------------------------------------------------
+
+// Runs as root only: the program and its fixtures are copied into a folder
+// of mode 0755 (the checkout may lie under a home of mode 0700), the program
+// runs as nobody (65534), and a second user (1) plants files beside it.
+class OtherUsers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's files need root (setpriv)";
+    setpriv_ = test_support::FindOnPath("setpriv");
+    if (setpriv_.empty()) GTEST_SKIP() << "no setpriv";
+    ASSERT_EQ(chmod(folder_.Path().c_str(), 0755), 0);
+    program_ = folder_.File("bytelens");
+    std::filesystem::copy_file(test_support::BytelensBinary(), program_);
+    ASSERT_EQ(chmod(program_.c_str(), 0755), 0);
+    test_support::WriteFile(folder_.File("secret.bin"), "SECRET");
+    ASSERT_EQ(chown(folder_.File("secret.bin").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(folder_.File("secret.bin").c_str(), 0600), 0);
+  }
+
+  // A command as a user, in the folder.
+  test_support::RunResult As(int user, const std::vector<std::string>& command) const {
+    std::vector<std::string> arguments = {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                                          "--clear-groups"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    test_support::RunOptions options;
+    options.workingDirectory = folder_.Path();
+    return test_support::Run(setpriv_, arguments, options);
+  }
+  test_support::RunResult Victim(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command = {program_};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return As(65534, command);
+  }
+  void Plant(const std::string& command) const {
+    test_support::RunResult planted = As(1, {"/bin/sh", "-c", command});
+    ASSERT_EQ(planted.exitStatus, 0) << command << ": " << planted.standardError;
+  }
+
+  test_support::TempDir folder_;
+  std::string setpriv_;
+  std::string program_;
+};
+
+// In a shared folder another user's case twin of a file or a folder never
+// takes the place of the name typed: the dump goes to a new file, exactly
+// as typed; the twin keeps its bytes.
+TEST_F(OtherUsers, ACaseTwinInASharedFolderNeverReceivesTheDump) {
+  ASSERT_EQ(mkdir(folder_.File("x").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder_.File("x").c_str(), 01777), 0);
+  Plant("umask 0 && echo planted > x/REPORT.TXT && mkdir x/PROJ && echo planted > x/PROJ/out.txt && chmod 777 x/PROJ");
+  ASSERT_EQ(mkdir(folder_.File("x/proj").c_str(), 0755), 0);
+  ASSERT_EQ(chown(folder_.File("x/proj").c_str(), 65534, 65534), 0);
+
+  const std::string dos = folder_.DosPath() + "x\\report.txt";
+  for (const std::string& output : {dos, std::string("x/report.txt")}) {
+    test_support::RunResult result = Victim({"secret.bin", output});
+    EXPECT_EQ(result.exitStatus, 0) << output << ": " << result.standardOutput << result.standardError;
+    EXPECT_EQ(test_support::ReadFile(folder_.File("x/REPORT.TXT")), "planted\n") << output;
+    EXPECT_NE(test_support::ReadFile(folder_.File("x/report.txt")).find("SECRET"), std::string::npos) << output;
+    std::filesystem::remove(folder_.File("x/report.txt"));
+  }
+  // Typed in the folder itself.
+  test_support::RunResult here = As(65534, {"/bin/sh", "-c", "cd x && exec \"$0\" ../secret.bin report.txt", program_});
+  EXPECT_EQ(here.exitStatus, 0) << here.standardOutput << here.standardError;
+  EXPECT_EQ(test_support::ReadFile(folder_.File("x/REPORT.TXT")), "planted\n");
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("x/report.txt")));
+
+  // A folder twin is not entered.
+  test_support::RunResult folder = Victim({"secret.bin", "x\\Proj\\out.txt"});
+  EXPECT_NE(folder.exitStatus, 0);
+  EXPECT_EQ(test_support::ReadFile(folder_.File("x/PROJ/out.txt")), "planted\n");
+}
+
+// The shell's protection of shared folders holds for an existing output:
+// it is opened with O_CREAT, as '>' opens it. Only where the machine turns
+// the protection on.
+TEST_F(OtherUsers, AnOthersFileInASharedFolderIsOpenedAsTheShellWould) {
+  std::string protection = test_support::ReadFile("/proc/sys/fs/protected_regular");
+  if (protection.empty() || protection[0] == '0') GTEST_SKIP() << "fs.protected_regular is 0 here";
+  ASSERT_EQ(mkdir(folder_.File("x").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder_.File("x").c_str(), 01777), 0);
+  Plant("umask 0 && echo planted > x/report.txt");
+  test_support::RunResult result = Victim({"secret.bin", "x/report.txt"});
+  EXPECT_NE(result.exitStatus, 0);
+  EXPECT_EQ(test_support::ReadFile(folder_.File("x/report.txt")), "planted\n");
+}
+
+// A drop folder (search and write, no listing) takes a new file, as the
+// shell's '>' does; the listing it refuses is never asked for.
+TEST_F(OtherUsers, ADropFolderTakesANewFile) {
+  ASSERT_EQ(mkdir(folder_.File("drop").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder_.File("drop").c_str(), 0733), 0);
+  for (const char* output : {"drop/dump.txt", "drop\\other.txt"}) {
+    test_support::RunResult result = Victim({"secret.bin", output});
+    EXPECT_EQ(result.exitStatus, 0) << output << ": " << result.standardOutput << result.standardError;
+  }
+  EXPECT_NE(test_support::ReadFile(folder_.File("drop/dump.txt")).find("SECRET"), std::string::npos);
+  EXPECT_NE(test_support::ReadFile(folder_.File("drop/other.txt")).find("SECRET"), std::string::npos);
 }
 
 }  // namespace

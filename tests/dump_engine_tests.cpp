@@ -265,7 +265,8 @@ TEST(ByteSource, BlockEdgesOfAFile) {
     TempDir dir;
     std::string input = Pattern(size);
     test_support::WriteFile(dir.File("edge.bin"), input);
-    OpenInput(CountedString<255>(dir.DosPath() + "EDGE.BIN"));
+    platform::DosName name(dir.DosPath() + "EDGE.BIN");
+    OpenInput(name);
     EXPECT_EQ(InputSize(), static_cast<std::int64_t>(size));
     Walk walk = WalkInput(input, static_cast<std::int64_t>(size) + 2 * 20480 + 3);
     CloseInput();
@@ -281,7 +282,8 @@ TEST(ByteSource, BlockEdgesOfAPipe) {
   for (std::size_t size : kEdgeSizes) {
     std::string input = Pattern(size);
     dump_run::PipedStandardInput piped(input, 777);
-    OpenInput("");
+    platform::DosName standardInput;
+    OpenInput(standardInput);
     Walk walk = WalkInput(input, static_cast<std::int64_t>(size) + 2 * 20480 + 3);
     CloseInput();
     EXPECT_EQ(walk.within, static_cast<std::int64_t>(size)) << size << " bytes";

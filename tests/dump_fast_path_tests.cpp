@@ -285,7 +285,8 @@ TEST(ByteSource, TakingStretchesMatchesNextByte) {
     TempDir dir;
     std::string input = RandomBytes(size, 9);
     test_support::WriteFile(dir.File("take.bin"), input);
-    OpenInput(CountedString<255>(dir.DosPath() + "TAKE.BIN"));
+    platform::DosName name(dir.DosPath() + "TAKE.BIN");
+    OpenInput(name);
     std::size_t fetched = 0;
     bool matches = true;
     // Takes of varying sizes between single bytes, to the end of the file

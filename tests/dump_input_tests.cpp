@@ -148,7 +148,7 @@ TEST(PseudoFiles, ProcFilesByNameDumpWhatTheirReadsDeliver) {
       continue;
     }
     RunSettings settings = WholeDump();
-    settings.inputName = file.dosName;
+    settings.inputName = platform::DosName(file.dosName);
     EXPECT_EQ(dump_run::ScanText(settings, false), dump_run::DumpOf(direct, WholeDump())) << file.hostPath;
   }
 }
@@ -161,7 +161,7 @@ TEST(PseudoFiles, ProcFilesOnStandardInputDumpWhatTheirReadsDeliver) {
     {
       StandardInputFrom input(open(file.hostPath, O_RDONLY));
       RunSettings settings = WholeDump();
-      settings.inputName = "";
+      settings.inputName = platform::DosName();
       dumped = dump_run::ScanText(settings, false);
     }
     EXPECT_EQ(dumped, dump_run::DumpOf(direct, WholeDump())) << file.hostPath;
@@ -179,11 +179,12 @@ TEST(PseudoFiles, SysFileThatReportsMoreThanItDeliversEndsWhereItsReadsEnd) {
   if (static_cast<std::size_t>(status.st_size) <= direct.size()) GTEST_SKIP() << hostPath << " reports its true size";
 
   RunSettings settings = WholeDump();
-  settings.inputName = "C:\\SYS\\CLASS\\NET\\LO\\MTU";
+  settings.inputName = platform::DosName("C:\\SYS\\CLASS\\NET\\LO\\MTU");
   EXPECT_EQ(dump_run::ScanText(settings, false), dump_run::DumpOf(direct, WholeDump()));
 
   platform::SetFileOpenMode(platform::kOpenReadOnly);
-  OpenInput("C:\\SYS\\CLASS\\NET\\LO\\MTU");
+  platform::DosName mtu("C:\\SYS\\CLASS\\NET\\LO\\MTU");
+  OpenInput(mtu);
   platform::SetFileOpenMode(platform::kOpenReadWrite);
   Walked walked = WalkToTheEnd(2 * kBlock);
   CloseInput();
@@ -217,7 +218,8 @@ TEST(ChangedInput, FileCutOrGrownBetweenTwoBlockReads) {
     TempDir dir;
     test_support::WriteFile(dir.File("changed.bin"), original);
     platform::SetFileOpenMode(platform::kOpenReadOnly);
-    OpenInput(CountedString<255>(dir.DosPath() + "CHANGED.BIN"));
+    platform::DosName changed(dir.DosPath() + "CHANGED.BIN");
+    OpenInput(changed);
     platform::SetFileOpenMode(platform::kOpenReadWrite);
     EXPECT_EQ(InputSize(), static_cast<std::int64_t>(originalSize)) << c.name;
 
@@ -274,7 +276,8 @@ TEST(TerminalInput, IsEmptyAndNeverRead) {
     {
       StandardInputFrom input(terminal);
       platform::SetFileOpenMode(platform::kOpenReadOnly);
-      OpenInput(CountedString<255>(name));
+      platform::DosName named(name);
+      OpenInput(named);
       platform::SetFileOpenMode(platform::kOpenReadWrite);
       EXPECT_EQ(PendingBytes().length, 0) << (byName ? "by name" : "standard input");
       std::uint8_t byte = 0;
@@ -374,7 +377,7 @@ Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const
     test_support::WriteFile(folder.File("input.bin"), bytes);
   }
   RunSettings settings = WholeDump();
-  settings.inputName = name;
+  settings.inputName = platform::DosName(name);
   settings.skip = skip;
   platform::UseFixedClock({2001, 2, 3}, {4, 5, 6});
   Dumped dumped{};
@@ -643,7 +646,7 @@ TEST(StreamReads, NoReadOnceTheCountIsUsedUp) {
     close(ends[0]);
     RunSettings settings = WholeDump();
     settings.count = count;
-    settings.inputName = "";
+    settings.inputName = platform::DosName();
     std::string dump;
     int reads = 0;
     std::int64_t delivered = 0;
@@ -712,7 +715,7 @@ SkipRun RunSkip(const SkipCase& c, const std::string& bytes, bool refuse) {
   RunSettings settings = WholeDump();
   settings.skip = c.skip;
   settings.count = c.count;
-  settings.inputName = c.placing == Placing::Named ? folder.DosPath() + "INPUT.BIN" : "";
+  settings.inputName = platform::DosName(c.placing == Placing::Named ? folder.DosPath() + "INPUT.BIN" : "");
   skipSeeks = {};
   skipSeeks.refuse = refuse;
   if (c.shrinkTo >= 0) skipSeeks.before = [&] { EXPECT_EQ(truncate(path.c_str(), c.shrinkTo), 0); };
@@ -828,7 +831,7 @@ TEST(SkipBySeek, AFarSkipReadsAtMostOneReadsWorth) {
     RunSettings settings = WholeDump();
     settings.skip = kSkip;
     settings.count = 150;
-    settings.inputName = standardInput ? "" : folder.DosPath() + "LARGE.BIN";
+    settings.inputName = platform::DosName(standardInput ? "" : folder.DosPath() + "LARGE.BIN");
     SkipRun run;
     {
       int descriptor = open(path.c_str(), O_RDONLY);
@@ -938,7 +941,7 @@ TEST(SkipBySeek, ABlockDevice) {
       RunSettings settings = WholeDump();
       settings.skip = skip;
       settings.count = 150;
-      settings.inputName = standardInput ? "" : dosName;
+      settings.inputName = platform::DosName(standardInput ? "" : dosName);
       SkipRun run;
       {
         StandardInputFrom input(open(loop.path().c_str(), O_RDONLY));

@@ -90,7 +90,7 @@ class PipedStandardInput {
 inline std::string ScanText(RunSettings settings, bool withHeader) {
   Settings() = settings;
   platform::SetFileOpenMode(platform::kOpenReadOnly);
-  OpenInput(settings.inputName);
+  OpenInput(Settings().inputName);
   platform::SetFileOpenMode(platform::kOpenReadWrite);
   OutputCapture output;
   if (withHeader) WriteHeader();
@@ -105,7 +105,7 @@ inline std::string ScanText(RunSettings settings, bool withHeader) {
 inline std::string DumpOf(const std::string& input, RunSettings settings, bool withHeader = false) {
   test_support::TempDir dir;
   test_support::WriteFile(dir.File("input.bin"), input);
-  settings.inputName = dir.DosPath() + "INPUT.BIN";
+  settings.inputName = platform::DosName(dir.DosPath() + "INPUT.BIN");
   return ScanText(settings, withHeader);
 }
 
@@ -113,7 +113,7 @@ inline std::string DumpOf(const std::string& input, RunSettings settings, bool w
 // so that reads deliver less than a block at a time.
 inline std::string PipedDumpOf(const std::string& input, RunSettings settings, std::size_t piece = 4099) {
   PipedStandardInput piped(input, piece);
-  settings.inputName = "";
+  settings.inputName = platform::DosName();
   return ScanText(settings, false);
 }
 

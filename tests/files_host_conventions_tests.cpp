@@ -1,7 +1,7 @@
 // The host's --help and --version through the table of system calls: the
 // answer's status and its line on standard error when standard output
 // refuses the text, for faults a real descriptor cannot be made to give.
-#include "platform/command_line.h"
+#include "platform/start.h"
 
 #include <gtest/gtest.h>
 

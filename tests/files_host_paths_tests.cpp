@@ -30,11 +30,12 @@ void SetArguments(const std::vector<std::string>& arguments) {
   platform::SetCommandLine(static_cast<int>(argv.size()) - 1, argv.data());
 }
 
-// A host path written the DOS way, as the conversion must give it.
+// A host path written the DOS way, as the conversion must give it: as long
+// as the host path, each '/' a '\\' (a leading one too), a '\\' in a host
+// name '?'.
 std::string Dos(std::string hostPath) {
-  for (char& c : hostPath)
-    if (c == '/') c = '\\';
-  return hostPath[0] == '\\' ? "C:" + hostPath : hostPath;
+  for (char& c : hostPath) c = c == '/' ? '\\' : c == '\\' ? '?' : c;
+  return hostPath;
 }
 
 // A tree of every file type the rules tell apart, as the working directory.
@@ -78,7 +79,7 @@ TEST_F(HostPaths, ArgumentsGiveTheirWords) {
       {"from the current folder", {"./sub/x.bin"}, {".\\sub\\x.bin"}},
       {"from the folder above", {"../" + base + "/data.bin"}, {"..\\" + base + "\\data.bin"}},
       {"an absolute path", {root + "/sub/x.bin"}, {Dos(root + "/sub/x.bin")}},
-      {"a device", {"/dev/null"}, {"C:\\dev\\null"}},
+      {"a device", {"/dev/null"}, {"\\dev\\null"}},
       {"a FIFO, by its type alone", {"./sub/fifo"}, {".\\sub\\fifo"}},
       {"a file that may not be read", {"sub/locked.bin"}, {"sub\\locked.bin"}},
       {"a link to a file", {"sub/link.bin"}, {"sub\\link.bin"}},
@@ -90,7 +91,7 @@ TEST_F(HostPaths, ArgumentsGiveTheirWords) {
       // (b) the part before a later '/' names a file: the rest stays options
       {"options glued to a host path", {"sub/x.bin/N:15"}, {"sub\\x.bin/N:15"}},
       {"several glued options", {"sub/x.bin/N:20/S:5"}, {"sub\\x.bin/N:20/S:5"}},
-      {"options glued to an absolute path", {"/dev/null/N:1"}, {"C:\\dev\\null/N:1"}},
+      {"options glued to an absolute path", {"/dev/null/N:1"}, {"\\dev\\null/N:1"}},
       {"options glued to a name in the folder", {"data.bin/N:20"}, {"data.bin/N:20"}},
       // (c) a new name in an existing folder
       {"a new file", {"docs/out.txt"}, {"docs\\out.txt"}},
@@ -99,7 +100,7 @@ TEST_F(HostPaths, ArgumentsGiveTheirWords) {
       {"a missing input in a folder", {"sub/nothere.bin"}, {"sub\\nothere.bin"}},
       {"a folder", {"sub/deep"}, {"sub\\deep"}},
       {"a name without ':' is a name", {"docs/C"}, {"docs\\C"}},
-      // the file services then look it up case-blind and find sub/x.bin
+      // a new name of rule (c): the file services reach sub/X.BIN, not sub/x.bin
       {"a file name in another case", {"sub/X.BIN"}, {"sub\\X.BIN"}},
       // options stay options
       {"an option", {"/N:20"}, {"/N:20"}},
@@ -140,6 +141,41 @@ TEST_F(HostPaths, ArgumentsAreKeptApartFromTheWords) {
   EXPECT_EQ(Words(), (std::vector<std::string>{"sub/x.bin"}));
   EXPECT_EQ(platform::CommandArgumentCount(), 0);
   EXPECT_EQ(platform::CommandArgument(1), "");
+}
+
+// Each word knows the argument it came from and the host path its first
+// characters were converted from, so the name it gives is that host path.
+TEST_F(HostPaths, WordsKnowTheirArgumentsAndHostPaths) {
+  test_support::WriteFile(tree_.File("a\\b"), "backslash");
+  SetArguments({"sub/x.bin/N:15", "", "a b", "./a\\b", "docs/out.txt", "/N:1"});
+  EXPECT_EQ(Words(), (std::vector<std::string>{"sub\\x.bin/N:15", "a", "b", ".\\a?b", "docs\\out.txt", "/N:1"}));
+  const int wantArgument[] = {1, 3, 3, 4, 5, 6};
+  const char* wantHostPath[] = {"sub/x.bin", "", "", "./a\\b", "docs/out.txt", ""};
+  for (int n = 1; n <= 6; ++n) {
+    EXPECT_EQ(platform::CommandWordArgument(n), wantArgument[n - 1]) << n;
+    EXPECT_EQ(platform::CommandWordHostPath(n), wantHostPath[n - 1]) << n;
+  }
+  EXPECT_EQ(platform::CommandWordArgument(0), 0);
+  EXPECT_EQ(platform::CommandWordArgument(7), 0);
+  EXPECT_EQ(platform::CommandWordHostPath(7), "");
+
+  // A tail set for a test has no arguments.
+  platform::UseCommandLine("sub\\x.bin");
+  EXPECT_EQ(platform::CommandWordArgument(1), 0);
+  EXPECT_EQ(platform::CommandWordHostPath(1), "");
+}
+
+// The DOS form is as long as the host path: an absolute path of 255
+// characters is a word of 255, which a name holds.
+TEST_F(HostPaths, TheDosFormIsAsLongAsTheHostPath) {
+  std::string path = tree_.File("");
+  path += std::string(255 - path.size(), 'n');
+  test_support::WriteFile(path, "longest");
+  SetArguments({path});
+  ASSERT_EQ(platform::CommandWordCount(), 1);
+  EXPECT_EQ(platform::CommandWord(1).size(), 255u);
+  EXPECT_EQ(platform::CommandWord(1), Dos(path));
+  EXPECT_EQ(platform::CommandWord(1).front(), '\\');
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
 #include "platform/country.h"
 #include "platform/files.h"
+#include "platform/system_calls.h"
 #include "test_support.h"
 
 namespace {
@@ -183,37 +183,36 @@ TEST_F(DosNames, ResolvesAsDosDoes) {
 }
 
 // Case twins: the spelling the host gave a component wins over the other
-// entries of its upper-case form, first as typed in the command-line word
-// the name came from.
+// entries of its upper-case form, first as typed, which the name carries.
 TEST_F(DosNames, TypedSpellingWinsAmongCaseTwins) {
   struct Case {
-    const char* commandLine;
-    std::string name;
+    const char* typed;  // the name as typed; the name itself is its upper-case form
     std::string wantOpened;
     std::string wantCreated;  // the file a create of the name empties
   };
   const std::vector<Case> cases = {
-      {"", "DATA\\REPORT.TXT", "Data/REport.txt", "Data/REport.txt"},  // byte order
-      {"data\\rEPORT.TXT out.txt", "DATA\\REPORT.TXT", "Data/rEPORT.TXT", "Data/rEPORT.TXT"},
-      {"/N:5 data\\report.txt/N:30", "DATA\\REPORT.TXT", "Data/report.txt", "Data/report.txt"},
-      {"Data\\Report.TXT", "DATA\\REPORT.TXT", "Data/Report.TXT", "Data/Report.TXT"},
+      {"", "Data/REport.txt", "Data/REport.txt"},  // no one typed it: byte order
+      {"data\\rEPORT.TXT", "Data/rEPORT.TXT", "Data/rEPORT.TXT"},
+      {"data\\report.txt", "Data/report.txt", "Data/report.txt"},
+      {"Data\\Report.TXT", "Data/Report.TXT", "Data/Report.TXT"},
       // No entry spelled as typed: byte order.
-      {"data\\RePoRt.TxT", "DATA\\REPORT.TXT", "Data/REport.txt", "Data/REport.txt"},
-      // Two words spell the name: an open takes the first, a create the last.
-      {"data\\report.txt Data\\Report.TXT", "DATA\\REPORT.TXT", "Data/report.txt", "Data/Report.TXT"},
-      // A word that upper-cases to another name does not count.
-      {"data\\report.txtx", "DATA\\REPORT.TXT", "Data/REport.txt", "Data/REport.txt"},
+      {"data\\RePoRt.TxT", "Data/REport.txt", "Data/REport.txt"},
+      // A spelling of another length spells another name.
+      {"data\\report.txtx", "Data/REport.txt", "Data/REport.txt"},
   };
   for (const Case& c : cases) {
     for (const char* name : {"Data/Report.TXT", "Data/report.txt", "Data/rEPORT.TXT", "Data/REport.txt"}) Put(name);
-    platform::UseCommandLine(c.commandLine);
-    EXPECT_EQ(Opened(c.name, platform::kOpenReadOnly), c.wantOpened) << c.commandLine;
-    platform::OpenResult created = platform::CreateFile(c.name);
-    ASSERT_EQ(created.error, platform::kNoError) << c.commandLine;
+    platform::DosName name("DATA\\REPORT.TXT");
+    name.typed = c.typed;
+    platform::OpenResult opened = platform::OpenExistingFile(name, platform::kOpenReadOnly);
+    ASSERT_EQ(opened.error, platform::kNoError) << c.typed;
+    EXPECT_EQ(ReadAll(opened.file), c.wantOpened) << c.typed;
+    EXPECT_EQ(platform::CloseFile(opened.file).error, platform::kNoError);
+    platform::OpenResult created = platform::CreateFile(name, platform::FileHandle{});
+    ASSERT_EQ(created.error, platform::kNoError) << c.typed;
     EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
-    EXPECT_EQ(test_support::ReadFile(tree_.File(c.wantCreated)), "") << c.commandLine;
+    EXPECT_EQ(test_support::ReadFile(tree_.File(c.wantCreated)), "") << c.typed;
   }
-  platform::UseCommandLine("");
 }
 
 // Then as the working directory's host path spells it: the folder the user
@@ -229,9 +228,12 @@ TEST_F(DosNames, WorkingDirectorysSpellingWinsAmongCaseTwins) {
   EXPECT_EQ(Opened(upper, platform::kOpenReadOnly), "work/f.bin");
   EXPECT_EQ(Opened("..\\WORK\\F.BIN", platform::kOpenReadOnly), "work/f.bin");
   // As typed comes first.
-  platform::UseCommandLine("..\\Work\\f.bin");
-  EXPECT_EQ(Opened("..\\WORK\\F.BIN", platform::kOpenReadOnly), "Work/f.bin");
-  platform::UseCommandLine("");
+  platform::DosName typed("..\\WORK\\F.BIN");
+  typed.typed = "..\\Work\\f.bin";
+  platform::OpenResult opened = platform::OpenExistingFile(typed, platform::kOpenReadOnly);
+  ASSERT_EQ(opened.error, platform::kNoError);
+  EXPECT_EQ(ReadAll(opened.file), "Work/f.bin");
+  EXPECT_EQ(platform::CloseFile(opened.file).error, platform::kNoError);
 }
 
 TEST_F(DosNames, HighCodesMatchThroughTheCountryCaseMap) {
@@ -479,3 +481,311 @@ TEST(ExpandPath, RootIsTheDriveAlone) {
 }
 
 }  // namespace
+
+// --- Names as the command line hands them over -----------------------------
+
+// A name from a host path converted on the command line: its DOS text, as
+// typed, and the host path.
+platform::DosName HostName(const std::string& hostPath) {
+  std::string dos = hostPath;
+  for (char& c : dos) c = c == '/' ? '\\' : c == '\\' ? '?' : c;
+  platform::DosName name;
+  name.typed = dos;
+  for (char& c : dos)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  name.text = dos;
+  name.hostPath = hostPath;
+  return name;
+}
+
+// A DOS name as typed; its text is the upper-case form.
+platform::DosName TypedName(const std::string& typed) {
+  std::string upper = typed;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  platform::DosName name(upper);
+  name.typed = typed;
+  return name;
+}
+
+// What an open gives: the bytes read back, or "error N".
+std::string OpenedBytes(platform::DosName name) {
+  platform::OpenResult opened = platform::OpenExistingFile(name, platform::kOpenReadOnly);
+  if (opened.error != platform::kNoError) return "error " + std::to_string(opened.error);
+  std::string bytes = ReadAll(opened.file);
+  EXPECT_EQ(platform::CloseFile(opened.file).error, platform::kNoError);
+  return bytes;
+}
+
+// What a create writes "new" into: nothing but the bytes, or "error N".
+std::string Created(const platform::DosName& name) {
+  platform::OpenResult created = platform::CreateFile(name, platform::FileHandle{});
+  if (created.error != platform::kNoError) return "error " + std::to_string(created.error);
+  EXPECT_EQ(platform::WriteFile(created.file, "new", 3).error, platform::kNoError);
+  EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
+  return "created";
+}
+
+class HostNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = CurrentDirectory();
+    ASSERT_EQ(chdir(tree_.Path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(saved_.c_str()), 0); }
+  std::string File(const std::string& name) const { return tree_.File(name); }
+
+  test_support::TempDir tree_;
+  std::string saved_;
+};
+
+// A host path is the file the host reaches by it: through links and "..",
+// with a '\' or a "c:" in a host name, in the host's own spelling; never a
+// case-blind match of its DOS form.
+TEST_F(HostNames, AHostPathIsTheHostsOwnFile) {
+  std::filesystem::create_directories(File("real/sub"));
+  std::filesystem::create_symlink("real/sub", File("link"));
+  test_support::WriteFile(File("real/notes.txt"), "real");
+  test_support::WriteFile(File("notes.txt"), "other");
+  test_support::WriteFile(File("a\\b"), "backslash");
+  std::filesystem::create_directories(File("a"));
+  test_support::WriteFile(File("a/b"), "folder a");
+  std::filesystem::create_directories(File("c:" + tree_.Path()));
+  test_support::WriteFile(File("c:" + tree_.Path() + "/f.txt"), "local c:");
+  test_support::WriteFile(File("f.txt"), "absolute");
+  test_support::WriteFile(File("DATA.BIN"), "upper");
+  std::filesystem::create_directories(File("sub"));
+  test_support::WriteFile(File("sub/data.bin"), "lower");
+  struct Case {
+    std::string hostPath;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"link/../notes.txt", "real"},
+      {"./a\\b", "backslash"},
+      {"a/b", "folder a"},
+      {"c:" + tree_.Path() + "/f.txt", "local c:"},
+      {"./dAta.bin", "error 2"},  // beside DATA.BIN: a name of its own
+      {"./DATA.BIN", "upper"},
+      {"sub/DATA.BIN", "error 2"},  // beside sub/data.bin only, as cat says
+      {"nowhere/x.bin", "error 3"},
+      {"notes.txt/x", "error 3"},
+      {"sub", "error 5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OpenedBytes(HostName(c.hostPath)), c.want) << c.hostPath;
+
+  // Created and emptied exactly where the host path leads.
+  EXPECT_EQ(Created(HostName("link/../notes.txt")), "created");
+  EXPECT_EQ(test_support::ReadFile(File("real/notes.txt")), "new");
+  EXPECT_EQ(test_support::ReadFile(File("notes.txt")), "other");
+  EXPECT_EQ(Created(HostName("./a\\b")), "created");
+  EXPECT_EQ(test_support::ReadFile(File("a\\b")), "new");
+  EXPECT_EQ(test_support::ReadFile(File("a/b")), "folder a");
+  EXPECT_EQ(Created(HostName("c:" + tree_.Path() + "/f.txt")), "created");
+  EXPECT_EQ(test_support::ReadFile(File("f.txt")), "absolute");
+  EXPECT_EQ(Created(HostName("./dAta.bin")), "created");
+  EXPECT_EQ(test_support::ReadFile(File("dAta.bin")), "new");
+  EXPECT_EQ(test_support::ReadFile(File("DATA.BIN")), "upper");
+  EXPECT_EQ(Created(HostName("sub/Report.TXT")), "created");  // exactly as typed
+  EXPECT_EQ(test_support::ReadFile(File("sub/Report.TXT")), "new");
+  EXPECT_EQ(Created(HostName("nowhere/x.bin")), "error 3");
+
+  // The output-is-the-input test sees the same files.
+  EXPECT_TRUE(platform::SameHostFile(HostName("real/notes.txt"), HostName("link/../notes.txt")));
+  EXPECT_FALSE(platform::SameHostFile(HostName("notes.txt/"), HostName("link/../notes.txt")));
+  EXPECT_FALSE(platform::SameHostFile(HostName("./notes.txt"), HostName("link/../notes.txt")));
+  EXPECT_TRUE(platform::SameHostFile(HostName("sub/data.bin"), TypedName("SUB\\DATA.BIN")));
+  EXPECT_FALSE(platform::SameHostFile(HostName("./dAta.bin"), HostName("./DATA.BIN")));
+}
+
+// The header of a host path: the real path of its folder as the host
+// resolves it, then the last component as typed, the DOS way.
+TEST_F(HostNames, HeaderOfAHostPathIsBuiltFromTheHostPath) {
+  std::filesystem::create_directories(File("real/sub"));
+  std::filesystem::create_symlink("real/sub", File("link"));
+  test_support::WriteFile(File("real/notes.txt"), "real");
+  std::string top = DosForm(tree_.Path());
+  struct Case {
+    std::string hostPath;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"link/../notes.txt", top + "\\REAL\\NOTES.TXT"},
+      {"./a\\b", top + "\\A?B"},
+      {"a/b", top + "\\A\\B"},
+      {"real/new.txt", top + "\\REAL\\NEW.TXT"},
+      {tree_.Path() + "/link/x\x1b.bin", top + "\\REAL\\SUB\\X?.BIN"},
+  };
+  std::filesystem::create_directories(File("a"));
+  for (const Case& c : cases) EXPECT_EQ(platform::ExpandPath(HostName(c.hostPath)).View(), c.want) << c.hostPath;
+  // A DOS name stays textual.
+  EXPECT_EQ(platform::ExpandPath(TypedName("link\\..\\notes.txt")).View(), top + "\\NOTES.TXT");
+}
+
+// A new file is named by the component as typed with only A..Z lowered:
+// letters above 127 stay as typed, whatever the country's case map.
+TEST_F(HostNames, NewNamesLowerOnlyTheLettersAToZ) {
+  std::uint8_t caseMap[128];
+  std::uint8_t weights[256];
+  for (int i = 0; i < 256; ++i) weights[i] = static_cast<std::uint8_t>(i);
+  for (int code = 128; code < 256; ++code) {
+    bool lower = code >= 0xE0 && code <= 0xFE && code != 0xF7;
+    caseMap[code - 128] = static_cast<std::uint8_t>(lower ? code - 0x20 : code);
+  }
+  platform::UseCountryData({5, 0}, caseMap, weights);
+  struct Case {
+    std::string typed;
+    std::string text;  // as the parser upper-cases it
+    std::string made;
+  };
+  const Case cases[] = {
+      {"\xe4rger.txt", "\xc4RGER.TXT", "\xe4rger.txt"},
+      {"M\xfcller.TXT", "M\xdcLLER.TXT", "m\xfcller.txt"},
+      {"", "\xc4" "BC.TXT", "\xc4" "bc.txt"},  // no one typed it: as it stands
+  };
+  for (const Case& c : cases) {
+    platform::DosName name(c.text);
+    name.typed = c.typed;
+    EXPECT_EQ(Created(name), "created") << c.made;
+    EXPECT_EQ(test_support::ReadFile(File(c.made)), "new") << c.made;
+  }
+  platform::UseLocaleCountryData();
+}
+
+// In a shared folder (sticky, writable by all: /tmp) a name matches only
+// its spelling as typed, so a case twin planted there by someone else is
+// never written or entered; a new file is made exactly as typed, and one
+// planted between the lookup and the create is refused.
+TEST_F(HostNames, InASharedFolderOnlyTheTypedSpellingCounts) {
+  ASSERT_EQ(mkdir(File("x").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(File("x").c_str(), 01777), 0);
+  test_support::WriteFile(File("x/REPORT.TXT"), "planted");
+  ASSERT_EQ(mkdir(File("x/proj").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(File("x/PROJ").c_str(), 0755), 0);
+  test_support::WriteFile(File("x/proj/mine.txt"), "mine");
+  test_support::WriteFile(File("x/PROJ/mine.txt"), "planted");
+
+  EXPECT_EQ(OpenedBytes(TypedName("x\\report.txt")), "error 2");
+  EXPECT_EQ(OpenedBytes(TypedName("x\\REPORT.TXT")), "planted");
+  EXPECT_EQ(OpenedBytes(TypedName("x\\proj\\mine.txt")), "mine");
+  EXPECT_EQ(OpenedBytes(TypedName("x\\Proj\\mine.txt")), "error 3");
+  // Nothing typed: as the name spells it.
+  EXPECT_EQ(OpenedBytes(platform::DosName("x\\proj\\mine.txt")), "mine");
+  EXPECT_EQ(OpenedBytes(platform::DosName("x\\Proj\\mine.txt")), "error 3");
+
+  EXPECT_EQ(Created(TypedName("x\\report.txt")), "created");
+  EXPECT_EQ(test_support::ReadFile(File("x/report.txt")), "new");
+  EXPECT_EQ(test_support::ReadFile(File("x/REPORT.TXT")), "planted");
+  EXPECT_EQ(Created(TypedName("x\\New.Txt")), "created");  // exactly as typed
+  EXPECT_EQ(test_support::ReadFile(File("x/New.Txt")), "new");
+  EXPECT_EQ(Created(TypedName("x\\Proj\\mine.txt")), "error 3");
+  EXPECT_EQ(test_support::ReadFile(File("x/PROJ/mine.txt")), "planted");
+
+  // Planted between the lookup and the exclusive create.
+  platform::ResolvedName resolved;
+  ASSERT_TRUE(platform::ResolveName(TypedName("x\\late.txt"), resolved));
+  ASSERT_FALSE(resolved.exists);
+  test_support::WriteFile(File("x/late.txt"), "planted");
+  EXPECT_EQ(platform::CreateResolvedFile(resolved).error, platform::kAccessDenied);
+  EXPECT_EQ(test_support::ReadFile(File("x/late.txt")), "planted");
+
+  // A folder that is sticky but not writable by others is no shared one.
+  ASSERT_EQ(chmod(File("x").c_str(), 01755), 0);
+  EXPECT_EQ(OpenedBytes(TypedName("x\\report.txt")), "new");
+  EXPECT_EQ(OpenedBytes(TypedName("x\\Proj\\mine.txt")), "planted");  // byte order: PROJ
+}
+
+// An existing output is opened with O_CREAT, as a shell's '>' does, so the
+// host's protection of shared folders (fs.protected_regular) applies to it.
+TEST_F(HostNames, AnExistingOutputIsOpenedAsTheShellOpensIt) {
+  test_support::WriteFile(File("out.txt"), "old");
+  ASSERT_EQ(chmod(File("out.txt").c_str(), 0600), 0);
+  EXPECT_EQ(Created(TypedName("out.txt")), "created");
+  EXPECT_EQ(test_support::ReadFile(File("out.txt")), "new");
+}
+
+// The output-is-the-input test once more, on the open files: a file swapped
+// in under the output's name after the names were compared is never
+// emptied. Only a regular file or block device counts.
+TEST_F(HostNames, TheOpenInputIsNeverEmptied) {
+  test_support::WriteFile(File("in.bin"), "input");
+  platform::OpenResult input = platform::OpenExistingFile("IN.BIN", platform::kOpenReadOnly);
+  ASSERT_EQ(input.error, platform::kNoError);
+  // The output's name now reaches the input (a link put in its place).
+  ASSERT_EQ(symlink("in.bin", File("out.txt").c_str()), 0);
+  EXPECT_EQ(platform::CreateFile(TypedName("out.txt"), input.file).error, platform::kOutputIsTheInput);
+  EXPECT_EQ(platform::CreateFile(HostName("./out.txt"), input.file).error, platform::kOutputIsTheInput);
+  EXPECT_EQ(test_support::ReadFile(File("in.bin")), "input");
+  EXPECT_EQ(platform::CloseFile(input.file).error, platform::kNoError);
+
+  platform::OpenResult null = platform::OpenExistingFile(HostName("/dev/null").text.View(), platform::kOpenReadOnly);
+  ASSERT_EQ(null.error, platform::kNoError);
+  platform::OpenResult output = platform::CreateFile(HostName("/dev/null"), null.file);
+  EXPECT_EQ(output.error, platform::kNoError);
+  if (output.error == platform::kNoError) platform::CloseFile(output.file);
+  platform::CloseFile(null.file);
+  EXPECT_FALSE(platform::SameHostFile(HostName("/dev/null"), HostName("/dev/null")));
+  EXPECT_FALSE(platform::SameHostFile("C:\\DEV\\NULL", "C:\\DEV\\NULL"));
+  EXPECT_TRUE(platform::SameHostFile("IN.BIN", "in.bin"));
+}
+
+// A folder whose listing the host refuses (a drop folder, mode 733, for
+// anyone but its owner) has only the entries its spellings name: a missing
+// one is missing, or a new file, never an access error. The listing's
+// refusal comes from a table of system calls here (the tests run as root).
+int RefusedListings(int directory, const char* path, int flags, mode_t mode) {
+  std::string_view name = path;
+  if ((flags & O_DIRECTORY) != 0 && (name == "drop" || name.ends_with("/drop"))) {
+    errno = EACCES;
+    return -1;
+  }
+  return openat(directory, path, flags, mode);
+}
+
+TEST_F(HostNames, AFolderThatCannotBeListedHasOnlyTheNamesAsked) {
+  ASSERT_EQ(mkdir(File("drop").c_str(), 0733), 0);
+  test_support::WriteFile(File("drop/there.txt"), "there");
+  platform::SystemCalls calls = platform::HostSystemCalls();
+  calls.openat = RefusedListings;
+  platform::UseSystemCalls(&calls);
+  std::string created = Created(TypedName("drop\\dump.txt"));
+  std::string asTyped = OpenedBytes(TypedName("drop\\there.txt"));
+  std::string otherCase = OpenedBytes(TypedName("drop\\THERE.TXT"));
+  std::string inside = OpenedBytes(TypedName("drop\\nothere.txt"));
+  platform::UseSystemCalls(nullptr);
+  EXPECT_EQ(created, "created");
+  EXPECT_EQ(test_support::ReadFile(File("drop/dump.txt")), "new");
+  EXPECT_EQ(asTyped, "there");
+  EXPECT_EQ(otherCase, "error 2");
+  EXPECT_EQ(inside, "error 2");
+}
+
+// A name whose links pass through /dev/fd/N or /proc/self/fd/N for a
+// standard descriptor closed at start is that closed descriptor (6), never
+// the /dev/null put in its place. (In a child: the state is the process's.)
+TEST(ClosedStandardDescriptors, NamesThroughThemAreInvalidHandles) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::StandardDescriptorClosedAtStart(1);
+    int failures = 0;
+    auto expect = [&failures](DosError got, DosError want) {
+      if (got != want) ++failures;
+    };
+    const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/1";
+    for (std::string path : {std::string("/dev/stdout"), std::string("/dev/fd/1"), std::string("/proc/self/fd/1"),
+                             own, std::string("/proc/thread-self/fd/1")}) {
+      expect(platform::CreateFile(HostName(path), platform::FileHandle{}).error, platform::kInvalidHandle);
+      platform::DosName name = HostName(path);
+      expect(platform::OpenExistingFile(name, platform::kOpenReadOnly).error, platform::kInvalidHandle);
+    }
+    expect(platform::CreateFile("C:\\DEV\\STDOUT").error, platform::kInvalidHandle);
+    // Other names stay what they are.
+    platform::OpenResult null = platform::CreateFile("C:\\DEV\\NULL");
+    expect(null.error, platform::kNoError);
+    platform::OpenResult input = platform::OpenExistingFile("C:\\DEV\\STDIN", platform::kOpenReadOnly);
+    expect(input.error, platform::kNoError);
+    _exit(failures);
+  }
+  EXPECT_EQ(test_support::ExitStatusOf(test_support::WaitForChild(child)), 0);
+}

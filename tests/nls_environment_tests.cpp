@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +22,8 @@
 
 #include "platform/environment_block.h"
 #include "platform/files.h"
+#include "platform/system_calls.h"
+#include "program_end.h"
 #include "test_support.h"
 
 namespace {
@@ -323,40 +326,97 @@ TEST_F(FileQueries, FifoAndSocketAreAnsweredWithoutAnOpen) {
 // A writer waits in its open for a reader; the existence test must leave it
 // waiting, so the input's open meets it and reads its bytes.
 // The existence test's open is the input's: the file is looked up and
-// opened once, and the input is the very file the test found, even when the
-// name is taken away in between. Another name, or another access, opens
-// afresh.
+// opened once, handed on in the name, and the input is the very file the
+// test found, even when the name is taken away in between. Another name, or
+// another access, opens afresh; a name no one will open keeps nothing open.
 TEST_F(FileQueries, TheExistenceTestsOpenIsTheInputs) {
   platform::SetFileOpenMode(platform::kOpenReadOnly);
   test_support::WriteFile(folder.File("found.bin"), "found");
-  ASSERT_TRUE(FileExists(Text(Dos("FOUND.BIN"))));
+  platform::DosName found(Dos("FOUND.BIN"));
+  ASSERT_TRUE(FileExists(found));
+  EXPECT_GE(found.descriptor, 0);
   test_support::WriteFile(folder.File("other.bin"), "other");
   ASSERT_EQ(std::filesystem::remove(folder.File("found.bin")), true);
   test_support::WriteFile(folder.File("found.bin"), "replaced");
 
+  // Another value of the same text has nothing in it: no cache by text.
+  char bytes[16];
   platform::OpenResult opened = platform::OpenExistingFile(Dos("FOUND.BIN"), platform::kOpenReadOnly);
   ASSERT_EQ(opened.error, platform::kNoError);
-  char bytes[16];
   platform::ReadResult read = platform::ReadFile(opened.file, bytes, sizeof bytes);
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "replaced");
+  platform::CloseFile(opened.file);
+
+  opened = platform::OpenExistingFile(found, platform::kOpenReadOnly);
+  ASSERT_EQ(opened.error, platform::kNoError);
+  read = platform::ReadFile(opened.file, bytes, sizeof bytes);
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "found");
   platform::CloseFile(opened.file);
 
   // Taken once: the next open looks the name up again.
-  opened = platform::OpenExistingFile(Dos("FOUND.BIN"), platform::kOpenReadOnly);
+  opened = platform::OpenExistingFile(found, platform::kOpenReadOnly);
   ASSERT_EQ(opened.error, platform::kNoError);
   read = platform::ReadFile(opened.file, bytes, sizeof bytes);
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "replaced");
   platform::CloseFile(opened.file);
 
   // Kept for its access only.
-  ASSERT_TRUE(FileExists(Text(Dos("OTHER.BIN"))));
+  platform::DosName other(Dos("OTHER.BIN"));
+  ASSERT_TRUE(FileExists(other));
   ASSERT_EQ(std::filesystem::remove(folder.File("other.bin")), true);
   test_support::WriteFile(folder.File("other.bin"), "rewritten");
-  opened = platform::OpenExistingFile(Dos("OTHER.BIN"), platform::kOpenReadWrite);
+  opened = platform::OpenExistingFile(other, platform::kOpenReadWrite);
   ASSERT_EQ(opened.error, platform::kNoError);
+  EXPECT_LT(other.descriptor, 0);
   read = platform::ReadFile(opened.file, bytes, sizeof bytes);
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "rewritten");
   platform::CloseFile(opened.file);
+
+  // The text alone: asked, closed again.
+  int before = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  close(before);
+  ASSERT_TRUE(FileExists(Text(Dos("OTHER.BIN"))));
+  int after = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  close(after);
+  EXPECT_EQ(after, before);
+}
+
+// Without a descriptor to spare the test has no answer: the run ends
+// through the report (4), never with "no" for a file that is there. (In a
+// child: the limit is the process's.)
+TEST_F(FileQueries, WantOfDescriptorsEndsThroughTheReport) {
+  platform::SetFileOpenMode(platform::kOpenReadOnly);
+  const std::string name = Dos("DATA.BIN");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int lowest = open("/dev/null", O_RDONLY);
+    close(lowest);
+    rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(90);
+    platform::DosName data(name);
+    test_support::ProgramRun run = test_support::RunProgramPiece([&data] { FileExists(data); });
+    _exit(run.ended ? run.status : 91);
+  }
+  EXPECT_EQ(test_support::ExitStatusOf(test_support::WaitForChild(child)), 4);
+}
+
+// Nor without memory: 8, through the report.
+int OpenWithoutMemory(int, const char*, int, mode_t) {
+  errno = ENOMEM;
+  return -1;
+}
+
+TEST_F(FileQueries, WantOfMemoryEndsThroughTheReport) {
+  platform::SetFileOpenMode(platform::kOpenReadOnly);
+  platform::DosName data(Dos("DATA.BIN"));
+  platform::SystemCalls calls = platform::HostSystemCalls();
+  calls.openat = OpenWithoutMemory;
+  platform::UseSystemCalls(&calls);
+  test_support::ProgramRun run = test_support::RunProgramPiece([&data] { FileExists(data); });
+  platform::UseSystemCalls(nullptr);
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(run.status, 8);
 }
 
 TEST_F(FileQueries, FifoWritersBytesReachTheInputsOpen) {

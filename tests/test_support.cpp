@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,11 +30,23 @@
 
 namespace test_support {
 
+// The folder's name is upper case, as a DOS name typed in upper case
+// spells it: the system's temporary folder is shared (sticky, writable by
+// all), where a name matches only its own spelling, never a case twin.
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "bytelens-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  if (made == nullptr) std::abort();
-  path_ = std::filesystem::canonical(made).string();
+  static std::random_device seed;
+  static std::mt19937 random(seed());
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "BYTELENS-";
+    for (int i = 0; i < 8; ++i) name += kLetters[pick(random)];
+    std::filesystem::path candidate = std::filesystem::temp_directory_path() / name;
+    if (mkdir(candidate.c_str(), 0700) != 0) continue;
+    path_ = std::filesystem::canonical(candidate).string();
+    return;
+  }
+  std::abort();
 }
 
 TempDir::~TempDir() {
@@ -266,8 +279,13 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
   return result;
 }
 
+std::string BytelensBinary() {
+  const char* other = std::getenv("BYTELENS_TEST_BINARY");
+  return other != nullptr && *other != '\0' ? std::string(other) : std::string(BYTELENS_BINARY);
+}
+
 RunResult RunBytelens(const std::vector<std::string>& arguments, const RunOptions& options) {
-  return Run(BYTELENS_BINARY, arguments, options);
+  return Run(BytelensBinary(), arguments, options);
 }
 
 std::string RandomBytes(std::size_t count, unsigned seed) {

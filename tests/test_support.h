@@ -52,6 +52,9 @@ struct RunOptions {
 // Runs a program with the given arguments (argv[1..]).
 RunResult Run(const std::string& program, const std::vector<std::string>& arguments,
               const RunOptions& options = {});
+// The program the tests run: the built bytelens, or the one that
+// BYTELENS_TEST_BINARY names (to see what another build does).
+std::string BytelensBinary();
 // Runs the built bytelens.
 RunResult RunBytelens(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
