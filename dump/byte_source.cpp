@@ -36,8 +36,11 @@ struct Source {
   // end of the buffer, and a measured file's next read is made. A stream's
   // is its one block.
   std::int32_t bufferEnd;
-  std::int64_t bytesFetched;    // bytes handed out since the open
-  std::int64_t bytesDelivered;  // bytes the reads have delivered since the open
+  // Both count from where the input stood at the open. A skip's seek
+  // passes bytes that count as fetched and delivered, though no read
+  // delivered them: none of them is ever handed out.
+  std::int64_t bytesFetched;    // bytes handed out (or skipped) since the open
+  std::int64_t bytesDelivered;  // bytes the reads delivered (or the seek passed)
   std::int64_t sizeAtOpen;      // a measured file: the size it reported
   bool measured;                // read up to sizeAtOpen at most, 8 blocks at a time
   bool readsEnded;              // the input's end is seen: no read is made again
@@ -60,16 +63,16 @@ void ReadFailed(const platform::ReadResult& read, bool atOpen) {
   source.readsEnded = true;
 }
 
-// Reads a measured file's next blocks into the buffer: up to 8, and up to
-// its size at most, so a file that grows shows what it held at the open.
-// The first read takes one block: a dump of a few lines needs no more, and
+// Reads a measured file's next blocks into the buffer: as many as asked
+// for (kReadSize: 8), and up to its size at most, so a file that grows
+// shows what it held at the open. The first read, and the first after a
+// skip's seek, take one block: a dump of a few lines needs no more, and
 // touches no more of the buffer. The file ends where a read delivers less
 // than it asked for (it shrank, or reports more than it holds), and nothing
 // is read again after that.
-void ReadBlocks(bool atOpen) {
+void ReadBlocks(std::int64_t asked, bool atOpen) {
   source.bufferOffset = 0;
   if (source.readsEnded) return;
-  std::int64_t asked = source.bytesDelivered > 0 ? kReadSize : kBlockSize;
   std::int64_t wanted = asked;
   if (source.sizeAtOpen - source.bytesDelivered < wanted) wanted = source.sizeAtOpen - source.bytesDelivered;
   platform::ReadResult read =
@@ -120,10 +123,31 @@ void PassBytes(std::int32_t count) {
   source.bufferOffset += count;
   if (source.bufferOffset < source.bufferEnd) return;
   if (source.measured) {
-    ReadBlocks(false);
+    ReadBlocks(kReadSize, false);
     return;
   }
   source.bufferOffset = 0;
+}
+
+// A skip that reaches beyond the blocks read, in a measured file (a file
+// or block device: it can seek): the blocks before the one that holds the
+// byte at target (counted from the open) are passed with one seek from
+// where the input stands (standard input may start inside its file), and
+// that block is read. The measured size bounds the seek as it bounds the
+// reads: a target at or past it seeks to the last block, whose read finds
+// where the file ends now. Blocks keep their places, so the reads from here
+// on deliver what reading through would. A seek that fails leaves the input
+// where it was, to be read through.
+void SeekToBlockOf(std::int64_t target) {
+  std::int64_t block = target / kBlockSize * kBlockSize;
+  std::int64_t lastBlock = (source.sizeAtOpen - 1) / kBlockSize * kBlockSize;
+  if (block > lastBlock) block = lastBlock;
+  // Reads not ended stop on a block's edge: the next is that block's anyway.
+  if (block <= source.bytesDelivered) return;
+  if (platform::SeekFile(source.inputFile, block - source.bytesDelivered).error != platform::kNoError) return;
+  source.bytesDelivered = block;
+  source.bytesFetched = block;
+  ReadBlocks(kBlockSize, false);
 }
 
 }  // namespace
@@ -139,7 +163,7 @@ void OpenInput(platform::DosName& name) {
   source.failedRead = {};
   TakeSize(source.inputFile);
   if (source.measured) {
-    ReadBlocks(true);
+    ReadBlocks(kBlockSize, true);
   } else {
     source.bufferOffset = 0;
     source.bufferEnd = kBlockSize;
@@ -170,6 +194,24 @@ ByteStretch PendingBytes() {
 void TakeBytes(std::int32_t count) {
   assert(count >= 0 && count <= PendingBytes().length && "took more than the pending stretch");
   PassBytes(count);
+}
+
+void SkipInput(std::int64_t count) {
+  if (count <= 0) return;
+  const std::int64_t target = source.bytesFetched + count;
+  if (source.measured && !source.readsEnded && target > source.bytesDelivered) SeekToBlockOf(target);
+  // The rest is read through: whole stretches of a block at once, and the
+  // byte that lies outside the input ends the skip, as NextByte says.
+  std::uint8_t byte = 0;
+  while (source.bytesFetched < target) {
+    std::int64_t left = target - source.bytesFetched;
+    ByteStretch pending = PendingBytes();
+    if (pending.length > 0) {
+      PassBytes(pending.length < left ? pending.length : static_cast<std::int32_t>(left));
+      continue;
+    }
+    if (!NextByte(byte)) return;
+  }
 }
 
 bool InputFailed() { return source.failedRead.error != platform::kNoError; }

@@ -12,6 +12,11 @@
 // read up to 8 blocks at a time, anything else a block at a time at most;
 // the scan sees the same bytes either way.
 //
+// A skip passes over the bytes of a measured file (a file, named or on
+// standard input, or a block device) with a seek; anything else is read
+// through. The bytes after it, and where the input ends, are those that
+// reading through would give.
+//
 // A read that fails ends the input behind the bytes delivered before it:
 // the scan dumps them, and CloseInput makes the run-time error report.
 #pragma once
@@ -58,6 +63,14 @@ ByteStretch PendingBytes();
 // length.
 void TakeBytes(std::int32_t count);
 
+// Passes over count bytes, as count calls of NextByte would: the bytes
+// handed out after it and the end are the same, and it stops where the
+// input ends. In a measured file, bytes beyond the blocks read are passed
+// with one seek to the block that holds the first byte wanted, and that
+// block is read; the measured size bounds the seek as it bounds the reads.
+// A count of 0 or less passes nothing.
+void SkipInput(std::int64_t count);
+
 // True once a read has failed: the input ended there, and no end mark is
 // due.
 bool InputFailed();
@@ -69,5 +82,6 @@ void CloseInput();
 // --- Seams for tests ---------------------------------------------------
 
 // The input's size: for a file that reported one, that size until its
-// reads end; otherwise, and once they have ended, the bytes they delivered.
+// reads end; otherwise, and once they have ended, the bytes they delivered
+// (and the bytes a skip's seek passed before them).
 std::int64_t InputSize();

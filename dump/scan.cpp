@@ -30,23 +30,11 @@ constinit Scan scan{};
 // before the line that ends a run is looked for.
 constexpr std::int64_t kCompareLines = 64;
 
-// Skip phase: the bytes are read through the byte source, never sought.
-// Whole stretches of a block are passed at once; the byte that lies outside
-// the file ends the phase as NextByte says.
+// Skip phase: the byte source passes over the bytes, with a seek where the
+// input can seek, and stops at the end of the input.
 void SkipBytes() {
-  std::uint8_t byte = 0;
-  bool ok = true;
-  while (ok && scan.skip > 0) {
-    ByteStretch pending = PendingBytes();
-    if (pending.length > 0) {
-      std::int32_t taken = pending.length < scan.skip ? pending.length : scan.skip;
-      TakeBytes(taken);
-      scan.skip -= taken;
-      continue;
-    }
-    ok = NextByte(byte);
-    --scan.skip;
-  }
+  SkipInput(scan.skip);
+  scan.skip = 0;
 }
 
 // Lines that are gathered before the count runs out: one more while it is

@@ -265,6 +265,12 @@ WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size) {
   return {};
 }
 
+SeekResult SeekFile(FileHandle file, std::int64_t offset) {
+  if (sys::Seek(file.descriptor, static_cast<off_t>(offset), SEEK_CUR) >= 0) return {};
+  int hostError = errno;
+  return {DosErrorOf(hostError, HostCall::Read), hostError};
+}
+
 SizeResult FileSize(FileHandle file) {
   SizeResult result;
   struct stat status;

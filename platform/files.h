@@ -1,5 +1,5 @@
-// The file services on the host file system: open, create, read, write, size
-// and close, and the process-wide mode in which existing files are opened.
+// The file services on the host file system: open, create, read, write, seek,
+// size and close, and the process-wide mode in which existing files are opened.
 //
 // Names are DosName values (platform/dos_names.h): a DOS name with its typed
 // spelling, or a converted host path, resolved as that header says; the
@@ -123,6 +123,15 @@ struct WriteResult {
 // poll(2), so signal handlers may call it. Once an end is under way
 // (platform/signals.h) the rest goes out within the end's second.
 WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size);
+
+struct SeekResult {
+  DosError error = kNoError;
+  int hostError = 0;
+};
+
+// Moves the file's position on by offset bytes from where it stands. A file
+// that cannot be positioned (a pipe, a socket) fails and stays where it was.
+SeekResult SeekFile(FileHandle file, std::int64_t offset);
 
 struct SizeResult {
   std::int64_t size = 0;

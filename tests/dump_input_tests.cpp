@@ -1,7 +1,8 @@
 // The input's bytes are the bytes its reads deliver: pseudo-files of /proc
 // and /sys, by name and on standard input, a file cut or grown by a second
 // descriptor between two block reads, a terminal, which is never read, and
-// a stream, read as the scan needs its bytes. And the whole dump under the
+// a stream, read as the scan needs its bytes; a skip, which seeks where the
+// input can and shows what reading through shows. And the whole dump under the
 // faults the host can give, injected under the platform layer: each run's
 // exit status, its report, and an output that is exactly a prefix of the
 // dump, with no byte that a read did not deliver.
@@ -9,18 +10,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/loop.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dump/driver.h"
+#include "dump_reference.h"
 #include "dump_run.h"
 #include "platform/channel.h"
 #include "platform/clock.h"
@@ -302,6 +308,30 @@ constexpr char kFlushReport[] = "Runtime error 101 at 1C9A:04B6.\r\n";
 constexpr char kOutputEndReport[] = "Runtime error 101 at 1C9A:0535.\r\n";
 constexpr char kEndMark[] = " --- EOF --- \r\n";
 
+// The skip's seeks: those that move the input on from where it stands (the
+// size query's move by 0 or to an end; the input is known by its first
+// read, which the open makes). Each is passed on, or refused as a
+// pipe refuses it, so that the same run reads through instead: the old
+// behaviour. A hook may change the file just before one.
+struct SkipSeeks {
+  bool refuse = false;
+  std::function<void()> before;
+  int asked = 0;  // refused ones too
+};
+SkipSeeks skipSeeks;
+
+off_t SeekOfTheSkip(int descriptor, off_t offset, int whence) {
+  if (whence != SEEK_CUR || offset == 0 || descriptor != faults::state.input)
+    return faults::state.host.lseek(descriptor, offset, whence);
+  ++skipSeeks.asked;
+  if (skipSeeks.before) skipSeeks.before();
+  if (skipSeeks.refuse) {
+    errno = ESPIPE;
+    return -1;
+  }
+  return faults::state.host.lseek(descriptor, offset, whence);
+}
+
 // The output channel's buffer, as large as the program's.
 struct DumpBuffer {
   char bytes[65536];
@@ -326,7 +356,8 @@ struct DumpInput {
 // The whole run of a dump, as RunProgram makes it once the command line is
 // read: the open, the output file OUT.TXT, the header with a fixed clock,
 // the scan, the close and the program's end, under the script's faults.
-Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const std::string& bytes) {
+Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const std::string& bytes,
+                 std::int32_t skip = 0) {
   const TempDir& folder = *input.folder;
   std::string name = input.stream ? "" : folder.DosPath() + "INPUT.BIN";
   std::string outName = folder.DosPath() + "OUT.TXT";
@@ -349,6 +380,7 @@ Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const
   }
   RunSettings settings = WholeDump();
   settings.inputName = platform::DosName(name);
+  settings.skip = skip;
   platform::UseFixedClock({2001, 2, 3}, {4, 5, 6});
   Dumped dumped{};
   {
@@ -359,6 +391,7 @@ Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const
       return descriptor == STDERR_FILENO ? 0 : faults::state.host.isatty(descriptor);
     };
     platform::UseTerminalConsole(STDERR_FILENO, -1);
+    faults::state.table.lseek = SeekOfTheSkip;  // the table in use
     dumped.end = test_support::RunProgramPiece([&] {
       SetRunSettings(settings);
       platform::SetFileOpenMode(platform::kOpenReadOnly);
@@ -676,6 +709,297 @@ TEST(StreamReads, NoReadOnceTheCountIsUsedUp) {
     RunSettings reference = WholeDump();
     reference.count = count;
     EXPECT_EQ(dump, dump_run::DumpOf(bytes, reference)) << "/N:" << count;
+  }
+}
+
+// --- A skip passes over what it skips ------------------------------------
+
+// The dump of bytes in which no line repeats the one before, as the rules
+// lay it out: lines of 15 from the first position on while the count lasts,
+// and the end mark when the bytes end first. The bytes are those from the
+// skip to the input's end.
+std::string DumpOfDistinctLines(const std::string& bytes, std::int64_t firstPosition, std::int32_t count) {
+  std::string text;
+  std::int64_t wanted = count;
+  for (std::size_t at = 0; wanted > 0 && at < bytes.size(); at += 15, wanted -= 15) {
+    std::string line = bytes.substr(at, 15);
+    text += dump_run::ReferenceLines(line, firstPosition + static_cast<std::int64_t>(at), false, true, 16);
+    if (line.size() < 15) break;
+  }
+  if (wanted > 0) text += kEndMark;
+  return text;
+}
+
+enum class Placing { Named, StandardInputAt, Pipe };
+
+struct SkipCase {
+  const char* name;
+  Placing placing;
+  std::int64_t offset;    // where standard input stands in its file at the start
+  std::int32_t skip;
+  std::int32_t count;
+  std::int64_t shrinkTo;  // the file's size from just before the skip's seek on; -1 it stays
+  int seeks;              // the skip's seeks
+  std::int64_t mostRead;  // bytes the input's reads deliver at most; -1 no bound
+};
+
+struct SkipRun {
+  std::string dump;
+  int seeks = 0;
+  std::int64_t delivered = 0;
+};
+
+// The scan of the file (fresh from bytes) as the case places it, with the
+// skip's seeks passed on or refused.
+SkipRun RunSkip(const SkipCase& c, const std::string& bytes, bool refuse) {
+  TempDir folder;
+  const std::string path = folder.File("input.bin");
+  test_support::WriteFile(path, bytes);
+  RunSettings settings = WholeDump();
+  settings.skip = c.skip;
+  settings.count = c.count;
+  settings.inputName = platform::DosName(c.placing == Placing::Named ? folder.DosPath() + "INPUT.BIN" : "");
+  skipSeeks = {};
+  skipSeeks.refuse = refuse;
+  if (c.shrinkTo >= 0) skipSeeks.before = [&] { EXPECT_EQ(truncate(path.c_str(), c.shrinkTo), 0); };
+  auto scan = [&] {
+    faults::Installed installed({});
+    faults::state.table.lseek = SeekOfTheSkip;  // the table in use
+    SkipRun run;
+    run.dump = dump_run::ScanText(settings, false);
+    run.seeks = skipSeeks.asked;
+    run.delivered = faults::state.counts.delivered;
+    return run;
+  };
+  SkipRun run;
+  if (c.placing == Placing::Pipe) {
+    dump_run::PipedStandardInput piped(bytes, 4099);
+    run = scan();
+  } else if (c.placing == Placing::StandardInputAt) {
+    int descriptor = open(path.c_str(), O_RDONLY);
+    EXPECT_EQ(lseek(descriptor, static_cast<off_t>(c.offset), SEEK_SET), static_cast<off_t>(c.offset));
+    StandardInputFrom input(descriptor);
+    run = scan();
+  } else {
+    run = scan();
+  }
+  skipSeeks = {};
+  return run;
+}
+
+// A skip into a file, named or on standard input that starts inside its
+// file, is passed with one seek, and shows what reading through shows
+// (the same run with its seek refused), which is the dump of the bytes
+// from the skip on as the rules lay it out: at and around the block edges,
+// at, inside and past the end, in a file that shrinks just before the
+// seek. A pipe is read through.
+TEST(SkipBySeek, ShowsWhatReadingThroughShows) {
+  constexpr std::int64_t kSize = 12 * kBlock + 7;
+  constexpr std::int32_t kSize32 = static_cast<std::int32_t>(kSize);
+  constexpr std::int32_t kLater = 3 * kBlock + 77;  // inside the fourth block
+  constexpr std::int64_t kTwoBlocks = 2 * kBlock;   // the open's read and the seek's
+  const SkipCase cases[] = {
+      {"skip 0", Placing::Named, 0, 0, 150, -1, 0, kBlock},
+      {"inside the first block", Placing::Named, 0, 100, 150, -1, 0, kBlock},
+      {"exactly a block: read on", Placing::Named, 0, kBlock, 150, -1, 0, -1},
+      {"inside a later block", Placing::Named, 0, kLater, 150, -1, 1, kTwoBlocks},
+      {"beyond the first 8-block read", Placing::Named, 0, 10 * kBlock + 5, 150, -1, 1, kTwoBlocks},
+      {"lines across the edge of the block sought", Placing::Named, 0, 4 * kBlock - 20, 150, -1, 1,
+       kTwoBlocks + static_cast<std::int64_t>(kLargestRead)},
+      {"the rest of the file from a later block", Placing::Named, 0, 5 * kBlock + 3, 999999, -1, 1, -1},
+      {"the last block's first byte", Placing::Named, 0, 12 * kBlock, 150, -1, 1, kBlock + 7},
+      {"a short last line", Placing::Named, 0, kSize32 - 10, 150, -1, 1, kTwoBlocks + 7},
+      {"at the end", Placing::Named, 0, kSize32, 150, -1, 1, kBlock + 7},
+      {"past the end", Placing::Named, 0, kSize32 + 5000, 150, -1, 1, kBlock + 7},
+      {"SKIP's largest", Placing::Named, 0, 2147483647, 150, -1, 1, kBlock + 7},
+      {"standard input inside its file, a later block", Placing::StandardInputAt, 5000, kLater, 150, -1, 1,
+       kTwoBlocks},
+      {"standard input inside its file, inside its first block", Placing::StandardInputAt, 5000, 100, 150, -1, 0,
+       kBlock},
+      {"standard input inside its file, its last line", Placing::StandardInputAt, 5000, kSize32 - 5000 - 15, 150,
+       -1, 1, kTwoBlocks},
+      {"standard input inside its file, past its end", Placing::StandardInputAt, 5000, kSize32, 150, -1, 1,
+       kTwoBlocks},
+      {"pipe, inside a later block: read through", Placing::Pipe, 0, kLater, 150, -1, 0, -1},
+      {"pipe, past the end: read through", Placing::Pipe, 0, kSize32 + 5000, 150, -1, 0, -1},
+      {"shrunk behind the skip, inside its block", Placing::Named, 0, kLater, 150, kLater + 23, 1, kTwoBlocks},
+      {"shrunk to the skip's block's start", Placing::Named, 0, kLater, 150, 3 * kBlock, 1, kBlock},
+      {"shrunk before the skip, inside its block", Placing::Named, 0, kLater, 150, kLater - 27, 1, kTwoBlocks},
+      {"shrunk to nothing", Placing::Named, 0, kLater, 150, 0, 1, kBlock},
+      {"shrunk well behind the dump", Placing::Named, 0, kLater, 999999, 8 * kBlock, 1, -1},
+      {"shrunk, standard input inside its file", Placing::StandardInputAt, 5000, kLater, 150, 5000 + kLater + 40,
+       1, kTwoBlocks},
+  };
+  const std::string bytes = RandomBytes(static_cast<std::size_t>(kSize), 51);
+  for (const SkipCase& c : cases) {
+    SkipRun sought = RunSkip(c, bytes, false);
+    SkipRun readThrough = RunSkip(c, bytes, true);
+    EXPECT_EQ(sought.seeks, c.seeks) << c.name;
+    EXPECT_EQ(readThrough.seeks, c.seeks) << c.name << ": the seek refused";
+    EXPECT_TRUE(sought.dump == readThrough.dump) << c.name << ": " << sought.dump.substr(0, 160) << "\nread through: "
+                                                 << readThrough.dump.substr(0, 160);
+    // The input: the file from where standard input stood, up to where it
+    // was cut.
+    std::string input = bytes.substr(0, c.shrinkTo >= 0 ? static_cast<std::size_t>(c.shrinkTo) : bytes.size());
+    input = input.substr(std::min<std::size_t>(static_cast<std::size_t>(c.offset), input.size()));
+    std::string fromSkip = input.substr(std::min<std::size_t>(static_cast<std::size_t>(c.skip), input.size()));
+    EXPECT_TRUE(sought.dump == DumpOfDistinctLines(fromSkip, static_cast<std::int64_t>(c.skip) + 1, c.count))
+        << c.name << ": " << sought.dump.substr(0, 160);
+    if (c.mostRead >= 0) {
+      EXPECT_LE(sought.delivered, c.mostRead) << c.name;
+    }
+  }
+}
+
+// A skip far into a large file reads no more than one read's worth, the
+// open's read included: a 1 GiB file (sparse, so it takes no room) with
+// /S:1000000000, named and on standard input that starts inside it.
+TEST(SkipBySeek, AFarSkipReadsAtMostOneReadsWorth) {
+  constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+  constexpr std::int32_t kSkip = 1000000000;
+  constexpr std::int64_t kStart = 4096;  // standard input's place in the file
+  TempDir folder;
+  const std::string path = folder.File("large.bin");
+  // The bytes shown: at the skip for the named file, kStart further on for
+  // standard input.
+  const std::string shown = RandomBytes(150 + kStart, 61);
+  int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(ftruncate(file, kGiB), 0);
+  ASSERT_EQ(pwrite(file, shown.data(), shown.size(), kSkip), static_cast<ssize_t>(shown.size()));
+  close(file);
+
+  for (bool standardInput : {false, true}) {
+    const char* what = standardInput ? "standard input inside the file" : "named";
+    RunSettings settings = WholeDump();
+    settings.skip = kSkip;
+    settings.count = 150;
+    settings.inputName = platform::DosName(standardInput ? "" : folder.DosPath() + "LARGE.BIN");
+    SkipRun run;
+    {
+      int descriptor = open(path.c_str(), O_RDONLY);
+      ASSERT_EQ(lseek(descriptor, standardInput ? kStart : 0, SEEK_SET), standardInput ? kStart : 0);
+      StandardInputFrom input(descriptor);
+      skipSeeks = {};
+      faults::Installed installed({});
+      faults::state.table.lseek = SeekOfTheSkip;
+      run.dump = dump_run::ScanText(settings, false);
+      run.seeks = skipSeeks.asked;
+      run.delivered = faults::state.counts.delivered;
+      EXPECT_LE(faults::state.counts.reads, 2) << what;
+    }
+    EXPECT_EQ(run.seeks, 1) << what;
+    EXPECT_LE(run.delivered, static_cast<std::int64_t>(kLargestRead)) << what;
+    std::string bytes = shown.substr(standardInput ? static_cast<std::size_t>(kStart) : 0, 150);
+    EXPECT_TRUE(run.dump == DumpOfDistinctLines(bytes, std::int64_t{kSkip} + 1, 150)) << what << ": " << run.dump;
+  }
+}
+
+// A read that fails behind the skip's seek: the skipped bytes are not
+// shown, so the header and the report are all, as when reading through
+// fails there. A seek that fails is read through: the same dump, the whole
+// rest of the file.
+TEST(SkipBySeek, AFailedReadOrSeekOfTheSkip) {
+  TempDir folder;
+  const std::string bytes = RandomBytes(12 * kBlock, 71);
+  const DumpInput file{false, &folder};
+  const std::int32_t skip = 5 * kBlock + 11;
+  Dumped failed = DumpUnder({FailAt(Call::Read, Role::Input, 2, EIO)}, file, bytes, skip);
+  EXPECT_TRUE(failed.end.ended);
+  EXPECT_EQ(failed.end.status, 30);
+  EXPECT_EQ(failed.report, kReadReport);
+  EXPECT_EQ(failed.counts.reads, 2);
+  EXPECT_EQ(std::count(failed.output.begin(), failed.output.end(), '\n'), 2) << failed.output;
+
+  Dumped sought = DumpUnder({}, file, bytes, skip);
+  Dumped readThrough;
+  {
+    skipSeeks = {};
+    skipSeeks.refuse = true;
+    readThrough = DumpUnder({}, file, bytes, skip);
+  }
+  EXPECT_TRUE(sought.end.ended && sought.end.status == 0 && readThrough.end.ended && readThrough.end.status == 0);
+  EXPECT_GT(readThrough.counts.delivered, static_cast<std::int64_t>(skip));
+  // The open's block, then the file from the block that holds the first
+  // byte shown on: the blocks between are never read.
+  EXPECT_EQ(sought.counts.delivered, static_cast<std::int64_t>(kBlock + bytes.size() - 5 * kBlock));
+  EXPECT_TRUE(sought.output == readThrough.output) << sought.output << "\nread through:\n" << readThrough.output;
+  skipSeeks = {};
+}
+
+// A read-only loop device over a file while the object lives; the host
+// detaches it when its last descriptor closes, also after a crash. Empty
+// (path() "") where loop devices cannot be made: no root, or a container.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::string& backing) {
+    int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) return;
+    int number = ioctl(control, LOOP_CTL_GET_FREE);
+    close(control);
+    if (number < 0) return;
+    std::string path = "/dev/loop" + std::to_string(number);
+    int device = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int file = open(backing.c_str(), O_RDONLY | O_CLOEXEC);
+    bool attached = device >= 0 && file >= 0 && ioctl(device, LOOP_SET_FD, file) == 0;
+    if (file >= 0) close(file);
+    if (!attached) {
+      if (device >= 0) close(device);
+      return;
+    }
+    loop_info64 info{};
+    info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    ioctl(device, LOOP_SET_STATUS64, &info);
+    device_ = device;
+    path_ = path;
+  }
+  ~LoopDevice() {
+    if (device_ < 0) return;
+    ioctl(device_, LOOP_CLR_FD, 0);
+    close(device_);
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  int device_ = -1;
+  std::string path_;
+};
+
+// A block device seeks as a file does: the skip into a loop device over a
+// file, by name and on standard input, at a later block and past the end.
+TEST(SkipBySeek, ABlockDevice) {
+  TempDir folder;
+  const std::string bytes = RandomBytes(64 * kBlock, 81);  // whole sectors of 512
+  test_support::WriteFile(folder.File("disk.img"), bytes);
+  LoopDevice loop(folder.File("disk.img"));
+  if (loop.path().empty())
+    GTEST_SKIP() << "no loop device can be made here (it needs root, and a host that has them)";
+  std::string dosName = "C:" + loop.path();
+  for (char& character : dosName) character = character == '/' ? '\\' : character;
+  for (std::int32_t skip : {40 * kBlock + 33, 64 * kBlock + 1000}) {
+    for (bool standardInput : {false, true}) {
+      std::string what = std::string(standardInput ? "standard input" : "by name") + ", skip " + std::to_string(skip);
+      RunSettings settings = WholeDump();
+      settings.skip = skip;
+      settings.count = 150;
+      settings.inputName = platform::DosName(standardInput ? "" : dosName);
+      SkipRun run;
+      {
+        StandardInputFrom input(open(loop.path().c_str(), O_RDONLY));
+        skipSeeks = {};
+        faults::Installed installed({});
+        faults::state.table.lseek = SeekOfTheSkip;
+        run.dump = dump_run::ScanText(settings, false);
+        run.seeks = skipSeeks.asked;
+        run.delivered = faults::state.counts.delivered;
+      }
+      EXPECT_EQ(run.seeks, 1) << what;
+      EXPECT_LE(run.delivered, static_cast<std::int64_t>(2 * kBlock)) << what;
+      std::string fromSkip = bytes.substr(std::min<std::size_t>(static_cast<std::size_t>(skip), bytes.size()));
+      EXPECT_TRUE(run.dump == DumpOfDistinctLines(fromSkip, std::int64_t{skip} + 1, 150)) << what << ": " << run.dump;
+    }
   }
 }
 
