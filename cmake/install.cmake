@@ -13,7 +13,7 @@
 # the package build) and still works.
 #
 #   cmake --install build --prefix ~/.local
-#   cd build && cpack -G DEB        # bytelens_1.1_<arch>.deb, under /usr
+#   cd build && cpack -G DEB        # bytelens_<version>_<arch>.deb, under /usr
 
 set(BYTELENS_INSTALL_BINDIR bin)
 # Not the libraries' folder (multiarch on Debian): the program's own folder,

@@ -9,6 +9,7 @@
 #include "dump/byte_source.h"
 #include "dump/line_render.h"
 #include "dump/scan.h"
+#include "dump/version.h"
 #include "help/help_file.h"
 #include "nls/case_tables.h"
 #include "platform/channel.h"
@@ -144,7 +145,7 @@ void SetRunSettings(const RunSettings& settings) { driver.settings = settings; }
 
 void WriteHeader() {
   platform::WriteText(" BYTELENS v. ");
-  platform::WriteText("1.1");
+  platform::WriteText(kProgramVersion);
   platform::WriteText("        At: ");
   WriteDate();
   platform::WriteText("  ");

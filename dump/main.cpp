@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "dump/driver.h"
+#include "dump/version.h"
+#include "platform/counted_string.h"
 #include "platform/start.h"
 
 namespace {
@@ -39,12 +41,19 @@ constexpr char kUsage[] =
     "\n"
     "More: man bytelens\n";
 
-constexpr char kVersion[] = "BYTELENS 1.1\n";
+// The name and the build's version.
+constexpr CountedString<32> VersionText() {
+  CountedString<32> text = "BYTELENS ";
+  text.Append(kProgramVersion);
+  text.Append('\n');
+  return text;
+}
+constexpr CountedString<32> kVersion = VersionText();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::optional<int> answered = platform::AnswerHostConventions(argc, argv, kUsage, kVersion))
+  if (std::optional<int> answered = platform::AnswerHostConventions(argc, argv, kUsage, kVersion.View()))
     return *answered;
   platform::StartProgram(argc, argv);
   RunProgram();
