@@ -104,7 +104,7 @@ void ReadOn(bool atOpen) {
 // name could fail, or find another file. A file that reports a size above 0
 // is measured; one that reports 0 (the pseudo-files of /proc) is read to its
 // end like a pipe; a terminal is never read.
-void TakeSize(platform::FileHandle file) {
+void ChooseReadStrategy(platform::FileHandle file) {
   platform::SizeResult size = platform::FileSize(file);
   if (size.error != platform::kNoError)
     platform::RunTimeError(size.error, kSizeSite, {platform::FailedStep::Read, source.name.View(), size.hostError});
@@ -161,7 +161,7 @@ void OpenInput(platform::DosName& name) {
   source.inputFile = opened.file;
   source.bytesDelivered = 0;
   source.failedRead = {};
-  TakeSize(source.inputFile);
+  ChooseReadStrategy(source.inputFile);
   if (source.measured) {
     ReadBlocks(kBlockSize, true);
   } else {
@@ -191,7 +191,7 @@ ByteStretch PendingBytes() {
   return {inputBuffer.bytes + source.bufferOffset, length};
 }
 
-void TakeBytes(std::int32_t count) {
+void PassPendingBytes(std::int32_t count) {
   assert(count >= 0 && count <= PendingBytes().length && "took more than the pending stretch");
   PassBytes(count);
 }

@@ -50,7 +50,7 @@ bool NextByte(std::uint8_t& byte);
 // bytes the reads delivered, whichever comes first: NextByte would hand out
 // each of them with true, without a read. Empty when none is waiting. The
 // bytes lie in the read buffer and stay there until the next NextByte or
-// TakeBytes.
+// PassPendingBytes.
 struct ByteStretch {
   const std::uint8_t* bytes;
   std::int32_t length;
@@ -61,7 +61,7 @@ ByteStretch PendingBytes();
 // NextByte would: the same counters afterwards, and the next read made when
 // they reach the end of the blocks read. count is at most the stretch's
 // length.
-void TakeBytes(std::int32_t count);
+void PassPendingBytes(std::int32_t count);
 
 // Passes over count bytes, as count calls of NextByte would: the bytes
 // handed out after it and the end are the same, and it stops where the

@@ -253,7 +253,8 @@ char* PutPosition(char* out, const PositionText& text) {
   return out + sizeof characters;
 }
 
-char* PutText(char* out, std::string_view text) {
+// text at out as it stands; returns its end.
+char* CopyText(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }
@@ -561,7 +562,7 @@ template <class Columns, int kRadix, bool kShowChars>
   return PutLineEnd(Columns::Names(PutNameIndent(out), line));
 }
 
-char* PutNote(char* out) { return PutLineEnd(PutText(out, kRepeatNote)); }
+char* PutNote(char* out) { return PutLineEnd(CopyText(out, kRepeatNote)); }
 
 // Full lines that lie one after the other from first on, written straight
 // into the output channel's buffer: room for several of the longest lines
@@ -609,8 +610,8 @@ template <class Columns, int kRadix, bool kShowChars>
   char* out = start;
   if (partial.repeatPending) out = PutNote(out);
   out = PutColon(PutPosition(out, render.position), kRadix <= 10);
-  out = PutLineEnd(PutText(out, {byteColumns, kept}));
-  if constexpr (kShowChars) out = PutLineEnd(PutText(PutText(out, kNameIndent), {nameColumns, kept}));
+  out = PutLineEnd(CopyText(out, {byteColumns, kept}));
+  if constexpr (kShowChars) out = PutLineEnd(CopyText(CopyText(out, kNameIndent), {nameColumns, kept}));
   assert(out - start <= static_cast<std::ptrdiff_t>(kMostLineText) && "the line took no more than its room");
   platform::CommitOutput(static_cast<std::size_t>(out - start));
 }

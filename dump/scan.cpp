@@ -127,7 +127,7 @@ void ScanWholeLines() {
   if (allowed < lines) lines = allowed;
   if (lines <= 0) return;
   ScanLines(pending.bytes, lines * kLineBytes);
-  TakeBytes(static_cast<std::int32_t>(lines * kLineBytes));
+  PassPendingBytes(static_cast<std::int32_t>(lines * kLineBytes));
 }
 
 // One byte of the line phase, once it lies within the file and the count

@@ -308,7 +308,7 @@ TEST_P(DumpFastPath, WholeLinesRenderAsGatheredLines) {
 INSTANTIATE_TEST_SUITE_P(EveryPath, DumpFastPath, ::testing::ValuesIn(kRenderPaths),
                          dump_run::RenderPathTestName);
 
-// PendingBytes and TakeBytes against NextByte: the same bytes, the same
+// PendingBytes and PassPendingBytes against NextByte: the same bytes, the same
 // answers, and the next block read when a take reaches the block's end.
 TEST(ByteSource, TakingStretchesMatchesNextByte) {
   for (std::size_t size : {std::size_t{0}, std::size_t{100}, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5,
@@ -340,7 +340,7 @@ TEST(ByteSource, TakingStretchesMatchesNextByte) {
         continue;
       }
       std::int32_t take = step % 3 == 1 ? pending.length : std::min<std::int32_t>(pending.length, 4093);
-      TakeBytes(take);
+      PassPendingBytes(take);
       fetched += static_cast<std::size_t>(take);
     }
     CloseInput();

@@ -91,7 +91,7 @@ Walked WalkToTheEnd(std::size_t calls) {
       std::int32_t take = pending.length > 5000 ? 5000 : pending.length;
       if (ended) walked.withinAfterEnd = true;
       walked.bytes.append(reinterpret_cast<const char*>(pending.bytes), static_cast<std::size_t>(take));
-      TakeBytes(take);
+      PassPendingBytes(take);
       handed += static_cast<std::size_t>(take);
       continue;
     }
