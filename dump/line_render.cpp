@@ -666,7 +666,7 @@ void SetPathRenderers(std::int16_t radix, bool showChars) {
 // in the order of their speed.
 RenderPath PathInUse() {
   if (render.pathChosen) return render.path;
-  RenderPath fastest = RenderPath::kPortable;
+  RenderPath fastest = RenderPath::Portable;
   for (RenderPath path : kRenderPaths)
     if (RenderPathAvailable(path)) fastest = path;
   render.path = fastest;
@@ -678,13 +678,13 @@ RenderPath PathInUse() {
 
 bool RenderPathAvailable(RenderPath path) {
   switch (path) {
-    case RenderPath::kPortable:
+    case RenderPath::Portable:
       return true;
 #if defined(__x86_64__)
-    case RenderPath::kAvx2:
+    case RenderPath::Avx2:
       return platform::ProcessorRuns(platform::InstructionSet::kAvx2);
 #else
-    case RenderPath::kAvx2:
+    case RenderPath::Avx2:
       return false;
 #endif
   }
@@ -710,13 +710,13 @@ void BuildCharNames() {
 
 void ChooseLineRenderer(std::int16_t radix, bool showChars) {
   switch (PathInUse()) {
-    case RenderPath::kPortable:
+    case RenderPath::Portable:
       return SetPathRenderers<PortablePath>(radix, showChars);
 #if defined(__x86_64__)
-    case RenderPath::kAvx2:
+    case RenderPath::Avx2:
       return SetPathRenderers<Avx2Path>(radix, showChars);
 #else
-    case RenderPath::kAvx2:
+    case RenderPath::Avx2:
       break;
 #endif
   }

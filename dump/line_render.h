@@ -76,8 +76,8 @@ constexpr CountedString<255> FormatNumber(std::int32_t value, std::int16_t width
 // columns in portable C++, and on x86-64 columns computed thirty-two bytes
 // at a time with AVX2 instructions; the later in the list, the fewer
 // instructions.
-enum class RenderPath : std::uint8_t { kPortable, kAvx2 };
-inline constexpr RenderPath kRenderPaths[] = {RenderPath::kPortable, RenderPath::kAvx2};
+enum class RenderPath : std::uint8_t { Portable, Avx2 };
+inline constexpr RenderPath kRenderPaths[] = {RenderPath::Portable, RenderPath::Avx2};
 
 // Whether this build has the path and this machine can run it.
 bool RenderPathAvailable(RenderPath path);

@@ -123,9 +123,9 @@ inline std::string PipedDumpOf(const std::string& input, RunSettings settings, s
 
 inline const char* RenderPathName(RenderPath path) {
   switch (path) {
-    case RenderPath::kPortable:
+    case RenderPath::Portable:
       return "Portable";
-    case RenderPath::kAvx2:
+    case RenderPath::Avx2:
       return "Avx2";
   }
   return "?";
