@@ -18,7 +18,7 @@ constexpr platform::CodeLocation kCloseSite{0x0001, 0x0139};
 // the buffer block by block.
 constexpr std::int32_t kBlocksPerRead = 8;
 constexpr std::int32_t kReadSize = kBlocksPerRead * kBlockSize;
-static_assert(kReadSize == 163840, "a read takes at most 8 blocks");
+static_assert(kReadSize % kBlockSize == 0, "a read takes whole blocks: the walk ends on a block's edge");
 
 // The block buffer. All zero at the start, so it lies in memory the loader
 // clears and takes no room in the program file.

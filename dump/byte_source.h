@@ -29,7 +29,6 @@
 inline constexpr int kRecordSize = 128;
 inline constexpr int kRecordsPerBlock = 160;
 inline constexpr int kBlockSize = kRecordSize * kRecordsPerBlock;
-static_assert(kBlockSize == 20480, "a block is 160 records of 128 bytes");
 
 // Opens the input (the empty name: standard input) under the FileOpenMode in
 // force, takes its size and makes the first read (a file that the existence

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr platform::CodeLocation kRebindSite{0x0000, 0x01C6};
-constexpr std::size_t kOutputBufferSize = 65536;
 // Names are opened whole, as long as an argument row holds them.
 constexpr int kLongestInputName = 255;
 constexpr int kLongestOutputName = 255;
@@ -52,6 +51,7 @@ struct OutputBuffer {
   alignas(64) char bytes[kOutputBufferSize];
 };
 constinit OutputBuffer outputBuffer{};
+static_assert(kOutputBufferSize >= platform::kStagingSize, "the buffer takes every room the lines reserve");
 
 // Writes "*** ERROR *** " and the message as one line on the console and
 // ends the program with exit status 1.

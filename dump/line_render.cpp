@@ -68,10 +68,11 @@ constexpr const char* kControlNames[33] = {
     "SYN", "ETB", "CAN", "EM ", "SUB", "ESC", "FS ", "GS ", "RS ", "US ", "SP "};
 constexpr const char* kDeleteName = "DEL";
 
-// The longest a rendering can be: note, byte line with a 19-digit position,
-// name line, each with its line end.
+// The longest a rendering can be: note, byte line with the longest
+// position (19 digits), name line, each with its line end.
+constexpr std::size_t kLongestPosition = std::numeric_limits<std::int64_t>::digits10 + 1;
 constexpr std::size_t kMostLineText =
-    kRepeatNote.size() + 2 + 19 + 2 + kLineColumns + 2 + kNameIndent.size() + kLineColumns + 2;
+    kRepeatNote.size() + 2 + kLongestPosition + 2 + kLineColumns + 2 + kNameIndent.size() + kLineColumns + 2;
 // Wide stores may write up to this many bytes past the rendering's end; the
 // room is reserved with it, the bytes are never committed.
 constexpr std::size_t kStoreOverrun = 16;
@@ -79,7 +80,7 @@ constexpr std::size_t kStoreOverrun = 16;
 // and what lines that follow one another reserve at a time.
 constexpr std::size_t kLineRoom = kMostLineText + kStoreOverrun;
 constexpr std::size_t kLinesRoom = 8 * kLineRoom;
-static_assert(kLinesRoom <= 4096, "the room of lines fits the output buffer and the console's room");
+static_assert(kLinesRoom <= platform::kStagingSize, "the room of lines fits the channel's staging room");
 
 // The position of the line last written, as decimal digits. Its last eight
 // digits lie in one word, the units in the lowest byte, each digit held as
@@ -92,10 +93,10 @@ constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
 // the leading digit is ' ', with no borrow between the bytes.
 constexpr std::uint64_t kBiasToCharacters = 0xC6C6C6C6C6C6C6C6ull;
 constexpr std::uint64_t kZeroToBlank = 0x1010101010101010ull;
-static_assert(kLineBytes == 15, "the line length is added as one ten and five units");
 constexpr std::uint64_t kLineBytesAsDigits = 0x0105;
+static_assert(kLineBytes < 100 && kLineBytesAsDigits == ((kLineBytes / 10) << 8 | kLineBytes % 10),
+              "the line length is added as its tens and units digits");
 constexpr std::int64_t kLowDigitsLimit = 100000000;  // eight digits
-static_assert(kPositionWidth == 8, "the field of eight is the word of low digits");
 
 constexpr std::int64_t kLeastPosition = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMostPosition = std::numeric_limits<std::int64_t>::max();
@@ -117,6 +118,7 @@ struct PositionText {
   // whose bytes past highCount the low digits overwrite.
   char highDigits[16] = {};
 };
+static_assert(sizeof(PositionText::lowDigits) == kPositionWidth, "the position's field is the word of low digits");
 
 // 32 bytes of a repeated value, loaded as one AVX2 vector.
 struct alignas(32) RepeatedBytes {
@@ -268,7 +270,7 @@ char* PutLineEnd(char* out) {
 // A line end and the ten blanks in front of the names, with one 16-byte
 // store whose last four bytes the names write over.
 constexpr char kLineEndAndIndent[] = "\r\n              ";
-static_assert(sizeof kLineEndAndIndent == 16 + 1 && kNameIndent.size() + 2 + 4 == 16,
+static_assert(sizeof kLineEndAndIndent == 16 + 1 && 2 + kNameIndent.size() + kColumnWidth == 16,
               "a line end, the indent and four blanks the names write over");
 
 char* PutNameIndent(char* out) {

@@ -22,7 +22,6 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t kStagingSize = 4096;
 // The page cache takes whole pages fastest: a full buffer goes to a regular
 // file up to a page boundary of the file.
 constexpr std::int64_t kPageSize = 4096;

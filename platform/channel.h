@@ -53,6 +53,7 @@ void WriteLineEnd();
 // size must not exceed the buffer. On the console and on a terminal the room
 // is a staging room of 4,096 bytes, handed to the console or mapped into the
 // buffer at commit (flushing first when the mapped bytes do not fit).
+inline constexpr std::size_t kStagingSize = 4096;
 char* ReserveOutput(std::size_t size);
 void CommitOutput(std::size_t size);
 

@@ -334,7 +334,7 @@ off_t SeekOfTheSkip(int descriptor, off_t offset, int whence) {
 
 // The output channel's buffer, as large as the program's.
 struct DumpBuffer {
-  char bytes[65536];
+  char bytes[kOutputBufferSize];
 };
 DumpBuffer dumpBuffer;
 
