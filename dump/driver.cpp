@@ -22,9 +22,6 @@
 namespace {
 
 constexpr platform::CodeLocation kRebindSite{0x0000, 0x01C6};
-// Names are opened whole, as long as an argument row holds them.
-constexpr int kLongestInputName = 255;
-constexpr int kLongestOutputName = 255;
 
 enum ParamRow { kInputRow = 0, kOutputRow = 1, kParamRows = 2 };
 enum OptionRow { kNumberRow = 0, kSkipRow, kCharsRow, kFormatRow, kTestRow, kOptionRows };
@@ -91,13 +88,11 @@ void PrepareRun() {
   if (!settings.showChars && !driver.optionTable[kNumberRow].given) settings.count *= 2;
   settings.radix = RadixOf(driver.optionTable[kFormatRow].text);
 
-  // Refused before anything is opened or created: a shortened name could
-  // open or overwrite another file, and an output that is the input would
-  // be emptied before it is read.
+  // Refused before anything is opened or created: an output that is the
+  // input would be emptied before it is read. Every name here is whole: the
+  // parser refuses a word longer than an argument row holds (Command line
+  // too long), so no name is ever shortened.
   if (settings.skip < 0) FatalError(" SKIP must not be negative ");
-  if (input.text.Length() > kLongestInputName) FatalError(" Input file name too long ");
-  if (output.given && output.text.Length() > kLongestOutputName)
-    FatalError(" Output file name too long ");
   if (output.given && !input.text.Empty() && platform::SameHostFile(input.file, output.file))
     FatalError(" Output file is the input file ");
 
