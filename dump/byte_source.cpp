@@ -9,13 +9,15 @@
 
 namespace {
 
+// The call sites the run-time error report names: fixed values, not places
+// in this build's code, so a report reads the same from every build.
 constexpr platform::CodeLocation kOpenSite{0x0001, 0x0052};
 constexpr platform::CodeLocation kSizeSite{0x0001, 0x0077};
 constexpr platform::CodeLocation kReadSite{0x0001, 0x00A4};
 constexpr platform::CodeLocation kCloseSite{0x0001, 0x0139};
 
-// A measured file is read this many blocks at a time; the scan still walks
-// the buffer block by block.
+// The blocks a measured file's read takes at most; the scan still walks the
+// buffer block by block.
 constexpr std::int32_t kBlocksPerRead = 8;
 constexpr std::int32_t kReadSize = kBlocksPerRead * kBlockSize;
 static_assert(kReadSize % kBlockSize == 0, "a read takes whole blocks: the walk ends on a block's edge");
@@ -42,7 +44,7 @@ struct Source {
   std::int64_t bytesFetched;    // bytes handed out (or skipped) since the open
   std::int64_t bytesDelivered;  // bytes the reads delivered (or the seek passed)
   std::int64_t sizeAtOpen;      // a measured file: the size it reported
-  bool measured;                // read up to sizeAtOpen at most, 8 blocks at a time
+  bool measured;                // reported a size above 0: read as byte_source.h says
   bool readsEnded;              // the input's end is seen: no read is made again
   platform::ReadResult failedRead;  // the read that ended the input by failing
   CountedString<255> name;          // as the report's line in words names it
@@ -64,12 +66,10 @@ void ReadFailed(const platform::ReadResult& read, bool atOpen) {
 }
 
 // Reads a measured file's next blocks into the buffer: as many as asked
-// for (kReadSize: 8), and up to its size at most, so a file that grows
-// shows what it held at the open. The first read, and the first after a
+// for, up to the size it reported. The first read, and the first after a
 // skip's seek, take one block: a dump of a few lines needs no more, and
-// touches no more of the buffer. The file ends where a read delivers less
-// than it asked for (it shrank, or reports more than it holds), and nothing
-// is read again after that.
+// touches no more of the buffer. A read that delivers less than it asked
+// for ends the reads.
 void ReadBlocks(std::int64_t asked, bool atOpen) {
   source.bufferOffset = 0;
   if (source.readsEnded) return;
@@ -85,11 +85,8 @@ void ReadBlocks(std::int64_t asked, bool atOpen) {
   source.bufferEnd = static_cast<std::int32_t>(blocks > 1 ? blocks * kBlockSize : kBlockSize);
 }
 
-// Reads on in a stream (a pipe, a FIFO, a socket, a device, a file that
-// reports size 0), into the rest of the block, and hands on what the read
-// delivered: the scan dumps the lines it can and asks again only for a byte
-// that no read has delivered. Before a read that would wait for the writer,
-// the lines dumped so far go out.
+// Reads on in a stream, into the rest of the block. Before a read that
+// would wait for the writer, the lines dumped so far go out.
 void ReadOn(bool atOpen) {
   if (source.readsEnded) return;
   if (platform::ReadWouldWait(source.inputFile)) platform::FlushOutput();
@@ -100,10 +97,8 @@ void ReadOn(bool atOpen) {
   if (read.error != platform::kNoError) ReadFailed(read, atOpen);
 }
 
-// How the input is read, from the opened input itself: a second open of the
-// name could fail, or find another file. A file that reports a size above 0
-// is measured; one that reports 0 (the pseudo-files of /proc) is read to its
-// end like a pipe; a terminal is never read.
+// How the input is read (byte_source.h), decided from the opened input
+// itself: a second open of the name could fail, or find another file.
 void ChooseReadStrategy(platform::FileHandle file) {
   platform::SizeResult size = platform::FileSize(file);
   if (size.error != platform::kNoError)
@@ -175,7 +170,6 @@ void OpenInput(platform::DosName& name) {
 platform::FileHandle InputFile() { return source.inputFile; }
 
 bool NextByte(std::uint8_t& byte) {
-  // A stream is read when the byte wanted is one that no read has delivered.
   if (!source.measured && source.bytesFetched == source.bytesDelivered) ReadOn(false);
   byte = inputBuffer.bytes[source.bufferOffset];
   // Decided before a block read: only a byte that a read delivered counts.

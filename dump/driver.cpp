@@ -21,6 +21,8 @@
 
 namespace {
 
+// The call site the run-time error report names: a fixed value, not a place
+// in this build's code, so a report reads the same from every build.
 constexpr platform::CodeLocation kRebindSite{0x0000, 0x01C6};
 
 enum ParamRow { kInputRow = 0, kOutputRow = 1, kParamRows = 2 };
@@ -51,7 +53,10 @@ constinit OutputBuffer outputBuffer{};
 static_assert(kOutputBufferSize >= platform::kStagingSize, "the buffer takes every room the lines reserve");
 
 // Writes "*** ERROR *** " and the message as one line on the console and
-// ends the program with exit status 1.
+// ends the program with exit status 1. The messages keep the blanks in
+// front and behind (hence the double blank after "***"): they are the
+// program's own texts, which the manual page lists and scripts match as
+// they stand. Do not trim them.
 [[noreturn]] void FatalError(const CountedString<255>& message) {
   platform::WriteText("*** ERROR *** ");
   platform::WriteText(message.View());

@@ -30,8 +30,7 @@ constinit Scan scan{};
 // before the line that ends a run is looked for.
 constexpr std::int64_t kCompareLines = 64;
 
-// Skip phase: the byte source passes over the bytes, with a seek where the
-// input can seek, and stops at the end of the input.
+// Skip phase: the byte source passes over the bytes (SkipInput).
 void SkipBytes() {
   SkipInput(scan.skip);
   scan.skip = 0;
