@@ -131,7 +131,7 @@ bool RegularFilePosition(int descriptor, std::int64_t& position) {
   return true;
 }
 
-void Release() {
+void ResetToConsole() {
   channel.signalDescriptor.store(-1);
   channel.binding = Binding::Console;
   channel.file = FileHandle{};
@@ -186,7 +186,7 @@ Failure Finish(DosError& error) {
   WriteResult flushed = WriteBuffer();
   if (written.error == kNoError) written = flushed;
   FileHandle file = channel.file;
-  Release();
+  ResetToConsole();
   CloseResult closed = CloseFile(file);
   if (written.error != kNoError) {
     error = written.error;
@@ -234,7 +234,7 @@ void BufferText(std::string_view text) {
 void BindOutputToConsole() {
   AtProgramEnd(kOutputEnd);
   if (channel.binding != Binding::Console) CloseOutput();
-  Release();
+  ResetToConsole();
 }
 
 DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size, OpenResult* failed) {

@@ -61,9 +61,9 @@ struct CommandLine {
 };
 constinit CommandLine commandLine;
 
-bool IsSeparator(char character) { return static_cast<unsigned char>(character) <= 32; }
+bool IsWordBreak(char character) { return static_cast<unsigned char>(character) <= 32; }
 
-void Release() {
+void FreeCommandLine() {
   std::free(commandLine.tail);
   std::free(commandLine.words);
   std::free(commandLine.typed);
@@ -73,14 +73,14 @@ void Release() {
 
 // The heap blocks of the command line; nothing can run without its command
 // line, so a heap without room ends the program.
-void* Take(std::size_t size) {
+void* AllocateOrAbort(std::size_t size) {
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) std::abort();
   return block;
 }
 
-char* TakeTail(std::size_t length) {
-  commandLine.tail = static_cast<char*>(Take(length + 1));
+char* AllocateTail(std::size_t length) {
+  commandLine.tail = static_cast<char*>(AllocateOrAbort(length + 1));
   commandLine.tailLength = length;
   return commandLine.tail;
 }
@@ -89,7 +89,7 @@ int CountWords() {
   int count = 0;
   bool inWord = false;
   for (std::size_t i = 0; i < commandLine.tailLength; ++i) {
-    bool separator = IsSeparator(commandLine.tail[i]);
+    bool separator = IsWordBreak(commandLine.tail[i]);
     if (!separator && !inWord) ++count;
     inWord = !separator;
   }
@@ -99,19 +99,19 @@ int CountWords() {
 void SplitTail() {
   int count = CountWords();
   if (count == 0) return;
-  commandLine.words = static_cast<Word*>(Take(sizeof(Word) * static_cast<std::size_t>(count)));
+  commandLine.words = static_cast<Word*>(AllocateOrAbort(sizeof(Word) * static_cast<std::size_t>(count)));
   std::size_t i = 0;
   // The argument a word came from is the last one that begins at or before
   // it (none for a tail set by a test).
   int argument = 0;
   while (i < commandLine.tailLength) {
-    if (IsSeparator(commandLine.tail[i])) {
+    if (IsWordBreak(commandLine.tail[i])) {
       ++i;
       continue;
     }
     std::size_t start = i;
     while (argument < commandLine.argumentCount && commandLine.arguments[argument].tailStart <= start) ++argument;
-    while (i < commandLine.tailLength && !IsSeparator(commandLine.tail[i])) ++i;
+    while (i < commandLine.tailLength && !IsWordBreak(commandLine.tail[i])) ++i;
     commandLine.words[commandLine.wordCount++] = Word{start, i - start, argument};
   }
 }
@@ -139,7 +139,7 @@ HostType TypeOf(char* argument, std::size_t length) {
 std::size_t HostPathLength(char* argument, std::size_t length) {
   const char* lastSlash = nullptr;
   for (std::size_t i = 0; i < length; ++i) {
-    if (IsSeparator(argument[i])) return 0;
+    if (IsWordBreak(argument[i])) return 0;
     if (argument[i] == '/') lastSlash = argument + i;
   }
   if (lastSlash == nullptr) return 0;
@@ -170,13 +170,13 @@ void PutConverted(char* at, const char* argument, std::size_t pathLength) {
 }  // namespace
 
 void SetCommandLine(int argc, char** argv) {
-  Release();
+  FreeCommandLine();
   int count = argc > 1 ? argc - 1 : 0;
   std::size_t typedSize = 0;
   for (int i = 1; i <= count; ++i) typedSize += std::strlen(argv[i]) + 1;
-  commandLine.typed = static_cast<char*>(Take(typedSize));
+  commandLine.typed = static_cast<char*>(AllocateOrAbort(typedSize));
   commandLine.arguments =
-      static_cast<Argument*>(Take(sizeof(Argument) * static_cast<std::size_t>(count)));
+      static_cast<Argument*>(AllocateOrAbort(sizeof(Argument) * static_cast<std::size_t>(count)));
   std::size_t at = 0;
   for (int i = 1; i <= count; ++i) {
     std::size_t length = std::strlen(argv[i]);
@@ -193,7 +193,7 @@ void SetCommandLine(int argc, char** argv) {
     argument.pathLength = HostPathLength(text, argument.length);
     tailLength += argument.length + (i > 0 ? 1 : 0);
   }
-  char* tail = TakeTail(tailLength);
+  char* tail = AllocateTail(tailLength);
   at = 0;
   for (int i = 0; i < count; ++i) {
     Argument& argument = commandLine.arguments[i];
@@ -208,8 +208,8 @@ void SetCommandLine(int argc, char** argv) {
 }
 
 void UseCommandLine(std::string_view tail) {
-  Release();
-  char* copy = TakeTail(tail.size());
+  FreeCommandLine();
+  char* copy = AllocateTail(tail.size());
   if (!tail.empty()) std::memcpy(copy, tail.data(), tail.size());
   SplitTail();
 }

@@ -27,7 +27,7 @@ constinit FileServices files;
 
 // The file the existence test left in a name when it was opened with this
 // access; -1 otherwise (one of another access is closed).
-int TakeKeptFile(DosName& name, std::uint8_t mode) {
+int ClaimKeptFile(DosName& name, std::uint8_t mode) {
   if (name.descriptor >= 0 && name.descriptorMode != mode) CloseKeptFile(name);
   int descriptor = name.descriptor;
   name.descriptor = -1;
@@ -99,7 +99,7 @@ void CloseKeptFile(DosName& name) {
 
 OpenResult OpenExistingFile(DosName& name, std::uint8_t mode) {
   if (name.text.Empty()) return {FileHandle{kStandardInput, true, false}, kNoError};
-  int kept = TakeKeptFile(name, mode);
+  int kept = ClaimKeptFile(name, mode);
   if (kept >= 0) return Opened(kept);
   ResolvedName resolved;
   if (!ResolveName(name, resolved)) return Failed(resolved.error);
