@@ -116,7 +116,7 @@ void SplitTail() {
   }
 }
 
-enum class HostType { kNone, kDirectory, kOther };
+enum class HostType { None, Directory, Other };
 
 // The host's file type of the first length characters of a '\0'-ended
 // argument, which is ended there for the call and then given back its
@@ -128,8 +128,8 @@ HostType TypeOf(char* argument, std::size_t length) {
   struct stat status {};
   int result = sys::PathStatus(argument, &status);
   argument[length] = kept;
-  if (result != 0) return HostType::kNone;
-  return S_ISDIR(status.st_mode) ? HostType::kDirectory : HostType::kOther;
+  if (result != 0) return HostType::None;
+  return S_ISDIR(status.st_mode) ? HostType::Directory : HostType::Other;
 }
 
 // How many leading characters of the argument are a host path to convert;
@@ -143,18 +143,18 @@ std::size_t HostPathLength(char* argument, std::size_t length) {
     if (argument[i] == '/') lastSlash = argument + i;
   }
   if (lastSlash == nullptr) return 0;
-  if (TypeOf(argument, length) == HostType::kOther) return length;  // (a)
+  if (TypeOf(argument, length) == HostType::Other) return length;  // (a)
   for (std::size_t at = 1; at < length; ++at) {                     // (b)
     if (argument[at] != '/') continue;
     HostType type = TypeOf(argument, at);
-    if (type == HostType::kOther) return at;
+    if (type == HostType::Other) return at;
     // Nothing can lie behind a part that the host does not have.
-    if (type == HostType::kNone) break;
+    if (type == HostType::None) break;
   }
   std::size_t last = static_cast<std::size_t>(lastSlash - argument);  // (c)
   bool newName = last > 0 && last + 1 < length &&
                  std::memchr(lastSlash + 1, ':', length - last - 1) == nullptr;
-  if (newName && TypeOf(argument, last) == HostType::kDirectory) return length;
+  if (newName && TypeOf(argument, last) == HostType::Directory) return length;
   return 0;
 }
 
