@@ -58,7 +58,7 @@ struct Console {
 
   // The host screen.
   Host host = Host::Stream;
-  int output = STDERR_FILENO;
+  int output = kStandardError;
   int column = 1;
 
   // The foreground the terminal shows; its own default counts as colour 7.
@@ -315,7 +315,7 @@ void UseTerminalConsole(int outputDescriptor, int keyboardDescriptor) {
   Install(&kHostScreen);
 }
 
-void ConsoleStart() { UseTerminalConsole(STDERR_FILENO, kControllingTerminal); }
+void ConsoleStart() { UseTerminalConsole(kStandardError, kControllingTerminal); }
 
 void ConsoleRestore() {
   EndText();

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/country.h"
+#include "platform/files.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -95,7 +96,7 @@ struct NameState {
   char program[kHostPathCapacity];
   std::size_t programLength;
   bool programRead;
-  bool closedAtStart[3];
+  bool closedAtStart[kStandardDescriptorCount];
   bool anyClosedAtStart;
 };
 constinit NameState names{};
@@ -649,7 +650,7 @@ FullDosPath ExpandPath(const DosName& name) {
 }
 
 void StandardDescriptorClosedAtStart(int descriptor) {
-  if (descriptor < 0 || descriptor > 2) return;
+  if (descriptor < 0 || descriptor >= kStandardDescriptorCount) return;
   names.closedAtStart[descriptor] = true;
   names.anyClosedAtStart = true;
 }

@@ -17,9 +17,6 @@
 namespace platform {
 namespace {
 
-constexpr int kStandardInput = 0;
-constexpr int kStandardOutput = 1;
-
 struct FileServices {
   std::uint8_t openMode = kOpenReadWrite;
 };

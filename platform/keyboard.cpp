@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/system_calls.h"
 
@@ -35,7 +36,7 @@ constinit Keyboard keyboard;
 void ChooseDescriptor() {
   if (keyboard.descriptor != kControllingTerminal) return;
   int terminal = sys::Open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  keyboard.descriptor = terminal >= 0 ? terminal : STDIN_FILENO;
+  keyboard.descriptor = terminal >= 0 ? terminal : kStandardInput;
 }
 
 // No echo, no line editing, no signals, no flow control; Enter gives CR.

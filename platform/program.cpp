@@ -21,8 +21,6 @@ namespace platform {
 namespace {
 
 constexpr int kBreakStatus = 255;
-constexpr int kStandardOutput = 1;
-constexpr int kStandardError = 2;
 
 // The parts of a program that never started its channel or its console.
 void Nothing() {}
