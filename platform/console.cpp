@@ -1,15 +1,6 @@
-// The PC text console on the host: the console's operations over a screen
-// (platform/console_screen.h), and the host's screen behind them.
-//
-// The host screen has two forms:
-// - Terminal: standard error is a terminal. The layer keeps its own cursor
-//   column, writes its own line end after column 80, acts on codes 7, 8, 10
-//   and 13 of a text that may act, writes every other code by the character
-//   rules and sends ANSI sequences for clearing, cursor moves and the
-//   foreground colour.
-// - Stream: standard error is a pipe or a file. The text alone by the same
-//   rules, CR and LF of a text that may act as they are, nothing of the
-//   layer's own.
+// The PC text console on the host (its rules: platform/console.h): the
+// console's operations over a screen (platform/console_screen.h), and the
+// host's screen behind them, a terminal or a stream.
 //
 // Text is gathered in a buffer and written at line ends, whole texts, key
 // reads and the restore. Everything that runs from a signal handler
