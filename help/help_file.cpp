@@ -48,21 +48,21 @@ constexpr std::uint8_t kEnterKey = 13;
 }
 
 // Folders are separated by '\' or, as the file services accept it, '/'.
-int LastSeparator(const CountedString<255>& path) {
+int LastPathSeparator(const CountedString<255>& path) {
   int backslash = path.FindLast('\\');
   int slash = path.FindLast('/');
   return backslash > slash ? backslash : slash;
 }
 
-// Position of the last '.' of the file name behind the last separator, 0 when
-// the file name has none (a '.' in a folder name does not count).
+// Position of the last '.' of the file name behind the last path separator,
+// 0 when the file name has none (a '.' in a folder name does not count).
 int FileNameDot(const CountedString<255>& path) {
   int dot = path.FindLast('.');
-  if (dot < LastSeparator(path)) return 0;
+  if (dot < LastPathSeparator(path)) return 0;
   return dot;
 }
 
-void DropFolders(CountedString<255>& path) { path.Delete(1, LastSeparator(path)); }
+void DropFolders(CountedString<255>& path) { path.Delete(1, LastPathSeparator(path)); }
 
 // The name kept up to its '.' at position dot; a name without one (dot 0)
 // gets a '.', which DOS reads as the same name with an empty extension.
