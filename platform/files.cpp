@@ -53,8 +53,6 @@ OpenResult CloseAndFail(int descriptor, OpenResult failure) {
   return failure;
 }
 
-bool IsTerminal(int descriptor) { return sys::IsTerminal(descriptor); }
-
 // A descriptor that someone made non-blocking: wait until it is ready, or
 // until a signal starts an end (the caller's loop then finds it under way).
 // False when the poll itself fails (errno tells why).
@@ -272,7 +270,7 @@ SizeResult FileSize(FileHandle file) {
     return result;
   }
   // Only a character device can be a terminal: no query for a file.
-  if (S_ISCHR(status.st_mode) && IsTerminal(file.descriptor)) {
+  if (S_ISCHR(status.st_mode) && sys::IsTerminal(file.descriptor)) {
     result.terminal = true;
     return result;
   }
