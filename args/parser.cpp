@@ -15,8 +15,10 @@
 
 namespace {
 
-constexpr int kRowNameLength = 8;
-constexpr std::size_t kTextCapacity = 255;
+// A typed name longer than a row's name is no prefix of it; a word or an
+// option string longer than a row's text has no room.
+constexpr int kRowNameLength = decltype(ArgEntry::name)::capacity;
+constexpr std::size_t kTextCapacity = decltype(ArgEntry::text)::capacity;
 constexpr int kErrorStatus = 1;
 
 struct ParserState {
