@@ -33,6 +33,8 @@ constexpr std::uint8_t kIntensityBit = 0x08;
 constexpr std::uint8_t kCtrlC = 3;
 // ESC [ and the final byte around at most two numbers of five digits.
 constexpr std::size_t kSequenceCapacity = 2 + 5 + 1 + 5 + 1;
+static_assert(kSequenceCapacity <= kOutputCapacity && sizeof(CellText::bytes) <= kOutputCapacity,
+              "a sequence and a cell each fit the console's buffer whole");
 
 enum class Host { Stream, Terminal };
 
