@@ -15,8 +15,10 @@
 
 namespace {
 
-constexpr int kRowNameLength = 8;
-constexpr std::size_t kTextCapacity = 255;
+// A typed name longer than a row's name is no prefix of it; a word or an
+// option string longer than a row's text has no room.
+constexpr int kRowNameLength = decltype(ArgEntry::name)::capacity;
+constexpr std::size_t kTextCapacity = decltype(ArgEntry::text)::capacity;
 constexpr int kErrorStatus = 1;
 
 struct ParserState {
@@ -181,6 +183,10 @@ void ParseOptionString(const CountedString<255>& optionText, ArgEntry options[],
       value = option.View().substr(static_cast<std::size_t>(colon));
     }
 
+    // The messages are the program's own texts, character for character, as
+    // its users and their scripts know them. The blank that leads these three
+    // (behind the context's trailing one, so two stand after "Parameters:"),
+    // the double blank before "/" and "specifyed" are meant: do not tidy them.
     if (typedName.Empty()) ReportArgError(" Option must be specifyed: /");
     std::int16_t row = FindOption(typedName, options, optionCount);
     if (row == -1) Report(" Option not unique:  /", typedName.View());

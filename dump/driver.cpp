@@ -50,7 +50,7 @@ struct OutputBuffer {
   alignas(64) char bytes[kOutputBufferSize];
 };
 constinit OutputBuffer outputBuffer{};
-static_assert(kOutputBufferSize >= platform::kStagingSize, "the buffer takes every room the lines reserve");
+static_assert(kOutputBufferSize >= platform::kStagingRoom, "the buffer takes every room the lines reserve");
 
 // Writes "*** ERROR *** " and the message as one line on the console and
 // ends the program with exit status 1. The messages keep the blanks in

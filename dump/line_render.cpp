@@ -80,7 +80,7 @@ constexpr std::size_t kStoreOverrun = 16;
 // and what lines that follow one another reserve at a time.
 constexpr std::size_t kLineRoom = kMostLineText + kStoreOverrun;
 constexpr std::size_t kLinesRoom = 8 * kLineRoom;
-static_assert(kLinesRoom <= platform::kStagingSize, "the room of lines fits the channel's staging room");
+static_assert(kLinesRoom <= platform::kStagingRoom, "the room of lines fits the channel's staging room");
 
 // The position of the line last written, as decimal digits. Its last eight
 // digits lie in one word, the units in the lowest byte, each digit held as

@@ -77,7 +77,7 @@ inline bool SameUpper(const Host& host, std::string_view first, std::string_view
   return true;
 }
 
-inline bool IsSeparator(char character) { return character == '\\' || character == '/'; }
+inline bool IsPathSeparator(char character) { return character == '\\' || character == '/'; }
 
 // The words of a command tail: runs of codes 33..255.
 inline std::vector<std::string_view> Words(std::string_view tail) {
@@ -195,7 +195,7 @@ inline std::optional<Resolution> Resolve(const Host& host, std::string_view name
     }
     start = 2;
   }
-  bool rooted = start < name.size() && IsSeparator(name[start]);
+  bool rooted = start < name.size() && IsPathSeparator(name[start]);
   std::string folder = rooted ? "/" : host.currentDirectory;
   if (!inside(folder)) return std::nullopt;
   // The components with their places in the name, where the typed word
@@ -203,7 +203,7 @@ inline std::optional<Resolution> Resolve(const Host& host, std::string_view name
   std::vector<std::pair<std::size_t, std::size_t>> parts;
   std::size_t from = start;
   for (std::size_t at = start; at <= name.size(); ++at) {
-    if (at == name.size() || IsSeparator(name[at])) {
+    if (at == name.size() || IsPathSeparator(name[at])) {
       parts.emplace_back(from, at - from);
       from = at + 1;
     }
@@ -366,7 +366,7 @@ inline std::string Expansion(std::string_view name, std::string_view currentDire
   std::string path;
   path += DosPathCharacter(drive);
   path += ':';
-  bool rooted = !name.empty() && IsSeparator(name.front());
+  bool rooted = !name.empty() && IsPathSeparator(name.front());
   if (!rooted && (drive == 'C' || drive == 'c')) {
     std::size_t from = 0;
     for (std::size_t at = 0; at <= currentDirectory.size(); ++at) {
@@ -378,12 +378,12 @@ inline std::string Expansion(std::string_view name, std::string_view currentDire
   }
   std::size_t from = 0;
   for (std::size_t at = 0; at <= name.size(); ++at) {
-    if (at == name.size() || IsSeparator(name[at])) {
+    if (at == name.size() || IsPathSeparator(name[at])) {
       AddDosComponent(path, name.substr(from, at - from));
       from = at + 1;
     }
   }
-  if (path.size() == 2 || name.empty() || IsSeparator(name.back())) path += '\\';
+  if (path.size() == 2 || name.empty() || IsPathSeparator(name.back())) path += '\\';
   return path;
 }
 

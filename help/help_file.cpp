@@ -18,11 +18,15 @@
 
 namespace {
 
-// The buffer is one heap block of 16,281 bytes: 201 slots of a length byte
-// and 80 characters.
-static_assert(sizeof(HelpLine) == 81, "a help line is a length byte and 80 characters");
-static_assert(sizeof(HelpLine) * kHelpSlots == 16281, "the help buffer is 16,281 bytes");
-static_assert(kHelpSlots == kHelpLines + 1, "slot 0 holds the end index");
+// The buffer is one heap block of 16,281 bytes: its slots, packed, each a
+// length byte and the line's characters.
+constexpr std::size_t kHelpBufferSize = kHelpSlots * (1 + kHelpLineLength);
+static_assert(sizeof(HelpLine[kHelpSlots]) == kHelpBufferSize, "the slots are a length byte and the characters each");
+
+// Slot 0: the end index, kHelpSlots at most, as decimal digits.
+constexpr std::size_t DecimalDigits(int value) { return value < 10 ? 1 : 1 + DecimalDigits(value / 10); }
+constexpr std::size_t kEndIndexDigits = DecimalDigits(kHelpSlots);
+static_assert(kEndIndexDigits <= kHelpLineLength, "slot 0 holds the largest end index's digits");
 
 struct HelpFileState {
   CountedString<255> name;
@@ -44,21 +48,21 @@ constexpr std::uint8_t kEnterKey = 13;
 }
 
 // Folders are separated by '\' or, as the file services accept it, '/'.
-int LastSeparator(const CountedString<255>& path) {
+int LastPathSeparator(const CountedString<255>& path) {
   int backslash = path.FindLast('\\');
   int slash = path.FindLast('/');
   return backslash > slash ? backslash : slash;
 }
 
-// Position of the last '.' of the file name behind the last separator, 0 when
-// the file name has none (a '.' in a folder name does not count).
+// Position of the last '.' of the file name behind the last path separator,
+// 0 when the file name has none (a '.' in a folder name does not count).
 int FileNameDot(const CountedString<255>& path) {
   int dot = path.FindLast('.');
-  if (dot < LastSeparator(path)) return 0;
+  if (dot < LastPathSeparator(path)) return 0;
   return dot;
 }
 
-void DropFolders(CountedString<255>& path) { path.Delete(1, LastSeparator(path)); }
+void DropFolders(CountedString<255>& path) { path.Delete(1, LastPathSeparator(path)); }
 
 // The name kept up to its '.' at position dot; a name without one (dot 0)
 // gets a '.', which DOS reads as the same name with an empty extension.
@@ -114,9 +118,9 @@ bool HelpFileExists() {
 // Slot 0 holds the end index as decimal digits, 1 to 201, without blanks or
 // sign.
 void WriteEndIndex(HelpLine& slot, int endIndex) {
-  char digits[3];
+  char digits[kEndIndexDigits];
   std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, endIndex);
-  assert(written.ec == std::errc() && "the end index has at most three digits");
+  assert(written.ec == std::errc() && "the end index has at most kEndIndexDigits digits");
   slot = std::string_view(digits, static_cast<std::size_t>(written.ptr - digits));
 }
 

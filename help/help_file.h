@@ -3,6 +3,7 @@
 // none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -10,9 +11,10 @@
 
 // The help buffer: 201 slots of 80 characters. Slot 0 holds the end index as
 // decimal digits (lines loaded plus one); slots 1..200 the lines.
-inline constexpr int kHelpSlots = 201;
 inline constexpr int kHelpLines = 200;
-using HelpLine = CountedString<80>;
+inline constexpr int kHelpSlots = kHelpLines + 1;
+inline constexpr std::size_t kHelpLineLength = 80;
+using HelpLine = CountedString<kHelpLineLength>;
 
 // Runs the whole help: name, existence test, load and page display, or the
 // no-help message and the wait for Enter.

@@ -21,8 +21,8 @@ constexpr int kBrightWhite = 15;
 
 constexpr std::uint8_t kExtendedKey = 0;
 constexpr std::uint8_t kEscape = 27;
-constexpr std::uint8_t kLetterN = 78;
-constexpr std::uint8_t kLetterP = 80;
+constexpr std::uint8_t kLetterN = 'N';
+constexpr std::uint8_t kLetterP = 'P';
 constexpr std::uint8_t kPageUpScan = 73;
 constexpr std::uint8_t kPageDownScan = 81;
 

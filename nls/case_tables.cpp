@@ -1,6 +1,13 @@
 // Country case mapping and collation. The program starts with built-in
 // tables for code page 865; InitCountryTables rebuilds them from the
 // operating system's country data as far as its version offers that data.
+//
+// Code page 865 (Nordic: Ae, O-slash and A-ring sort after Z) is the one the
+// program was made for; the console's glyphs are code page 437's, these
+// tables are 865's on purpose. They are what the program holds before
+// start-up and all it has on a system too old to give country data. The
+// host's locale comes in through start-up (platform/country.h), never by
+// changing them.
 #include "nls/case_tables.h"
 
 #include <array>
@@ -114,6 +121,10 @@ CountedString<255> MapString(const CountedString<255>& text, const Table& table)
 void InitCountryTables() {
   // Start from the built-in tables, so the result depends only on the data.
   tables = kBuiltIn;
+  // The system offers its country data in two steps: before 3.00 there is
+  // no country information (no case map) to ask, and the collating sequence
+  // came only with 3.30. So 3.00 to 3.29 rebuild the case tables and keep
+  // the built-in weights.
   platform::DosVersion version = platform::QueryDosVersion();
   if (version.major < 3) return;
   RebuildCaseTables(tables, CountryUpper);

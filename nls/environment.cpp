@@ -14,8 +14,8 @@
 namespace {
 
 constexpr std::int16_t kMostStrings = 32767;
-constexpr platform::CodeLocation kCloseLocation = {0x0F4E, 0x0035};
-constexpr platform::CodeLocation kOpenLocation = {0x0F4E, 0x0021};
+constexpr platform::CodeLocation kCloseSite = {0x0F4E, 0x0035};
+constexpr platform::CodeLocation kOpenSite = {0x0F4E, 0x0021};
 
 // A byte of the block; past its end every byte reads as zero, so each walk
 // ends even on a block that lacks its terminators.
@@ -96,10 +96,10 @@ bool FileExists(platform::DosName& name) {
   // could take its writer's bytes or wait for one.
   platform::ProbeResult probe = platform::ProbeExistingFile(name, platform::FileOpenMode());
   if (probe.fatalError != platform::kNoError)
-    platform::RunTimeError(probe.fatalError, kOpenLocation,
+    platform::RunTimeError(probe.fatalError, kOpenSite,
                            {platform::FailedStep::Open, platform::NameAsTyped(name), probe.hostError});
   if (probe.closeError != platform::kNoError)
-    platform::RunTimeError(probe.closeError, kCloseLocation,
+    platform::RunTimeError(probe.closeError, kCloseSite,
                            {platform::FailedStep::Close, platform::NameAsTyped(name), probe.hostError});
   return probe.openable;
 }

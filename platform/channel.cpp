@@ -1,7 +1,6 @@
-// The output channel: unbuffered on the console, buffered on a file or the
-// standard output. On a terminal every byte is mapped by the character rules
-// as it enters the buffer. The buffer's fill count is kept in an atomic so
-// that an end by a signal can write out exactly what was committed.
+// The output channel (its rules: platform/channel.h). The buffer's fill
+// count is kept in an atomic so that an end by a signal can write out
+// exactly what was committed.
 #include "platform/channel.h"
 
 #include <fcntl.h>
@@ -46,9 +45,8 @@ struct Channel {
   std::atomic<int> signalDescriptor{-1};
   std::atomic<bool> flushing{false};
   std::atomic<bool> endWaiting{false};
-  // Room for ReserveOutput on the console and on a terminal, handed to
-  // ConsoleWrite or mapped into the buffer at commit.
-  char staging[kStagingSize]{};
+  // ReserveOutput's room on the console and on a terminal.
+  char staging[kStagingRoom]{};
   // On a terminal: the locale's rules, and a UTF-8 sequence that a text
   // left unfinished, carried into the next.
   CharacterRules rules{};
@@ -130,7 +128,7 @@ bool RegularFilePosition(int descriptor, std::int64_t& position) {
   return true;
 }
 
-void Release() {
+void ResetToConsole() {
   channel.signalDescriptor.store(-1);
   channel.binding = Binding::Console;
   channel.file = FileHandle{};
@@ -185,7 +183,7 @@ Failure Finish(DosError& error) {
   WriteResult flushed = WriteBuffer();
   if (written.error == kNoError) written = flushed;
   FileHandle file = channel.file;
-  Release();
+  ResetToConsole();
   CloseResult closed = CloseFile(file);
   if (written.error != kNoError) {
     error = written.error;
@@ -199,7 +197,7 @@ Failure Finish(DosError& error) {
 }
 
 [[gnu::cold]] char* ReserveStaging(std::size_t size) {
-  assert(size <= kStagingSize && "reserved more than the staging room");
+  assert(size <= kStagingRoom && "reserved more than the staging room");
   static_cast<void>(size);
   return channel.staging;
 }
@@ -233,7 +231,7 @@ void BufferText(std::string_view text) {
 void BindOutputToConsole() {
   AtProgramEnd(kOutputEnd);
   if (channel.binding != Binding::Console) CloseOutput();
-  Release();
+  ResetToConsole();
 }
 
 DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size, OpenResult* failed) {
@@ -304,8 +302,6 @@ void WriteLineEnd() {
   }
 }
 
-// The hot path to a file or a pipe is the buffer itself; the console and a
-// terminal take the rendering from the staging room at commit.
 char* ReserveOutput(std::size_t size) {
   if (channel.binding != Binding::File) return ReserveStaging(size);
   assert(size <= channel.size && "reserved more than the channel's buffer");

@@ -51,9 +51,11 @@ void WriteLineEnd();
 // The hot path: room for up to size bytes in the channel's buffer, flushing
 // first when it lacks them; CommitOutput then takes the bytes written there.
 // size must not exceed the buffer. On the console and on a terminal the room
-// is a staging room of 4,096 bytes, handed to the console or mapped into the
-// buffer at commit (flushing first when the mapped bytes do not fit).
-inline constexpr std::size_t kStagingSize = 4096;
+// is a staging room of kStagingRoom bytes, handed to the console or mapped
+// into the buffer at commit (flushing first when the mapped bytes do not
+// fit); size must not exceed it either, so whatever the program reserves at
+// once (a rendered dump line) fits it.
+inline constexpr std::size_t kStagingRoom = 4096;
 char* ReserveOutput(std::size_t size);
 void CommitOutput(std::size_t size);
 

@@ -152,7 +152,7 @@ void AddCell(MappedByte& mapped, const CellText& cell) {
 }
 
 // Writes the cells and, after them, an acting code as it is.
-std::size_t PutText(const MappedByte& mapped, std::uint8_t byte, char* out) {
+std::size_t PutMappedByte(const MappedByte& mapped, std::uint8_t byte, char* out) {
   std::size_t length = 0;
   for (std::uint8_t index = 0; index < mapped.count; ++index) {
     const CellText& cell = mapped.cells[index];
@@ -255,7 +255,7 @@ MappedRun MapRun(const CharacterRules& rules, PartialSequence& partial, std::str
     bool lineEnd = byte == kLineFeed || byte == kCarriageReturn;
     MappedByte cells = lineEnd ? MapByte(rules, next, byte) : MapByteShown(rules, next, byte);
     if (mapped.written + TextLength(cells) > room) break;
-    mapped.written += PutText(cells, byte, out + mapped.written);
+    mapped.written += PutMappedByte(cells, byte, out + mapped.written);
     partial = next;
     ++mapped.taken;
   }
@@ -263,7 +263,7 @@ MappedRun MapRun(const CharacterRules& rules, PartialSequence& partial, std::str
 }
 
 std::size_t EndRun(const CharacterRules& rules, PartialSequence& partial, char* out) {
-  return PutText(BreakSequence(rules, partial), 0, out);
+  return PutMappedByte(BreakSequence(rules, partial), 0, out);
 }
 
 }  // namespace platform

@@ -61,9 +61,9 @@ struct CommandLine {
 };
 constinit CommandLine commandLine;
 
-bool IsSeparator(char character) { return static_cast<unsigned char>(character) <= 32; }
+bool IsWordBreak(char character) { return static_cast<unsigned char>(character) <= 32; }
 
-void Release() {
+void FreeCommandLine() {
   std::free(commandLine.tail);
   std::free(commandLine.words);
   std::free(commandLine.typed);
@@ -73,14 +73,14 @@ void Release() {
 
 // The heap blocks of the command line; nothing can run without its command
 // line, so a heap without room ends the program.
-void* Take(std::size_t size) {
+void* AllocateOrAbort(std::size_t size) {
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) std::abort();
   return block;
 }
 
-char* TakeTail(std::size_t length) {
-  commandLine.tail = static_cast<char*>(Take(length + 1));
+char* AllocateTail(std::size_t length) {
+  commandLine.tail = static_cast<char*>(AllocateOrAbort(length + 1));
   commandLine.tailLength = length;
   return commandLine.tail;
 }
@@ -89,7 +89,7 @@ int CountWords() {
   int count = 0;
   bool inWord = false;
   for (std::size_t i = 0; i < commandLine.tailLength; ++i) {
-    bool separator = IsSeparator(commandLine.tail[i]);
+    bool separator = IsWordBreak(commandLine.tail[i]);
     if (!separator && !inWord) ++count;
     inWord = !separator;
   }
@@ -99,24 +99,24 @@ int CountWords() {
 void SplitTail() {
   int count = CountWords();
   if (count == 0) return;
-  commandLine.words = static_cast<Word*>(Take(sizeof(Word) * static_cast<std::size_t>(count)));
+  commandLine.words = static_cast<Word*>(AllocateOrAbort(sizeof(Word) * static_cast<std::size_t>(count)));
   std::size_t i = 0;
   // The argument a word came from is the last one that begins at or before
   // it (none for a tail set by a test).
   int argument = 0;
   while (i < commandLine.tailLength) {
-    if (IsSeparator(commandLine.tail[i])) {
+    if (IsWordBreak(commandLine.tail[i])) {
       ++i;
       continue;
     }
     std::size_t start = i;
     while (argument < commandLine.argumentCount && commandLine.arguments[argument].tailStart <= start) ++argument;
-    while (i < commandLine.tailLength && !IsSeparator(commandLine.tail[i])) ++i;
+    while (i < commandLine.tailLength && !IsWordBreak(commandLine.tail[i])) ++i;
     commandLine.words[commandLine.wordCount++] = Word{start, i - start, argument};
   }
 }
 
-enum class HostType { kNone, kDirectory, kOther };
+enum class HostType { None, Directory, Other };
 
 // The host's file type of the first length characters of a '\0'-ended
 // argument, which is ended there for the call and then given back its
@@ -128,8 +128,8 @@ HostType TypeOf(char* argument, std::size_t length) {
   struct stat status {};
   int result = sys::PathStatus(argument, &status);
   argument[length] = kept;
-  if (result != 0) return HostType::kNone;
-  return S_ISDIR(status.st_mode) ? HostType::kDirectory : HostType::kOther;
+  if (result != 0) return HostType::None;
+  return S_ISDIR(status.st_mode) ? HostType::Directory : HostType::Other;
 }
 
 // How many leading characters of the argument are a host path to convert;
@@ -139,22 +139,22 @@ HostType TypeOf(char* argument, std::size_t length) {
 std::size_t HostPathLength(char* argument, std::size_t length) {
   const char* lastSlash = nullptr;
   for (std::size_t i = 0; i < length; ++i) {
-    if (IsSeparator(argument[i])) return 0;
+    if (IsWordBreak(argument[i])) return 0;
     if (argument[i] == '/') lastSlash = argument + i;
   }
   if (lastSlash == nullptr) return 0;
-  if (TypeOf(argument, length) == HostType::kOther) return length;  // (a)
+  if (TypeOf(argument, length) == HostType::Other) return length;  // (a)
   for (std::size_t at = 1; at < length; ++at) {                     // (b)
     if (argument[at] != '/') continue;
     HostType type = TypeOf(argument, at);
-    if (type == HostType::kOther) return at;
+    if (type == HostType::Other) return at;
     // Nothing can lie behind a part that the host does not have.
-    if (type == HostType::kNone) break;
+    if (type == HostType::None) break;
   }
   std::size_t last = static_cast<std::size_t>(lastSlash - argument);  // (c)
   bool newName = last > 0 && last + 1 < length &&
                  std::memchr(lastSlash + 1, ':', length - last - 1) == nullptr;
-  if (newName && TypeOf(argument, last) == HostType::kDirectory) return length;
+  if (newName && TypeOf(argument, last) == HostType::Directory) return length;
   return 0;
 }
 
@@ -170,13 +170,13 @@ void PutConverted(char* at, const char* argument, std::size_t pathLength) {
 }  // namespace
 
 void SetCommandLine(int argc, char** argv) {
-  Release();
+  FreeCommandLine();
   int count = argc > 1 ? argc - 1 : 0;
   std::size_t typedSize = 0;
   for (int i = 1; i <= count; ++i) typedSize += std::strlen(argv[i]) + 1;
-  commandLine.typed = static_cast<char*>(Take(typedSize));
+  commandLine.typed = static_cast<char*>(AllocateOrAbort(typedSize));
   commandLine.arguments =
-      static_cast<Argument*>(Take(sizeof(Argument) * static_cast<std::size_t>(count)));
+      static_cast<Argument*>(AllocateOrAbort(sizeof(Argument) * static_cast<std::size_t>(count)));
   std::size_t at = 0;
   for (int i = 1; i <= count; ++i) {
     std::size_t length = std::strlen(argv[i]);
@@ -193,7 +193,7 @@ void SetCommandLine(int argc, char** argv) {
     argument.pathLength = HostPathLength(text, argument.length);
     tailLength += argument.length + (i > 0 ? 1 : 0);
   }
-  char* tail = TakeTail(tailLength);
+  char* tail = AllocateTail(tailLength);
   at = 0;
   for (int i = 0; i < count; ++i) {
     Argument& argument = commandLine.arguments[i];
@@ -208,8 +208,8 @@ void SetCommandLine(int argc, char** argv) {
 }
 
 void UseCommandLine(std::string_view tail) {
-  Release();
-  char* copy = TakeTail(tail.size());
+  FreeCommandLine();
+  char* copy = AllocateTail(tail.size());
   if (!tail.empty()) std::memcpy(copy, tail.data(), tail.size());
   SplitTail();
 }

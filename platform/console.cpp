@@ -1,15 +1,6 @@
-// The PC text console on the host: the console's operations over a screen
-// (platform/console_screen.h), and the host's screen behind them.
-//
-// The host screen has two forms:
-// - Terminal: standard error is a terminal. The layer keeps its own cursor
-//   column, writes its own line end after column 80, acts on codes 7, 8, 10
-//   and 13 of a text that may act, writes every other code by the character
-//   rules and sends ANSI sequences for clearing, cursor moves and the
-//   foreground colour.
-// - Stream: standard error is a pipe or a file. The text alone by the same
-//   rules, CR and LF of a text that may act as they are, nothing of the
-//   layer's own.
+// The PC text console on the host (its rules: platform/console.h): the
+// console's operations over a screen (platform/console_screen.h), and the
+// host's screen behind them, a terminal or a stream.
 //
 // Text is gathered in a buffer and written at line ends, whole texts, key
 // reads and the restore. Everything that runs from a signal handler
@@ -42,6 +33,8 @@ constexpr std::uint8_t kIntensityBit = 0x08;
 constexpr std::uint8_t kCtrlC = 3;
 // ESC [ and the final byte around at most two numbers of five digits.
 constexpr std::size_t kSequenceCapacity = 2 + 5 + 1 + 5 + 1;
+static_assert(kSequenceCapacity <= kOutputCapacity && sizeof(CellText::bytes) <= kOutputCapacity,
+              "a sequence and a cell each fit the console's buffer whole");
 
 enum class Host { Stream, Terminal };
 
@@ -58,7 +51,7 @@ struct Console {
 
   // The host screen.
   Host host = Host::Stream;
-  int output = STDERR_FILENO;
+  int output = kStandardError;
   int column = 1;
 
   // The foreground the terminal shows; its own default counts as colour 7.
@@ -315,7 +308,7 @@ void UseTerminalConsole(int outputDescriptor, int keyboardDescriptor) {
   Install(&kHostScreen);
 }
 
-void ConsoleStart() { UseTerminalConsole(STDERR_FILENO, kControllingTerminal); }
+void ConsoleStart() { UseTerminalConsole(kStandardError, kControllingTerminal); }
 
 void ConsoleRestore() {
   EndText();

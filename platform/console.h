@@ -9,7 +9,8 @@
 // text that may act (the help file's lines) and the layer's own line ends
 // act with 7, 8, 10 and 13. When standard error is not a terminal only the
 // text is written (control codes still as glyphs, no sequences, no line ends
-// of the layer's own). No raw control byte of the text reaches the terminal.
+// of the layer's own; CR and LF of a text that may act go as they are). No
+// raw control byte of the text reaches the terminal.
 //
 // Keys are read in raw mode from the controlling terminal (standard input
 // when there is none, platform/keyboard.h); an extended key gives 0 and, on

@@ -68,10 +68,6 @@ struct CountedString {
   constexpr void Append(const CountedString<M>& other) { Append(other.View()); }
 
   // 1-based position of the first occurrence, 0 when there is none.
-  constexpr int Find(std::string_view needle) const {
-    std::size_t found = View().find(needle);
-    return found == std::string_view::npos ? 0 : static_cast<int>(found) + 1;
-  }
   constexpr int Find(char character) const {
     std::size_t found = View().find(character);
     return found == std::string_view::npos ? 0 : static_cast<int>(found) + 1;
@@ -98,8 +94,6 @@ struct CountedString {
   }
 
   constexpr bool operator==(std::string_view text) const { return View() == text; }
-  template <std::size_t M>
-  constexpr bool operator==(const CountedString<M>& other) const { return View() == other.View(); }
 
   std::uint8_t length = 0;
   std::array<char, N> characters{};

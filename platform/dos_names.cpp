@@ -15,12 +15,13 @@
 #include <cstring>
 
 #include "platform/country.h"
+#include "platform/files.h"
 #include "platform/system_calls.h"
 
 namespace platform {
 namespace {
 
-bool IsSeparator(char character) { return character == '\\' || character == '/'; }
+bool IsPathSeparator(char character) { return character == '\\' || character == '/'; }
 
 // The upper-case form used to compare names: a..z, and 128..255 through the
 // country's case map; nothing else changes.
@@ -95,7 +96,7 @@ struct NameState {
   char program[kHostPathCapacity];
   std::size_t programLength;
   bool programRead;
-  bool closedAtStart[3];
+  bool closedAtStart[kStandardDescriptorCount];
   bool anyClosedAtStart;
 };
 constinit NameState names{};
@@ -278,14 +279,14 @@ bool StartPath(std::string_view& rest, ResolvedName& resolved) {
     if (rest[0] != 'C' && rest[0] != 'c') return Fail(resolved, kPathNotFound);
     rest.remove_prefix(2);
   }
-  SetPath(resolved.path, !rest.empty() && IsSeparator(rest[0]) ? "/" : ".");
+  SetPath(resolved.path, !rest.empty() && IsPathSeparator(rest[0]) ? "/" : ".");
   return true;
 }
 
 // The next component up to a separator; rest moves behind it.
 std::string_view NextComponent(std::string_view& rest) {
   std::size_t end = 0;
-  while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+  while (end < rest.size() && !IsPathSeparator(rest[end])) ++end;
   std::string_view component = rest.substr(0, end);
   rest.remove_prefix(end < rest.size() ? end + 1 : end);
   return component;
@@ -532,7 +533,7 @@ bool ResolveDosName(std::string_view name, std::string_view typed, ResolvedName&
     std::string_view component = NextComponent(rest);
     std::string_view typedComponent =
         typed.empty() ? std::string_view() : typed.substr(static_cast<std::size_t>(component.data() - name.data()), component.size());
-    if (rest.empty() && (component.size() == 0 || !IsSeparator(name.back())))
+    if (rest.empty() && (component.size() == 0 || !IsPathSeparator(name.back())))
       return ResolveLast(resolved, component, typedComponent);
     if (component.empty() || component == ".") continue;
     if (component == "..") {
@@ -602,10 +603,10 @@ FullDosPath ExpandPath(std::string_view dosName) {
   }
   Put(path, drive);
   Put(path, ':');
-  bool fromRoot = !rest.empty() && IsSeparator(rest[0]);
+  bool fromRoot = !rest.empty() && IsPathSeparator(rest[0]);
   // Any drive but C: stands at its root.
   if (!fromRoot && drive == 'C') AppendCurrentDirectory(path);
-  bool closing = rest.empty() || IsSeparator(rest.back());
+  bool closing = rest.empty() || IsPathSeparator(rest.back());
   while (!rest.empty()) AppendDosComponent(path, NextComponent(rest));
   if (path.length == 2 || closing) Put(path, '\\');
   return path;
@@ -649,7 +650,7 @@ FullDosPath ExpandPath(const DosName& name) {
 }
 
 void StandardDescriptorClosedAtStart(int descriptor) {
-  if (descriptor < 0 || descriptor > 2) return;
+  if (descriptor < 0 || descriptor >= kStandardDescriptorCount) return;
   names.closedAtStart[descriptor] = true;
   names.anyClosedAtStart = true;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos_names.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -16,8 +17,6 @@ namespace {
 
 // The host sets no limit of its own on the environment, so the block holds
 // all of it: its room is taken once, at the size the strings need.
-constexpr std::size_t kPathRoom = 4096;
-
 struct EnvironmentData {
   std::uint8_t* bytes;
   std::size_t size;
@@ -96,7 +95,7 @@ void PutProgramPath(const char* host, std::size_t length) {
 }  // namespace
 
 void BuildEnvironmentBlock(char** environment) {
-  char host[kPathRoom];
+  char host[kHostPathCapacity];
   ssize_t got = sys::ReadLink("/proc/self/exe", host, sizeof host);
   std::size_t pathLength = got > 0 ? static_cast<std::size_t>(got) : 0;
   // Strings, end mark, count word, "C:", the path, a closing "." and its

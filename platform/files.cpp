@@ -17,9 +17,6 @@
 namespace platform {
 namespace {
 
-constexpr int kStandardInput = 0;
-constexpr int kStandardOutput = 1;
-
 struct FileServices {
   std::uint8_t openMode = kOpenReadWrite;
 };
@@ -27,7 +24,7 @@ constinit FileServices files;
 
 // The file the existence test left in a name when it was opened with this
 // access; -1 otherwise (one of another access is closed).
-int TakeKeptFile(DosName& name, std::uint8_t mode) {
+int ClaimKeptFile(DosName& name, std::uint8_t mode) {
   if (name.descriptor >= 0 && name.descriptorMode != mode) CloseKeptFile(name);
   int descriptor = name.descriptor;
   name.descriptor = -1;
@@ -55,8 +52,6 @@ OpenResult CloseAndFail(int descriptor, OpenResult failure) {
   sys::Close(descriptor);
   return failure;
 }
-
-bool IsTerminal(int descriptor) { return sys::IsTerminal(descriptor); }
 
 // A descriptor that someone made non-blocking: wait until it is ready, or
 // until a signal starts an end (the caller's loop then finds it under way).
@@ -99,7 +94,7 @@ void CloseKeptFile(DosName& name) {
 
 OpenResult OpenExistingFile(DosName& name, std::uint8_t mode) {
   if (name.text.Empty()) return {FileHandle{kStandardInput, true, false}, kNoError};
-  int kept = TakeKeptFile(name, mode);
+  int kept = ClaimKeptFile(name, mode);
   if (kept >= 0) return Opened(kept);
   ResolvedName resolved;
   if (!ResolveName(name, resolved)) return Failed(resolved.error);
@@ -281,7 +276,7 @@ SizeResult FileSize(FileHandle file) {
     return result;
   }
   // Only a character device can be a terminal: no query for a file.
-  if (S_ISCHR(status.st_mode) && IsTerminal(file.descriptor)) {
+  if (S_ISCHR(status.st_mode) && sys::IsTerminal(file.descriptor)) {
     result.terminal = true;
     return result;
   }

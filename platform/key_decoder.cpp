@@ -158,7 +158,7 @@ struct Parameters {
   bool unknown = false;  // private markers, sub-parameters, a third number
 };
 
-void TakeParameterByte(Parameters& parameters, int byte) {
+void AddParameterByte(Parameters& parameters, int byte) {
   if (byte >= '0' && byte <= '9') {
     int& value = parameters.values[parameters.last];
     value = value * 10 + (byte - '0');
@@ -204,7 +204,7 @@ EscapeOutcome DecodeControlSequence(const KeyByteSource& source, int introducer)
     if (byte < 32) return CutShortBy(byte);
     if (byte >= 64 && byte <= 126) return Finished(FinishSequence(parameters, byte));
     if (byte > 126) return Finished(kDropped);
-    TakeParameterByte(parameters, byte);
+    AddParameterByte(parameters, byte);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/system_calls.h"
 
@@ -35,7 +36,7 @@ constinit Keyboard keyboard;
 void ChooseDescriptor() {
   if (keyboard.descriptor != kControllingTerminal) return;
   int terminal = sys::Open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  keyboard.descriptor = terminal >= 0 ? terminal : STDIN_FILENO;
+  keyboard.descriptor = terminal >= 0 ? terminal : kStandardInput;
 }
 
 // No echo, no line editing, no signals, no flow control; Enter gives CR.
@@ -68,8 +69,8 @@ bool InForeground() {
 // changed by the shell after SIGSTOP): raw mode again, and the screen drawn
 // again, as after a resize. In the background nothing is touched: the read
 // that follows stops the program (SIGTTIN) until it is in the foreground.
-void TakeTerminalBack() {
-  TerminalEvents events = TakeTerminalEvents();
+void HandleTerminalEvents() {
+  TerminalEvents events = CollectTerminalEvents();
   if (!events.continued && !events.resized) return;
   if (!InForeground()) {
     KeepTerminalEvents(events);
@@ -97,11 +98,11 @@ bool AwaitByte(int timeoutMilliseconds) {
 }
 
 // One byte, or -1 at the end of input, on a closed terminal or an error.
-// The first byte of a key takes the terminal back first, and again after
+// The first byte of a key handles the terminal's events first, and again after
 // each signal that interrupts its wait.
 int ReadByte(bool first) {
   for (;;) {
-    if (first) TakeTerminalBack();
+    if (first) HandleTerminalEvents();
     std::uint8_t byte = 0;
     ssize_t got = sys::Read(keyboard.descriptor, &byte, 1);
     if (got == 1) return byte;

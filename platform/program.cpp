@@ -21,8 +21,6 @@ namespace platform {
 namespace {
 
 constexpr int kBreakStatus = 255;
-constexpr int kStandardOutput = 1;
-constexpr int kStandardError = 2;
 
 // The parts of a program that never started its channel or its console.
 void Nothing() {}
@@ -93,14 +91,14 @@ bool SameFile(int first, int second) {
          one.st_ino == other.st_ino;
 }
 
-char* PutText(char* at, std::string_view text) {
+char* AppendText(char* at, std::string_view text) {
   std::memcpy(at, text.data(), text.size());
   return at + text.size();
 }
 
 // A number in the base with at least width digits, zeros in front, hex
 // digits in upper case.
-char* PutNumber(char* at, unsigned value, int base, std::size_t width) {
+char* AppendNumber(char* at, unsigned value, int base, std::size_t width) {
   char digits[16];
   std::to_chars_result put = std::to_chars(digits, digits + sizeof digits, value, base);
   assert(put.ec == std::errc() && "a 16-bit number fits");
@@ -204,15 +202,15 @@ void RunTimeError(DosError number, CodeLocation where, const Failure& failure) {
   // A failure while the channel is flushed here is not reported again.
   Output().finish();
   char line[48];
-  char* at = PutText(line, "Runtime error ");
-  at = PutNumber(at, number, 10, 3);
-  at = PutText(at, " at ");
-  at = PutNumber(at, where.segment, 16, 4);
+  char* at = AppendText(line, "Runtime error ");
+  at = AppendNumber(at, number, 10, 3);
+  at = AppendText(at, " at ");
+  at = AppendNumber(at, where.segment, 16, 4);
   *at++ = ':';
-  at = PutNumber(at, where.offset, 16, 4);
-  at = PutText(at, ".");
+  at = AppendNumber(at, where.offset, 16, 4);
+  at = AppendText(at, ".");
   std::size_t length = static_cast<std::size_t>(at - line);
-  at = PutText(at, "\r\n");
+  at = AppendText(at, "\r\n");
   WriteFile(FileHandle{kStandardOutput, true}, line, static_cast<std::size_t>(at - line));
   // Behind a redirect (a full disk, /dev/full, a closed standard output) the
   // report would be lost or unseen: the console shows it too, unless it is

@@ -17,7 +17,12 @@
 namespace platform {
 
 // A failing call site, shown as SSSS:OOOO in the run-time error report; each
-// site that can fail has its own fixed value.
+// site that can fail has its own fixed value. The values are names, not
+// addresses: a report line is the program's own text, which users, scripts
+// and the manual page hold on to, so a site's value is the same in every run
+// and every build, and tells which site failed. Never derive one from where
+// the code lies (that moves with each build, and with each run) and never
+// renumber one: reports already seen would then name another place.
 struct CodeLocation {
   std::uint16_t segment;
   std::uint16_t offset;

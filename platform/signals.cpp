@@ -174,7 +174,7 @@ DosError WriteWithinEndSecond(int descriptor, const char* bytes, std::size_t siz
   return kNoError;
 }
 
-TerminalEvents TakeTerminalEvents() {
+TerminalEvents CollectTerminalEvents() {
   TerminalEvents events;
   events.continued = signals.continued.exchange(false);
   events.resized = signals.resized.exchange(false);

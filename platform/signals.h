@@ -53,7 +53,7 @@ struct TerminalEvents {
   bool continued = false;
   bool resized = false;
 };
-TerminalEvents TakeTerminalEvents();
+TerminalEvents CollectTerminalEvents();
 // Puts events back that could not be handled yet (in the background).
 void KeepTerminalEvents(TerminalEvents events);
 

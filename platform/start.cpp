@@ -22,8 +22,6 @@
 namespace platform {
 namespace {
 
-constexpr int kStandardOutput = 1;
-
 // Opens /dev/null on a standard descriptor that whoever started the program
 // left closed, so that no file the program opens (the locale's included)
 // takes its number; gives whether it was closed.
@@ -41,8 +39,9 @@ bool OpenIfClosed(int descriptor) {
 
 void StartProgram(int argc, char** argv) {
   // In order: each open takes the lowest free number, the one just tested.
-  bool closed[3];
-  for (int descriptor = 0; descriptor < 3; ++descriptor) closed[descriptor] = OpenIfClosed(descriptor);
+  bool closed[kStandardDescriptorCount];
+  for (int descriptor = 0; descriptor < kStandardDescriptorCount; ++descriptor)
+    closed[descriptor] = OpenIfClosed(descriptor);
   // While a descriptor is surely free for its file (ulimit -n 4).
   LoadTimeZone();
   DeferHostLocale();
@@ -50,7 +49,7 @@ void StartProgram(int argc, char** argv) {
   BuildEnvironmentBlock(environ);
   BindOutputToConsole();
   if (closed[kStandardOutput]) StandardOutputClosedAtStart();
-  for (int descriptor = 0; descriptor < 3; ++descriptor)
+  for (int descriptor = 0; descriptor < kStandardDescriptorCount; ++descriptor)
     if (closed[descriptor]) StandardDescriptorClosedAtStart(descriptor);
   ConsoleStart();
   SetSignalDispositions();
@@ -68,7 +67,7 @@ std::optional<int> AnswerHostConventions(int argc, char** argv, std::string_view
   // output. A refused write (a full disk, a closed descriptor) is told as
   // the usual tools tell it; the host error is 0 when the host took nothing
   // without saying why.
-  WriteResult written = WriteFile(FileHandle{1, true}, answer.data(), answer.size());
+  WriteResult written = WriteFile(FileHandle{kStandardOutput, true}, answer.data(), answer.size());
   if (written.error == kNoError) return 0;
   const char* reason = written.hostError != 0 ? std::strerror(written.hostError) : "wrote fewer bytes than asked";
   constexpr std::string_view kWriteError = "bytelens: write error on standard output: ";

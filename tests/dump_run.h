@@ -45,7 +45,7 @@ class OutputCapture {
 
  private:
   test_support::TempDir folder_;
-  char buffer_[platform::kStagingSize];
+  char buffer_[platform::kStagingRoom];
 };
 
 // Standard input is a pipe while the object lives; a writer feeds it the

@@ -97,10 +97,10 @@ TEST_F(Channel, FileGetsEveryByteInOrder) {
   platform::WriteText(big);  // more than the buffer holds
   CommitInPieces(lines, 97);
   platform::FlushOutput();
-  CommitInPieces(lines.substr(0, 4096), 4096);  // a whole buffer at once
+  CommitInPieces(lines.substr(0, kBufferSize), kBufferSize);  // a whole buffer at once
   platform::CloseOutput();
   platform::CloseOutput();  // a second close does nothing
-  EXPECT_EQ(Out(), "head!\r\n" + big + lines + lines.substr(0, 4096));
+  EXPECT_EQ(Out(), "head!\r\n" + big + lines + lines.substr(0, kBufferSize));
 }
 
 // The writes the channel makes to one descriptor: where each began in the
