@@ -684,7 +684,7 @@ bool RenderPathAvailable(RenderPath path) {
       return true;
 #if defined(__x86_64__)
     case RenderPath::Avx2:
-      return platform::ProcessorRuns(platform::InstructionSet::kAvx2);
+      return platform::ProcessorRuns(platform::InstructionSet::Avx2);
 #else
     case RenderPath::Avx2:
       return false;

@@ -8,7 +8,7 @@
 namespace platform {
 
 // The x86-64 sets the program has code for.
-enum class InstructionSet : std::uint8_t { kAvx2 };
+enum class InstructionSet : std::uint8_t { Avx2 };
 
 // Whether this machine runs the set: the processor has it and, for AVX2, the
 // system keeps the wide registers across task switches. Always false on
