@@ -8,10 +8,12 @@ constexpr int kEscape = 27;
 constexpr int kLargestParameter = 9999;
 
 // The keys that arrive as sequences.
+// clang-format off
 enum class NamedKey {
   None, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
   Home, Up, PageUp, Left, Right, End, Down, PageDown, Insert, Delete,
 };
+// clang-format on
 
 // The DOS scan codes of a key, plain and with each modifier; 0 where the
 // keyboard has no code of its own for the combination.

@@ -208,6 +208,7 @@ TEST(ChangedInput, FileCutOrGrownBetweenTwoBlockReads) {
     const char* name;
     std::int64_t newSize;  // the size the second descriptor leaves
   };
+  // clang-format off
   const Case cases[] = {
       {"cut to nothing", 0},
       {"cut within the third block, within a record", 2 * kBlock + 77},
@@ -215,6 +216,7 @@ TEST(ChangedInput, FileCutOrGrownBetweenTwoBlockReads) {
       {"cut to one byte less", static_cast<std::int64_t>(originalSize - 1)},
       {"grown by a block", static_cast<std::int64_t>(originalSize + kBlock)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TempDir dir;
     test_support::WriteFile(dir.File("changed.bin"), original);
@@ -457,6 +459,7 @@ const Fault FailAt(Call call, Role role, int nth, int error) { return {call, rol
 TEST(DumpUnderFaults, EachEndsAsTheRulesSayWithAPrefixOfTheDump) {
   const std::size_t kStreamBytes = 10000;  // within a pipe's room: read at once
   const std::size_t kFileBytes = 50000;    // more than two blocks
+  // clang-format off
   const FaultCase cases[] = {
       {"stream, reads of 1 byte", true, {Shorten(Call::Read, Role::Input, 1)}, 0, "", FaultCase::Whole},
       {"stream, reads of 100 bytes", true, {Shorten(Call::Read, Role::Input, 100)}, 0, "", FaultCase::Whole},
@@ -561,6 +564,7 @@ TEST(DumpUnderFaults, EachEndsAsTheRulesSayWithAPrefixOfTheDump) {
        kOutputEndReport, FaultCase::Whole,
        "bytelens: cannot close OUT: Input/output error"},
   };
+  // clang-format on
   TempDir folder;
   const std::string inName = folder.DosPath() + "INPUT.BIN";
   const std::string outName = folder.DosPath() + "OUT.TXT";
@@ -798,6 +802,7 @@ TEST(SkipBySeek, ShowsWhatReadingThroughShows) {
   constexpr std::int32_t kSize32 = static_cast<std::int32_t>(kSize);
   constexpr std::int32_t kLater = 3 * kBlock + 77;  // inside the fourth block
   constexpr std::int64_t kTwoBlocks = 2 * kBlock;   // the open's read and the seek's
+  // clang-format off
   const SkipCase cases[] = {
       {"skip 0", Placing::Named, 0, 0, 150, -1, 0, kBlock},
       {"inside the first block", Placing::Named, 0, 100, 150, -1, 0, kBlock},
@@ -830,6 +835,7 @@ TEST(SkipBySeek, ShowsWhatReadingThroughShows) {
       {"shrunk, standard input inside its file", Placing::StandardInputAt, 5000, kLater, 150, 5000 + kLater + 40,
        1, kTwoBlocks},
   };
+  // clang-format on
   const std::string bytes = RandomBytes(static_cast<std::size_t>(kSize), 51);
   for (const SkipCase& c : cases) {
     SkipRun sought = RunSkip(c, bytes, false);

@@ -63,6 +63,7 @@ TEST(DosErrorOf, EveryRowOfTheMap) {
     HostCall call;
     platform::DosError want;
   };
+  // clang-format off
   const Case cases[] = {
       // A missing component: a folder on the way 3, the last one 2.
       {ENOENT, HostCall::PathPart, platform::kPathNotFound},
@@ -95,6 +96,7 @@ TEST(DosErrorOf, EveryRowOfTheMap) {
       {ECONNRESET, HostCall::Read, platform::kAccessDenied},
       {ELOOP, HostCall::PathPart, platform::kAccessDenied},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(platform::DosErrorOf(c.hostError, c.call), c.want)
         << std::strerror(c.hostError) << " as call " << static_cast<int>(c.call);
@@ -138,6 +140,7 @@ struct ReadCase {
 // bytes delivered before it.
 TEST(FaultsUnderTheFileServices, Reads) {
   const std::string bytes = Pattern(300);
+  // clang-format off
   const ReadCase cases[] = {
       {"no fault, file", false, {}, 300, platform::kNoError, 0},
       {"no fault, stream", true, {}, 300, platform::kNoError, 0},
@@ -176,6 +179,7 @@ TEST(FaultsUnderTheFileServices, Reads) {
        200, platform::kReadFault, EIO},
       {"EBADF", false, {{Call::Read, Role::Input, 1, Effect::Fail, EBADF}}, 0, platform::kAccessDenied, EBADF},
   };
+  // clang-format on
   for (const ReadCase& c : cases) {
     int descriptor = PipeHolding(bytes);
     platform::ReadResult read;
@@ -207,6 +211,7 @@ struct WriteCase {
 // 300 bytes written to a file. What reaches it is always the first bytes.
 TEST(FaultsUnderTheFileServices, Writes) {
   const std::string bytes = Pattern(300);
+  // clang-format off
   const WriteCase cases[] = {
       {"no fault", {}, 300, platform::kNoError, 0},
       {"writes of 1 byte", {{Call::Write, Role::Output, 0, Effect::Shorten, 0, 1}}, 300, 0, 0},
@@ -239,6 +244,7 @@ TEST(FaultsUnderTheFileServices, Writes) {
       {"EIO", {{Call::Write, Role::Output, 1, Effect::Fail, EIO}}, 0, platform::kDiskWriteFault, EIO},
       {"EPIPE", {{Call::Write, Role::Output, 1, Effect::Fail, EPIPE}}, 0, platform::kAccessDenied, EPIPE},
   };
+  // clang-format on
   for (const WriteCase& c : cases) {
     test_support::TempDir folder;
     int descriptor = open(folder.File("out.bin").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -265,6 +271,7 @@ TEST(FaultsUnderTheFileServices, Closes) {
     int hostError;  // the close fails with it; 0 for none
     platform::DosError want;
   };
+  // clang-format off
   const Case cases[] = {
       {"input, no fault", false, 0, platform::kNoError},
       {"input, EIO", false, EIO, platform::kReadFault},
@@ -276,6 +283,7 @@ TEST(FaultsUnderTheFileServices, Closes) {
       {"output, EDQUOT", true, EDQUOT, platform::kDiskWriteFault},
       {"output, EINTR", true, EINTR, platform::kNoError},
   };
+  // clang-format on
   for (const Case& c : cases) {
     test_support::TempDir folder;
     test_support::WriteFile(folder.File("file.bin"), "bytes");
@@ -313,6 +321,7 @@ TEST(FaultsUnderTheFileServices, OpensCarryTheHostError) {
     int hostError;
     platform::DosError want;
   };
+  // clang-format off
   const Case cases[] = {
       {"open, EMFILE", false, EMFILE, platform::kTooManyOpenFiles},
       {"open, ENFILE", false, ENFILE, platform::kTooManyOpenFiles},
@@ -323,6 +332,7 @@ TEST(FaultsUnderTheFileServices, OpensCarryTheHostError) {
       {"create, EROFS", true, EROFS, platform::kAccessDenied},
       {"create, ENOSPC", true, ENOSPC, platform::kAccessDenied},
   };
+  // clang-format on
   for (const Case& c : cases) {
     platform::OpenResult opened;
     {
