@@ -21,8 +21,7 @@ std::int16_t MatchChoice(const CountedString<255>& value, std::int16_t width,
   std::int16_t result = 0;
   for (int field = 1; field <= fields; ++field) {
     std::string_view keyword =
-        choices.View().substr(static_cast<std::size_t>((field - 1) * width),
-                              static_cast<std::size_t>(width));
+        choices.View().substr(static_cast<std::size_t>((field - 1) * width), static_cast<std::size_t>(width));
     if (!keyword.starts_with(typed.View())) continue;
     if (result != 0) return -1;
     result = static_cast<std::int16_t>(field);

@@ -83,8 +83,8 @@ struct ValueSource {
 };
 constexpr ValueSource kOptionValue{"Illegal ON/OFF option: /", "Illegal numeric option: /",
                                    "File not known, option: /", true};
-constexpr ValueSource kParameterWord{"Illegal ON/OFF parameter: ", "Illegal numeric parameter: ",
-                                     "File not known, parameter: ", false};
+constexpr ValueSource kParameterWord{
+    "Illegal ON/OFF parameter: ", "Illegal numeric parameter: ", "File not known, parameter: ", false};
 
 [[noreturn]] void ReportValue(const char* message, const ValueSource& source, const ArgEntry& row,
                               const CountedString<255>& value) {
@@ -151,13 +151,10 @@ int DigitValue(char character, bool hexadecimal) {
   return -1;
 }
 
-Int32Conversion Failure(std::size_t index) {
-  return {0, static_cast<std::int16_t>(index + 1)};
-}
+Int32Conversion Failure(std::size_t index) { return {0, static_cast<std::int16_t>(index + 1)}; }
 
 // Takes a text of /NAME:value options apart into the option table.
-void ParseOptionString(const CountedString<255>& optionText, ArgEntry options[],
-                       std::int16_t optionCount) {
+void ParseOptionString(const CountedString<255>& optionText, ArgEntry options[], std::int16_t optionCount) {
   CountedString<255> working = optionText;
   std::uint8_t savedMode = platform::FileOpenMode();
   platform::SetFileOpenMode(platform::kOpenReadOnly);
@@ -165,9 +162,8 @@ void ParseOptionString(const CountedString<255>& optionText, ArgEntry options[],
   while (working.Find('/') != 0) {
     // The option runs from the second character up to the next "/".
     std::size_t next = working.View().find('/', 1);
-    CountedString<255> option = working.View().substr(1, next == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : next - 1);
+    CountedString<255> option =
+        working.View().substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
     if (next == std::string_view::npos) {
       working = "";
     } else {
@@ -271,8 +267,7 @@ Int32Conversion TextToInt32(std::string_view text) {
       magnitude = (magnitude << 4) | static_cast<std::uint32_t>(digit);
       continue;
     }
-    if (magnitude > (2147483647u - static_cast<std::uint32_t>(digit)) / 10)
-      return Failure(index);
+    if (magnitude > (2147483647u - static_cast<std::uint32_t>(digit)) / 10) return Failure(index);
     magnitude = magnitude * 10 + static_cast<std::uint32_t>(digit);
   }
   // Hexadecimal digits are the 32 bits of a two's-complement number; a sign

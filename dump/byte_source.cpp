@@ -41,11 +41,11 @@ struct Source {
   // Both count from where the input stood at the open. A skip's seek
   // passes bytes that count as fetched and delivered, though no read
   // delivered them: none of them is ever handed out.
-  std::int64_t bytesFetched;    // bytes handed out (or skipped) since the open
-  std::int64_t bytesDelivered;  // bytes the reads delivered (or the seek passed)
-  std::int64_t sizeAtOpen;      // a measured file: the size it reported
-  bool measured;                // reported a size above 0: read as byte_source.h says
-  bool readsEnded;              // the input's end is seen: no read is made again
+  std::int64_t bytesFetched;        // bytes handed out (or skipped) since the open
+  std::int64_t bytesDelivered;      // bytes the reads delivered (or the seek passed)
+  std::int64_t sizeAtOpen;          // a measured file: the size it reported
+  bool measured;                    // reported a size above 0: read as byte_source.h says
+  bool readsEnded;                  // the input's end is seen: no read is made again
   platform::ReadResult failedRead;  // the read that ended the input by failing
   CountedString<255> name;          // as the report's line in words names it
 };
@@ -56,7 +56,8 @@ constinit Source source{};
 // the report comes before the header; any later one once the scan has
 // dumped what was delivered (CloseInput).
 [[noreturn]] void ReportRead(const platform::ReadResult& read) {
-  platform::RunTimeError(read.error, kReadSite, {platform::FailedStep::Read, source.name.View(), read.hostError});
+  platform::RunTimeError(read.error, kReadSite,
+                         {platform::FailedStep::Read, source.name.View(), read.hostError});
 }
 
 void ReadFailed(const platform::ReadResult& read, bool atOpen) {
@@ -90,8 +91,9 @@ void ReadBlocks(std::int64_t asked, bool atOpen) {
 void ReadOn(bool atOpen) {
   if (source.readsEnded) return;
   if (platform::ReadWouldWait(source.inputFile)) platform::FlushOutput();
-  platform::ReadResult read = platform::ReadStream(source.inputFile, inputBuffer.bytes + source.bufferOffset,
-                                                   static_cast<std::size_t>(kBlockSize - source.bufferOffset));
+  platform::ReadResult read =
+      platform::ReadStream(source.inputFile, inputBuffer.bytes + source.bufferOffset,
+                           static_cast<std::size_t>(kBlockSize - source.bufferOffset));
   source.bytesDelivered += read.bytes;
   if (read.bytes == 0) source.readsEnded = true;
   if (read.error != platform::kNoError) ReadFailed(read, atOpen);
@@ -102,7 +104,8 @@ void ReadOn(bool atOpen) {
 void ChooseReadStrategy(platform::FileHandle file) {
   platform::SizeResult size = platform::FileSize(file);
   if (size.error != platform::kNoError)
-    platform::RunTimeError(size.error, kSizeSite, {platform::FailedStep::Read, source.name.View(), size.hostError});
+    platform::RunTimeError(size.error, kSizeSite,
+                           {platform::FailedStep::Read, source.name.View(), size.hostError});
   source.measured = size.known && size.size > 0;
   source.sizeAtOpen = source.measured ? size.size : 0;
   source.readsEnded = size.terminal;

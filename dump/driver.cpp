@@ -34,10 +34,8 @@ struct Driver {
       {ArgKind::UpperText, false, "O", 0, ""},
   };
   ArgEntry optionTable[kOptionRows] = {
-      {ArgKind::Number, false, "NUMBER", 150, ""},
-      {ArgKind::Number, false, "SKIP", 0, ""},
-      {ArgKind::Switch, false, "CHARS", 0, "ON"},
-      {ArgKind::Text, false, "FORMAT", 0, "HEX"},
+      {ArgKind::Number, false, "NUMBER", 150, ""}, {ArgKind::Number, false, "SKIP", 0, ""},
+      {ArgKind::Switch, false, "CHARS", 0, "ON"},  {ArgKind::Text, false, "FORMAT", 0, "HEX"},
       {ArgKind::Switch, false, "TEST", 0, "OFF"},
   };
   RunSettings settings{};

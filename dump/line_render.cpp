@@ -62,10 +62,10 @@ constexpr ColumnTable kHexColumns = MakeColumns(16);
 constexpr ColumnTable kOctalColumns = MakeColumns(8);
 constexpr ColumnTable kDecimalColumns = MakeColumns(10);
 
-constexpr const char* kControlNames[33] = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS ", "HT ", "LF ",
-    "VT ", "FF ", "CR ", "SO ", "SI ", "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
-    "SYN", "ETB", "CAN", "EM ", "SUB", "ESC", "FS ", "GS ", "RS ", "US ", "SP "};
+constexpr const char* kControlNames[33] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS ",
+                                           "HT ", "LF ", "VT ", "FF ", "CR ", "SO ", "SI ", "DLE", "DC1",
+                                           "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM ", "SUB",
+                                           "ESC", "FS ", "GS ", "RS ", "US ", "SP "};
 constexpr const char* kDeleteName = "DEL";
 
 // The longest a rendering can be: note, byte line with the longest
@@ -118,7 +118,8 @@ struct PositionText {
   // whose bytes past highCount the low digits overwrite.
   char highDigits[16] = {};
 };
-static_assert(sizeof(PositionText::lowDigits) == kPositionWidth, "the position's field is the word of low digits");
+static_assert(sizeof(PositionText::lowDigits) == kPositionWidth,
+              "the position's field is the word of low digits");
 
 // 32 bytes of a repeated value, loaded as one AVX2 vector.
 struct alignas(32) RepeatedBytes {
@@ -654,10 +655,8 @@ void SetRenderers() {
 template <class Path>
 void SetPathRenderers(std::int16_t radix, bool showChars) {
   switch (radix) {
-    case 8:
-      return showChars ? SetRenderers<Path, 8, true>() : SetRenderers<Path, 8, false>();
-    case 10:
-      return showChars ? SetRenderers<Path, 10, true>() : SetRenderers<Path, 10, false>();
+    case 8: return showChars ? SetRenderers<Path, 8, true>() : SetRenderers<Path, 8, false>();
+    case 10: return showChars ? SetRenderers<Path, 10, true>() : SetRenderers<Path, 10, false>();
     default:
       assert(radix == 16 && "the radix is 16, 8 or 10");
       return showChars ? SetRenderers<Path, 16, true>() : SetRenderers<Path, 16, false>();
@@ -680,14 +679,11 @@ RenderPath PathInUse() {
 
 bool RenderPathAvailable(RenderPath path) {
   switch (path) {
-    case RenderPath::Portable:
-      return true;
+    case RenderPath::Portable: return true;
 #if defined(__x86_64__)
-    case RenderPath::Avx2:
-      return platform::ProcessorRuns(platform::InstructionSet::Avx2);
+    case RenderPath::Avx2: return platform::ProcessorRuns(platform::InstructionSet::Avx2);
 #else
-    case RenderPath::Avx2:
-      return false;
+    case RenderPath::Avx2: return false;
 #endif
   }
   return false;
@@ -712,14 +708,11 @@ void BuildCharNames() {
 
 void ChooseLineRenderer(std::int16_t radix, bool showChars) {
   switch (PathInUse()) {
-    case RenderPath::Portable:
-      return SetPathRenderers<PortablePath>(radix, showChars);
+    case RenderPath::Portable: return SetPathRenderers<PortablePath>(radix, showChars);
 #if defined(__x86_64__)
-    case RenderPath::Avx2:
-      return SetPathRenderers<Avx2Path>(radix, showChars);
+    case RenderPath::Avx2: return SetPathRenderers<Avx2Path>(radix, showChars);
 #else
-    case RenderPath::Avx2:
-      break;
+    case RenderPath::Avx2: break;
 #endif
   }
   assert(false && "the path is available");

@@ -44,13 +44,11 @@ void WriteDumpLines(const DumpLine& first, std::int64_t count);
 // value in radix (2..16) as exactly width (1..35) characters with zeros in
 // front; "-" in front when negative; "*" in the first digit place when it
 // does not fit.
-constexpr CountedString<255> FormatNumber(std::int32_t value, std::int16_t width,
-                                          std::int16_t radix);
+constexpr CountedString<255> FormatNumber(std::int32_t value, std::int16_t width, std::int16_t radix);
 
 inline constexpr char kDigits[] = "0123456789ABCDEF";
 
-constexpr CountedString<255> FormatNumber(std::int32_t value, std::int16_t width,
-                                          std::int16_t radix) {
+constexpr CountedString<255> FormatNumber(std::int32_t value, std::int16_t width, std::int16_t radix) {
   CountedString<255> text;
   for (int i = 0; i < width; ++i) text.Append('0');
   // The magnitude of -2147483648 fits in 64 bits.

@@ -47,8 +47,7 @@ std::int64_t LinesTheCountAllows() {
 // the last line printed, ends: at the first line before end that differs
 // from the line before it, or at end. Kept out of line, so that its loop has
 // the registers to itself rather than share them with the rendering's.
-[[gnu::noinline]] const std::uint8_t* PastHeldBackRun(const std::uint8_t* first,
-                                                      const std::uint8_t* end) {
+[[gnu::noinline]] const std::uint8_t* PastHeldBackRun(const std::uint8_t* first, const std::uint8_t* end) {
   const std::uint8_t* line = first + kLineBytes;
   while (line < end) {
     std::int64_t span = (end - line) < kCompareLines * kLineBytes ? (end - line) : kCompareLines * kLineBytes;

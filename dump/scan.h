@@ -10,10 +10,10 @@
 
 // What the command line asks of the run, as the driver derives it.
 struct RunSettings {
-  std::int32_t count;  // bytes to show; the scan takes 15 off for every full line
-  std::int32_t skip;   // bytes to pass over before the first line
-  bool showChars;      // the character-name line under each byte line
-  std::int16_t radix;  // 16, 8 or 10
+  std::int32_t count;            // bytes to show; the scan takes 15 off for every full line
+  std::int32_t skip;             // bytes to pass over before the first line
+  bool showChars;                // the character-name line under each byte line
+  std::int16_t radix;            // 16, 8 or 10
   platform::DosName inputName;   // as the parser left it: upper-cased, with what was typed
   platform::DosName outputName;  // empty: the standard output
 };

@@ -25,10 +25,10 @@
 // could lead a host path out of the tree (a '..' above it, a host folder
 // from the root; /dev/null is let through) is left out, so that no name can
 // reach a device.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -60,7 +60,7 @@ const std::vector<cm::Row> kProgramParameters = {
     {3, false, "O", 0, ""},
 };
 const std::vector<cm::Row> kProgramOptions = {
-    {1, false, "NUMBER", 150, ""}, {1, false, "SKIP", 0, ""}, {0, false, "CHARS", 0, "ON"},
+    {1, false, "NUMBER", 150, ""},  {1, false, "SKIP", 0, ""},    {0, false, "CHARS", 0, "ON"},
     {2, false, "FORMAT", 0, "HEX"}, {0, false, "TEST", 0, "OFF"},
 };
 
@@ -91,14 +91,16 @@ std::vector<cm::Row> RowsOf(std::string_view list, std::int32_t numberBase) {
     at = end + 1;
     if (row.empty()) continue;
     std::size_t equals = row.find('=');
-    std::string_view name = row.substr(1, equals == std::string_view::npos ? std::string_view::npos : equals - 1);
+    std::string_view name =
+        row.substr(1, equals == std::string_view::npos ? std::string_view::npos : equals - 1);
     std::string_view text = equals == std::string_view::npos ? std::string_view() : row.substr(equals + 1);
     // A name shows in messages: no control code in it acts on the screen.
     std::string shown(name.substr(0, 8));
     for (char& character : shown)
       if (static_cast<unsigned char>(character) < 32) character = '_';
     rows.push_back({static_cast<std::uint8_t>(row[0] - '0'), false, shown,
-                    numberBase + static_cast<std::int32_t>(rows.size()) * 37, std::string(text.substr(0, 255))});
+                    numberBase + static_cast<std::int32_t>(rows.size()) * 37,
+                    std::string(text.substr(0, 255))});
   }
   return rows;
 }
@@ -141,7 +143,8 @@ bool Kept(std::string_view argument) {
   std::size_t first = argument.find_first_not_of('/');
   if (first == std::string_view::npos) return true;
   std::size_t end = argument.find('/', first);
-  return !Lexists("/" + std::string(argument.substr(first, end == std::string_view::npos ? end : end - first)));
+  return !Lexists("/" +
+                  std::string(argument.substr(first, end == std::string_view::npos ? end : end - first)));
 }
 
 std::vector<std::string> ArgumentsOf(std::string_view text) {
@@ -181,16 +184,20 @@ void CheckHostConventions(int argc, char** argv) {
   char chunk[4096];
   for (ssize_t got; (got = read(target.hostOutput[0], chunk, sizeof chunk)) > 0;)
     written.append(chunk, static_cast<std::size_t>(got));
-  if (answered != !answer.empty()) fuzz::Fail(answered ? "a host convention answered that is none" : "a host convention not answered");
+  if (answered != !answer.empty())
+    fuzz::Fail(answered ? "a host convention answered that is none" : "a host convention not answered");
   if (written != answer) Differs("the host convention's text", written, answer);
 }
 
 void CheckWords(const std::vector<std::string>& arguments, const std::vector<std::string_view>& words) {
-  if (platform::CommandArgumentCount() != static_cast<int>(arguments.size())) fuzz::Fail("an argument count that differs");
+  if (platform::CommandArgumentCount() != static_cast<int>(arguments.size()))
+    fuzz::Fail("an argument count that differs");
   for (std::size_t n = 0; n < arguments.size(); ++n)
     if (platform::CommandArgument(static_cast<int>(n) + 1) != arguments[n])
-      Differs("an argument not kept as typed", platform::CommandArgument(static_cast<int>(n) + 1), arguments[n]);
-  if (!platform::CommandArgument(0).empty() || !platform::CommandArgument(static_cast<int>(arguments.size()) + 1).empty())
+      Differs("an argument not kept as typed", platform::CommandArgument(static_cast<int>(n) + 1),
+              arguments[n]);
+  if (!platform::CommandArgument(0).empty() ||
+      !platform::CommandArgument(static_cast<int>(arguments.size()) + 1).empty())
     fuzz::Fail("an argument outside the count");
   if (platform::CommandWordCount() != static_cast<int>(words.size())) {
     std::fprintf(stderr, "words: got %d want %zu\n", platform::CommandWordCount(), words.size());
@@ -198,7 +205,8 @@ void CheckWords(const std::vector<std::string>& arguments, const std::vector<std
   }
   for (std::size_t n = 0; n < words.size(); ++n)
     if (platform::CommandWord(static_cast<int>(n) + 1) != words[n])
-      Differs("a word that differs from the rules'", platform::CommandWord(static_cast<int>(n) + 1), words[n]);
+      Differs("a word that differs from the rules'", platform::CommandWord(static_cast<int>(n) + 1),
+              words[n]);
   if (!platform::CommandWord(0).empty() || !platform::CommandWord(static_cast<int>(words.size()) + 1).empty())
     fuzz::Fail("a word outside the count");
 }
@@ -229,9 +237,11 @@ void CheckRows(const char* table, const std::vector<ArgEntry>& got, const std::v
     bool same = static_cast<std::uint8_t>(row.kind) == rule.kind && row.name.View() == rule.name &&
                 row.given == rule.given && row.number == rule.number && row.text.View() == rule.text;
     if (same) continue;
-    std::fprintf(stderr, "%s row %zu (%s): got given %d number %d text \"%.*s\"; want given %d number %d text \"%s\"\n",
-                 table, i + 1, rule.name.c_str(), row.given, row.number, row.text.Length(), row.text.View().data(),
-                 rule.given, rule.number, rule.text.c_str());
+    std::fprintf(
+        stderr,
+        "%s row %zu (%s): got given %d number %d text \"%.*s\"; want given %d number %d text \"%s\"\n", table,
+        i + 1, rule.name.c_str(), row.given, row.number, row.text.Length(), row.text.View().data(),
+        rule.given, rule.number, rule.text.c_str());
     fuzz::Fail("a row that differs from the rules'");
   }
 }
@@ -243,14 +253,17 @@ void CheckReport(const std::string& line) {
     std::size_t from = static_cast<std::size_t>((row - 1) * kColumns);
     std::string want = from < line.size() ? line.substr(from, kColumns) : "";
     want.resize(kColumns, ' ');
-    if (platform::MemoryScreenRow(row) != want) Differs("a report that is not the rules' message", platform::MemoryScreenRow(row), want);
+    if (platform::MemoryScreenRow(row) != want)
+      Differs("a report that is not the rules' message", platform::MemoryScreenRow(row), want);
   }
   int lastRow = static_cast<int>(line.size()) / kColumns + 2;
-  if (platform::MemoryCursorColumn() != 1 || platform::MemoryCursorRow() != lastRow) fuzz::Fail("a report that is not one line");
+  if (platform::MemoryCursorColumn() != 1 || platform::MemoryCursorRow() != lastRow)
+    fuzz::Fail("a report that is not one line");
 }
 
-void CheckScan(const char* table, const std::vector<std::string_view>& words, const std::vector<std::string>& hostPaths,
-               const std::vector<cm::Row>& parameterRows, const std::vector<cm::Row>& optionRows) {
+void CheckScan(const char* table, const std::vector<std::string_view>& words,
+               const std::vector<std::string>& hostPaths, const std::vector<cm::Row>& parameterRows,
+               const std::vector<cm::Row>& optionRows) {
   std::vector<cm::Row> parameters = parameterRows;
   std::vector<cm::Row> options = optionRows;
   cm::Outcome outcome = cm::Scan{target.host, words, hostPaths}.Run(parameters, options);
@@ -263,10 +276,12 @@ void CheckScan(const char* table, const std::vector<std::string_view>& words, co
   for (ArgEntry& entry : tables.parameters) platform::CloseKeptFile(entry.file);
   for (ArgEntry& entry : tables.options) platform::CloseKeptFile(entry.file);
   if (run.ended != outcome.refused) {
-    std::fprintf(stderr, "%s tables: the rules %s \"%s\"\n", table, outcome.refused ? "refuse with" : "accept", outcome.message.c_str());
+    std::fprintf(stderr, "%s tables: the rules %s \"%s\"\n", table,
+                 outcome.refused ? "refuse with" : "accept", outcome.message.c_str());
     std::string_view top = platform::MemoryScreenRow(1);
     std::fprintf(stderr, "screen: \"%.*s\"\n", static_cast<int>(top.size()), top.data());
-    fuzz::Fail(run.ended ? "a command line refused that the rules accept" : "a command line accepted that the rules refuse");
+    fuzz::Fail(run.ended ? "a command line refused that the rules accept"
+                         : "a command line accepted that the rules refuse");
   }
   if (run.ended) {
     if (run.status != 1) fuzz::Fail("a report with a status other than 1");
@@ -274,8 +289,10 @@ void CheckScan(const char* table, const std::vector<std::string_view>& words, co
     return;
   }
   for (int row = 1; row <= kScreenRows; ++row)
-    if (platform::MemoryScreenRow(row) != std::string(kColumns, ' ')) fuzz::Fail("the scan returned after writing");
-  if (platform::MemoryCursorColumn() != 1 || platform::MemoryCursorRow() != 1) fuzz::Fail("the scan returned after writing");
+    if (platform::MemoryScreenRow(row) != std::string(kColumns, ' '))
+      fuzz::Fail("the scan returned after writing");
+  if (platform::MemoryCursorColumn() != 1 || platform::MemoryCursorRow() != 1)
+    fuzz::Fail("the scan returned after writing");
   if (platform::FileOpenMode() != platform::kOpenReadWrite) fuzz::Fail("the open mode was not restored");
   CheckRows(table, tables.parameters, parameters);
   CheckRows(table, tables.options, options);
@@ -305,7 +322,8 @@ void MakeSocket(const std::string& name) {
   if (path.size() >= sizeof address.sun_path) return;
   path.copy(address.sun_path, path.size());
   int socketDescriptor = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (socketDescriptor < 0 || bind(socketDescriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+  if (socketDescriptor < 0 ||
+      bind(socketDescriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     fuzz::Fail("cannot make the tree's socket");
   close(socketDescriptor);
 }
@@ -319,8 +337,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // with a blank; folders with a '.' and without; FIFOs; a socket; a file
   // that a host path in another case misses where the DOS lookup finds it,
   // and a link whose ".." leads elsewhere than its text.
-  for (const char* name : {"data.bin", "DATA.BIN", "Other.Bin", "noext", "noext.bin", ".bin", "a.b.c", "ro.bin", "--help",
-                           "Only.Bin", "real.bin"})
+  for (const char* name : {"data.bin", "DATA.BIN", "Other.Bin", "noext", "noext.bin", ".bin", "a.b.c",
+                           "ro.bin", "--help", "Only.Bin", "real.bin"})
     MakeFile(name);
   chmod((target.tree + "/ro.bin").c_str(), 0444);
   for (const char* name : {"sub", "sub/deeper", "dir.bin", "docs", "out"}) MakeFolder(name);
@@ -356,7 +374,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view tables = input.substr(0, tablesEnd);
   std::size_t bar = tables.find('|');
   std::vector<cm::Row> parameterRows = RowsOf(tables.substr(0, bar), 1000);
-  std::vector<cm::Row> optionRows = RowsOf(bar == std::string_view::npos ? std::string_view() : tables.substr(bar + 1), -77);
+  std::vector<cm::Row> optionRows =
+      RowsOf(bar == std::string_view::npos ? std::string_view() : tables.substr(bar + 1), -77);
   std::vector<std::string> arguments;
   if (tablesEnd != std::string_view::npos) arguments = ArgumentsOf(input.substr(tablesEnd + 1));
 
@@ -377,8 +396,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (hostPaths.size() != words.size()) fuzz::Fail("the model's words and host paths differ in number");
   for (std::size_t n = 0; n < words.size(); ++n)
     if (platform::CommandWordHostPath(static_cast<int>(n) + 1) != hostPaths[n])
-      Differs("a word's host path that differs from the rules'", platform::CommandWordHostPath(static_cast<int>(n) + 1),
-              hostPaths[n]);
+      Differs("a word's host path that differs from the rules'",
+              platform::CommandWordHostPath(static_cast<int>(n) + 1), hostPaths[n]);
   CheckScan("program", words, hostPaths, kProgramParameters, kProgramOptions);
   CheckScan("built", words, hostPaths, parameterRows, optionRows);
   return 0;

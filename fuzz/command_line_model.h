@@ -127,9 +127,12 @@ inline std::optional<std::int32_t> NumberOf(std::string_view text) {
   std::uint64_t magnitude = 0;
   for (char character : digits) {
     int digit = -1;
-    if (character >= '0' && character <= '9') digit = character - '0';
-    else if (hexadecimal && character >= 'a' && character <= 'f') digit = character - 'a' + 10;
-    else if (hexadecimal && character >= 'A' && character <= 'F') digit = character - 'A' + 10;
+    if (character >= '0' && character <= '9')
+      digit = character - '0';
+    else if (hexadecimal && character >= 'a' && character <= 'f')
+      digit = character - 'a' + 10;
+    else if (hexadecimal && character >= 'A' && character <= 'F')
+      digit = character - 'A' + 10;
     if (digit < 0) return std::nullopt;
     magnitude = magnitude * (hexadecimal ? 16 : 10) + static_cast<std::uint64_t>(digit);
     if (magnitude > (hexadecimal ? 0xFFFFFFFFull : 2147483647ull)) return std::nullopt;
@@ -180,13 +183,14 @@ struct Scan {
 
   // An option's message names the row in full and repeats the value; a
   // positional word's repeats the word.
-  static Outcome Rejected(const char* optionMessage, const char* wordMessage, const Row& row, std::string_view value,
-                          bool option) {
+  static Outcome Rejected(const char* optionMessage, const char* wordMessage, const Row& row,
+                          std::string_view value, bool option) {
     if (option) return Refuse(std::string(optionMessage) + row.name + ":" + std::string(value));
     return Refuse(std::string(wordMessage) + std::string(value));
   }
 
-  std::optional<Outcome> Store(Row& row, std::string_view value, std::string_view hostPath, bool option) const {
+  std::optional<Outcome> Store(Row& row, std::string_view value, std::string_view hostPath,
+                               bool option) const {
     switch (row.kind) {
       case 0: {
         std::string text = option && value.empty() ? "ON" : model::Upper(host, value);
@@ -197,7 +201,8 @@ struct Scan {
       }
       case 1: {
         std::optional<std::int32_t> number = NumberOf(value);
-        if (!number) return Rejected("Illegal numeric option: /", "Illegal numeric parameter: ", row, value, option);
+        if (!number)
+          return Rejected("Illegal numeric option: /", "Illegal numeric parameter: ", row, value, option);
         row.text = std::string(value);
         row.number = *number;
         break;
@@ -244,18 +249,21 @@ struct Scan {
       // A host path is the whole positional part; options begin behind it.
       std::string_view hostPath = hostPaths[n];
       if (hostPath.size() != word.substr(0, slash).size()) hostPath = {};
-      if (std::optional<Outcome> refused = Store(parameters[positional - 1], word.substr(0, slash), hostPath, false))
+      if (std::optional<Outcome> refused =
+              Store(parameters[positional - 1], word.substr(0, slash), hostPath, false))
         return *refused;
     }
 
     std::string_view rest = optionText;
     while (!rest.empty()) {
       std::size_t next = rest.find('/', 1);
-      std::string_view option = rest.substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
+      std::string_view option =
+          rest.substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
       rest = next == std::string_view::npos ? std::string_view() : rest.substr(next);
       std::size_t colon = option.find(':');
       std::string_view name = option.substr(0, colon);
-      std::string_view value = colon == std::string_view::npos ? std::string_view() : option.substr(colon + 1);
+      std::string_view value =
+          colon == std::string_view::npos ? std::string_view() : option.substr(colon + 1);
       if (name.empty()) return Refuse(" Option must be specifyed: /");
       std::string wanted = model::Upper(host, name);
       std::vector<std::size_t> matches;

@@ -26,9 +26,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,14 +65,16 @@ inline unsigned char UpperOf(const Host& host, unsigned char code) {
 
 inline std::string Upper(const Host& host, std::string_view text) {
   std::string upper(text);
-  for (char& character : upper) character = static_cast<char>(UpperOf(host, static_cast<unsigned char>(character)));
+  for (char& character : upper)
+    character = static_cast<char>(UpperOf(host, static_cast<unsigned char>(character)));
   return upper;
 }
 
 inline bool SameUpper(const Host& host, std::string_view first, std::string_view second) {
   if (first.size() != second.size()) return false;
   for (std::size_t i = 0; i < first.size(); ++i)
-    if (UpperOf(host, static_cast<unsigned char>(first[i])) != UpperOf(host, static_cast<unsigned char>(second[i])))
+    if (UpperOf(host, static_cast<unsigned char>(first[i])) !=
+        UpperOf(host, static_cast<unsigned char>(second[i])))
       return false;
   return true;
 }
@@ -121,12 +123,13 @@ inline bool Lexists(const std::string& path) {
 // Sticky and writable by others, like /tmp.
 inline bool IsShared(const std::string& folder) {
   struct stat status;
-  return stat(folder.c_str(), &status) == 0 && (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
+  return stat(folder.c_str(), &status) == 0 && (status.st_mode & S_ISVTX) != 0 &&
+         (status.st_mode & S_IWOTH) != 0;
 }
 
 // The entry of folder that the component names, or nothing.
-inline std::optional<std::string> EntryFor(const Host& host, const std::string& folder, std::string_view component,
-                                           std::string_view typed) {
+inline std::optional<std::string> EntryFor(const Host& host, const std::string& folder,
+                                           std::string_view component, std::string_view typed) {
   if (component.find('\0') != std::string_view::npos) return std::nullopt;
   if (IsShared(folder) && !typed.empty()) {
     if (typed.find('\0') == std::string_view::npos && typed.size() <= 255 && Lexists(Join(folder, typed)))
@@ -136,13 +139,15 @@ inline std::optional<std::string> EntryFor(const Host& host, const std::string& 
   // In a shared folder a name no one typed takes only the host's own
   // spellings (the program's path, the working directory) or its own.
   if (IsShared(folder)) {
-    for (std::string_view spelling : {NextOn(host.program, folder), NextOn(host.currentDirectory, folder), component}) {
+    for (std::string_view spelling :
+         {NextOn(host.program, folder), NextOn(host.currentDirectory, folder), component}) {
       if (spelling.find('\0') != std::string_view::npos || !SameUpper(host, component, spelling)) continue;
       if (spelling.size() <= 255 && Lexists(Join(folder, spelling))) return std::string(spelling);
     }
     return std::nullopt;
   }
-  for (std::string_view spelling : {typed, NextOn(host.program, folder), NextOn(host.currentDirectory, folder), component}) {
+  for (std::string_view spelling :
+       {typed, NextOn(host.program, folder), NextOn(host.currentDirectory, folder), component}) {
     if (spelling.find('\0') != std::string_view::npos || !SameUpper(host, component, spelling)) continue;
     if (Lexists(Join(folder, spelling))) return std::string(spelling);
   }
@@ -296,7 +301,8 @@ inline std::optional<Resolution> HostResolution(std::string_view hostPath, std::
 // The running program's own file, which the host never lets anyone write.
 inline bool IsRunningProgram(const struct stat& status) {
   struct stat program;
-  return stat("/proc/self/exe", &program) == 0 && program.st_dev == status.st_dev && program.st_ino == status.st_ino;
+  return stat("/proc/self/exe", &program) == 0 && program.st_dev == status.st_dev &&
+         program.st_ino == status.st_ino;
 }
 
 // What opening an existing file gives: the error, or the file's identity.

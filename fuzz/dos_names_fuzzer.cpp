@@ -56,8 +56,8 @@
 #include "dos_name_model.h"
 #include "fuzz_support.h"
 #include "platform/command_line.h"
-#include "platform/country.h"
 #include "platform/counted_string.h"
+#include "platform/country.h"
 #include "platform/dos_names.h"
 #include "platform/files.h"
 
@@ -143,8 +143,8 @@ void PlaceTheProgram(char** argv) {
     }
   }
   const char* temporary = std::getenv("TMPDIR");
-  std::string folder = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
-                       "/bytelens-names-XXXXXX";
+  std::string folder =
+      std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/bytelens-names-XXXXXX";
   if (mkdtemp(folder.data()) == nullptr) fuzz::Fail("no temporary folder");
   char* canonical = realpath(folder.c_str(), nullptr);
   tree.top = canonical;
@@ -170,7 +170,9 @@ OtherFolder EnterableFolder(const std::string& path) {
 
 void MakeOtherFolders() {
   std::string base = fuzz::MakeFolder("bytelens-cwds");
-  std::string odd = base + "/odd\x01\x1b[7m\x7f" "caf\xe9\\b c";
+  std::string odd = base +
+                    "/odd\x01\x1b[7m\x7f"
+                    "caf\xe9\\b c";
   if (mkdir(odd.c_str(), 0755) != 0) fuzz::Fail("cannot make the odd folder");
   tree.odd = EnterableFolder(odd);
   std::string gone = base + "/gone";
@@ -182,8 +184,10 @@ void MakeOtherFolders() {
   std::string deep = base;
   tree.deepLevels.push_back(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   while (deep.size() <= 4096 + 300) {
-    if (mkdirat(tree.deepLevels.back(), component.c_str(), 0755) != 0) fuzz::Fail("cannot make the deep folder");
-    tree.deepLevels.push_back(openat(tree.deepLevels.back(), component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (mkdirat(tree.deepLevels.back(), component.c_str(), 0755) != 0)
+      fuzz::Fail("cannot make the deep folder");
+    tree.deepLevels.push_back(
+        openat(tree.deepLevels.back(), component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (tree.deepLevels.back() < 0) fuzz::Fail("cannot open the deep folder");
     deep += "/" + component;
   }
@@ -198,7 +202,8 @@ void TakeSnapshot(const std::string& folder, const std::string& relative, Snapsh
     if (name == "." || name == "..") continue;
     if (entry->d_type == DT_UNKNOWN) fuzz::Fail("a host that does not tell the type of an entry");
     snapshot[relative + entry->d_name] = {entry->d_type, entry->d_ino};
-    if (entry->d_type == DT_DIR) TakeSnapshot(folder + "/" + entry->d_name, relative + entry->d_name + "/", snapshot);
+    if (entry->d_type == DT_DIR)
+      TakeSnapshot(folder + "/" + entry->d_name, relative + entry->d_name + "/", snapshot);
   }
   closedir(entries);
 }
@@ -256,7 +261,8 @@ void CheckSame(const platform::DosName& first, const platform::DosName& second) 
     want = oneFile && otherFile && (S_ISREG(oneFile->st_mode) || S_ISBLK(oneFile->st_mode)) &&
            oneFile->st_dev == otherFile->st_dev && oneFile->st_ino == otherFile->st_ino;
   }
-  if (platform::SameHostFile(first, second) != want) fuzz::Fail("the output-is-the-input test differs from the rules");
+  if (platform::SameHostFile(first, second) != want)
+    fuzz::Fail("the output-is-the-input test differs from the rules");
 }
 
 // What a create must give: the error, or the file it opens, which exists
@@ -380,7 +386,8 @@ void CheckHostExpansion(const platform::DosName& name) {
   }
   if (!last.empty()) add(last);
   if (want.size() == 2) want += '\\';
-  if (platform::ExpandPath(name).View() != want) fuzz::Fail("the header of a host path differs from the rules'");
+  if (platform::ExpandPath(name).View() != want)
+    fuzz::Fail("the header of a host path differs from the rules'");
 }
 
 // Names of up to 255 characters, as the parser holds them.
@@ -399,7 +406,8 @@ std::optional<platform::DosName> Typed(std::string_view typed) {
 // The name the command line makes of an argument, when it converts it whole
 // as a host path: its word, the typed spelling and the host path.
 std::optional<platform::DosName> FromHostPath(std::string_view argument) {
-  if (argument.empty() || argument.size() > 255 || argument.find('\0') != std::string_view::npos) return std::nullopt;
+  if (argument.empty() || argument.size() > 255 || argument.find('\0') != std::string_view::npos)
+    return std::nullopt;
   std::string copy(argument);
   char program[] = "bytelens";
   char* argv[] = {program, copy.data(), nullptr};
@@ -425,10 +433,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
   MakeFolder("TOP/BIN");
   MakeFile(std::string("TOP/BIN/") + kProgramName, 0644);
   MakeFolder("TOP/Bin");
-  for (const char* folder : {"top", "top/Work", "Top", "Top/Work", "Top/WORK", "Top/work"}) MakeFolder(folder);
-  for (const char* file : {"top/Work/data.bin", "Top/WORK/data.bin", "Top/work/data.bin"}) MakeFile(file, 0644);
-  for (const char* name : {"data.bin", "DATA.BIN", "Data.Bin", "Other.Bin", "noext", "a.b.c", "with space", "SUB2",
-                           "sub/inner.bin", "sub/Deep/x", "sub2/y", "\xe9t\xe9.txt", "ro.dir/f"}) {
+  for (const char* folder : {"top", "top/Work", "Top", "Top/Work", "Top/WORK", "Top/work"})
+    MakeFolder(folder);
+  for (const char* file : {"top/Work/data.bin", "Top/WORK/data.bin", "Top/work/data.bin"})
+    MakeFile(file, 0644);
+  for (const char* name : {"data.bin", "DATA.BIN", "Data.Bin", "Other.Bin", "noext", "a.b.c", "with space",
+                           "SUB2", "sub/inner.bin", "sub/Deep/x", "sub2/y", "\xe9t\xe9.txt", "ro.dir/f"}) {
     std::string path = std::string("Top/Work/") + name;
     for (std::size_t slash = path.find('/', 9); slash != std::string::npos; slash = path.find('/', slash + 1))
       MakeFolder(path.substr(0, slash));
@@ -439,12 +449,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
   // that lead elsewhere than their text; host names with '\\' and "c:".
   MakeFolder("Top/Work/shared", 01777);
   chmod(Path("Top/Work/shared").c_str(), 01777);
-  for (const char* folder : {"Top/Work/shared/PROJ", "Top/Work/shared/proj", "Top/Work/real", "Top/Work/real/sub",
-                             "Top/Work/a", "Top/Work/c:", "Top/Work/c:/sub"})
+  for (const char* folder : {"Top/Work/shared/PROJ", "Top/Work/shared/proj", "Top/Work/real",
+                             "Top/Work/real/sub", "Top/Work/a", "Top/Work/c:", "Top/Work/c:/sub"})
     MakeFolder(folder);
-  for (const char* file : {"Top/Work/shared/REPORT.TXT", "Top/Work/shared/PROJ/f.txt", "Top/Work/shared/proj/f.txt",
-                           "Top/Work/real/notes.txt", "Top/Work/notes.txt", "Top/Work/a\\b", "Top/Work/a/b",
-                           "Top/Work/c:/sub/f.txt"})
+  for (const char* file : {"Top/Work/shared/REPORT.TXT", "Top/Work/shared/PROJ/f.txt",
+                           "Top/Work/shared/proj/f.txt", "Top/Work/real/notes.txt", "Top/Work/notes.txt",
+                           "Top/Work/a\\b", "Top/Work/a/b", "Top/Work/c:/sub/f.txt"})
     MakeFile(file, 0644);
   MakeLink("real/sub", "Top/Work/up");
   MakeLink("../notes.txt", "Top/Work/real/sub/back.txt");
@@ -455,7 +465,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
   MakeLink("sub", "Top/Work/dirlink");
   MakeLink("nowhere", "Top/Work/dangling");
   MakeLink("loop", "Top/Work/loop");
-  if (link(Path("Top/Work/data.bin").c_str(), Path("Top/Work/hard.bin").c_str()) != 0) fuzz::Fail("cannot make the tree");
+  if (link(Path("Top/Work/data.bin").c_str(), Path("Top/Work/hard.bin").c_str()) != 0)
+    fuzz::Fail("cannot make the tree");
   tree.work = Path("Top/Work");
   if (chdir(tree.work.c_str()) != 0) fuzz::Fail("cannot enter the tree");
   tree.workDescriptor = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -99,9 +99,9 @@ struct Reads {
   platform::SystemCalls calls{};
   const std::vector<std::size_t>* pieces = nullptr;  // the most each read delivers, in turn
   std::size_t next = 0;
-  int count = 0;                // reads of the FIFO in this run
-  std::size_t delivered = 0;    // bytes they delivered
-  int waits = 0;                // reads that found it empty while the writer paused
+  int count = 0;              // reads of the FIFO in this run
+  std::size_t delivered = 0;  // bytes they delivered
+  int waits = 0;              // reads that found it empty while the writer paused
 };
 
 struct Run;
@@ -113,7 +113,7 @@ struct Target {
   Rows rows;
   Writer writer;
   Reads reads;
-  std::string tail;  // the command line of the run
+  std::string tail;          // the command line of the run
   const Run* run = nullptr;  // the piped run under way, for the checks at its waits
   const std::string* bytes = nullptr;
 } target;
@@ -177,9 +177,7 @@ std::string Contents(Choices& choices, std::size_t size, std::size_t skip) {
         for (std::size_t i = 0; i < length; ++i) bytes += randomByte();
         break;
       }
-      case 1:
-        bytes.append(1 + choices.Random() % 2000, static_cast<char>(choices.Byte()));
-        break;
+      case 1: bytes.append(1 + choices.Random() % 2000, static_cast<char>(choices.Byte())); break;
       default: {
         // Up to the next line's start, then the run.
         while (bytes.size() < grid || (bytes.size() - grid) % kLine != 0) bytes += randomByte();
@@ -308,7 +306,10 @@ std::string InputSpelling(Choices& choices, const std::string& name) {
     case 0: spelled = name; break;
     case 1: spelled = ".\\" + name; break;
     case 2: spelled = "SUB\\..\\" + name; break;
-    default: spelled = name; fromRoot = true; break;
+    default:
+      spelled = name;
+      fromRoot = true;
+      break;
   }
   for (char& letter : spelled)
     if (letter >= 'A' && letter <= 'Z' && choices.Below(2) == 0) letter = static_cast<char>(letter + 32);
@@ -557,14 +558,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Choices choices(data, size);
   Run run{target.rows, choices.Below(3) == 0, "", {}, {}};
   run.name = run.piped ? "PIPE.IN" : "IN.BIN";
-  run.date = {static_cast<std::uint16_t>(1980 + choices.Below(120)), static_cast<std::uint8_t>(1 + choices.Below(12)),
+  run.date = {static_cast<std::uint16_t>(1980 + choices.Below(120)),
+              static_cast<std::uint8_t>(1 + choices.Below(12)),
               static_cast<std::uint8_t>(1 + choices.Below(31))};
   run.time = {static_cast<std::uint8_t>(choices.Below(24)), static_cast<std::uint8_t>(choices.Below(60)),
               static_cast<std::uint8_t>(choices.Below(60))};
   std::int64_t length = NearAnEdge(choices);
   if (length < 0) length = 0;
   target.tail = CommandLine(choices, run, length);
-  std::string bytes = Contents(choices, static_cast<std::size_t>(length), static_cast<std::size_t>(run.rows.skip));
+  std::string bytes =
+      Contents(choices, static_cast<std::size_t>(length), static_cast<std::size_t>(run.rows.skip));
 
   platform::UseFixedClock(run.date, run.time);
   std::vector<std::size_t> chunks;

@@ -25,8 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -176,13 +176,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!text.empty()) held.push_back(Cut(text));
   if (held.empty()) held.emplace_back();
 
-  if (EnvCount() != static_cast<std::int16_t>(held.size())) fuzz::Fail("EnvCount is not the number of strings");
+  if (EnvCount() != static_cast<std::int16_t>(held.size()))
+    fuzz::Fail("EnvCount is not the number of strings");
   for (int n = -1; n <= static_cast<int>(held.size()) + 1; ++n) {
     bool inside = n >= 1 && n <= static_cast<int>(held.size());
     std::string expected = inside ? held[static_cast<std::size_t>(n - 1)] : "";
-    if (EnvString(static_cast<std::int16_t>(n)).View() != expected) fuzz::Fail("EnvString is not the n-th string");
+    if (EnvString(static_cast<std::int16_t>(n)).View() != expected)
+      fuzz::Fail("EnvString is not the n-th string");
   }
-  if (ProgramPath().View() != Cut(target.programPath)) fuzz::Fail("ProgramPath is not the executable's DOS path");
+  if (ProgramPath().View() != Cut(target.programPath))
+    fuzz::Fail("ProgramPath is not the executable's DOS path");
 
   for (const std::string& name : Names(strings, built.size() > 32768)) {
     std::string wanted = Upper(name);

@@ -28,7 +28,7 @@ namespace {
 // command line's do, still grows slowly over runs of hours.)
 struct Worker {
   pthread_t thread{};
-  bool alive = false;   // waiting for a piece or running one
+  bool alive = false;  // waiting for a piece or running one
   bool joinable = false;
   sem_t pieceReady;
   sem_t pieceDone;
@@ -125,8 +125,8 @@ std::string ConsoleText() {
 
 std::string MakeFolder(const char* prefix) {
   const char* temporary = std::getenv("TMPDIR");
-  std::string folder = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/" +
-                       prefix + "-XXXXXX";
+  std::string folder =
+      std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/" + prefix + "-XXXXXX";
   if (mkdtemp(folder.data()) == nullptr) Fail("no temporary folder");
   std::error_code ignored;
   folder = std::filesystem::canonical(folder, ignored).string();

@@ -221,9 +221,7 @@ struct Model {
         if (code == 27) turn = Turn::Leave;
       }
       switch (turn) {
-        case Turn::Back:
-          do {
-            --anchor;
+        case Turn::Back: do { --anchor;
           } while (anchor >= 1 && !IsBreak(anchor));
           current = anchor + 1;
           break;
@@ -238,8 +236,7 @@ struct Model {
           current = endIndex;
           screen.LineEnd();
           break;
-        case Turn::None:
-          break;
+        case Turn::None: break;
       }
     }
   }
@@ -290,7 +287,9 @@ Case Build(const std::uint8_t* data, std::size_t size) {
       case 0:
       case 1: built.lines.emplace_back(".PA"); break;
       case 2: built.lines.emplace_back(); break;
-      case 3: built.lines.push_back(LineText(reader, 74 + static_cast<std::size_t>(reader.Next() % 7))); break;
+      case 3:
+        built.lines.push_back(LineText(reader, 74 + static_cast<std::size_t>(reader.Next() % 7)));
+        break;
       case 4: {
         constexpr const char* kAlike[] = {".pa", " .PA", ".PA ", ".P", ".PA.", ".PA\x02"};
         built.lines.emplace_back(kAlike[reader.Next() % 6]);
@@ -300,10 +299,26 @@ Case Build(const std::uint8_t* data, std::size_t size) {
     }
   }
   const std::string kKeys[] = {
-      std::string("\0\x51", 2), std::string("\0\x49", 2), "N", "n", "P", "p", "\x1b",
-      std::string("\0\x50", 2), std::string("\0\x47", 2), std::string("\0\x69", 2), std::string("\0\x6e", 2),
-      std::string("\0\x70", 2), std::string("\0\x71", 2), std::string("\0\x4e", 2), std::string("\0\x1b", 2),
-      "\r", " ", "x", "I", std::string("\0\x00", 2),
+      std::string("\0\x51", 2),
+      std::string("\0\x49", 2),
+      "N",
+      "n",
+      "P",
+      "p",
+      "\x1b",
+      std::string("\0\x50", 2),
+      std::string("\0\x47", 2),
+      std::string("\0\x69", 2),
+      std::string("\0\x6e", 2),
+      std::string("\0\x70", 2),
+      std::string("\0\x71", 2),
+      std::string("\0\x4e", 2),
+      std::string("\0\x1b", 2),
+      "\r",
+      " ",
+      "x",
+      "I",
+      std::string("\0\x00", 2),
   };
   constexpr int kKeyCount = static_cast<int>(std::size(kKeys));
   while (!reader.Done() && built.keys.size() < kMostKeys - 2) {
@@ -342,10 +357,11 @@ void Report(const Screen& want, const Case& built, const char* what) {
   for (int row = 1; row <= want.rows; ++row) {
     std::string got(platform::MemoryScreenRow(row));
     std::string drawn(reinterpret_cast<const char*>(want.characters[row - 1]), kColumns);
-    if (got != drawn) std::fprintf(stderr, "row %2d got  [%s]\n       want [%s]\n", row, got.c_str(), drawn.c_str());
+    if (got != drawn)
+      std::fprintf(stderr, "row %2d got  [%s]\n       want [%s]\n", row, got.c_str(), drawn.c_str());
   }
-  std::fprintf(stderr, "cursor got %d,%d want %d,%d\n", platform::MemoryCursorColumn(), platform::MemoryCursorRow(),
-               want.column, want.row);
+  std::fprintf(stderr, "cursor got %d,%d want %d,%d\n", platform::MemoryCursorColumn(),
+               platform::MemoryCursorRow(), want.column, want.row);
   fuzz::Fail(what);
 }
 
@@ -386,7 +402,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (cell.attribute != model.screen.attributes[row - 1][column - 1])
         Report(model.screen, built, "an attribute differs from the page the rules draw");
     }
-  if (platform::MemoryCursorColumn() != model.screen.column || platform::MemoryCursorRow() != model.screen.row)
+  if (platform::MemoryCursorColumn() != model.screen.column ||
+      platform::MemoryCursorRow() != model.screen.row)
     Report(model.screen, built, "the cursor is not where the rules leave it");
   return 0;
 }

@@ -83,8 +83,8 @@ struct Codes {
 };
 
 constexpr Codes kF[12] = {
-    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},  {62, 87, 97, 107},
-    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110}, {66, 91, 101, 111},
+    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},    {62, 87, 97, 107},
+    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110},   {66, 91, 101, 111},
     {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
 };
 constexpr Codes kHome{71, 0, 119, 0}, kUp{72, 0, 141, 0}, kPgUp{73, 0, 132, 0};
@@ -110,10 +110,9 @@ struct TildeKey {
   Codes codes;
 };
 const TildeKey kTildeKeys[] = {
-    {1, kHome},   {2, kInsert}, {3, kDelete}, {4, kEnd},    {5, kPgUp},   {6, kPgDn},
-    {7, kHome},   {8, kEnd},    {11, kF[0]},  {12, kF[1]},  {13, kF[2]},  {14, kF[3]},
-    {15, kF[4]},  {17, kF[5]},  {18, kF[6]},  {19, kF[7]},  {20, kF[8]},  {21, kF[9]},
-    {23, kF[10]}, {24, kF[11]},
+    {1, kHome},  {2, kInsert}, {3, kDelete}, {4, kEnd},   {5, kPgUp},   {6, kPgDn},   {7, kHome},
+    {8, kEnd},   {11, kF[0]},  {12, kF[1]},  {13, kF[2]}, {14, kF[3]},  {15, kF[4]},  {17, kF[5]},
+    {18, kF[6]}, {19, kF[7]},  {20, kF[8]},  {21, kF[9]}, {23, kF[10]}, {24, kF[11]},
 };
 
 struct LetterKey {
@@ -121,7 +120,7 @@ struct LetterKey {
   Codes codes;
 };
 // After ESC [ plain (P..S only with a modifier) and after ESC O.
-const LetterKey kCursorLetters[] = {{'A', kUp}, {'B', kDown}, {'C', kRight},
+const LetterKey kCursorLetters[] = {{'A', kUp},   {'B', kDown}, {'C', kRight},
                                     {'D', kLeft}, {'H', kHome}, {'F', kEnd}};
 const LetterKey kFunctionLetters[] = {{'P', kF[0]}, {'Q', kF[1]}, {'R', kF[2]}, {'S', kF[3]}};
 
@@ -139,7 +138,8 @@ std::vector<Known> KnownSequences() {
     known.push_back({csi + key.final, Extended(key.codes.plain), false});
     known.push_back({ss3 + key.final, Extended(key.codes.plain), false});
   }
-  for (const LetterKey& key : kFunctionLetters) known.push_back({ss3 + key.final, Extended(key.codes.plain), false});
+  for (const LetterKey& key : kFunctionLetters)
+    known.push_back({ss3 + key.final, Extended(key.codes.plain), false});
   for (const LetterKey* group : {kCursorLetters, kFunctionLetters}) {
     std::size_t count = group == kCursorLetters ? std::size(kCursorLetters) : std::size(kFunctionLetters);
     for (std::size_t i = 0; i < count; ++i)
@@ -217,7 +217,8 @@ char UnknownFinal(int choice) {
   constexpr std::string_view kKnownFinals = "ABCDFHPQRS~[";
   std::string finals;
   for (int byte = 0x40; byte <= 0x7E; ++byte)
-    if (kKnownFinals.find(static_cast<char>(byte)) == std::string_view::npos) finals += static_cast<char>(byte);
+    if (kKnownFinals.find(static_cast<char>(byte)) == std::string_view::npos)
+      finals += static_cast<char>(byte);
   return finals[static_cast<std::size_t>(choice) % finals.size()];
 }
 
@@ -240,15 +241,14 @@ void AddUnknown(Script& script, Reader& reader) {
       constexpr const char* kBreakers[] = {"?", ">", "=", "<", ":", "$", " ", "1;1;"};
       std::string parameters = Parameters(reader, 3);
       std::string breaker = kBreakers[reader.Next() % std::size(kBreakers)];
-      std::size_t at = parameters.empty() ? 0 : static_cast<std::size_t>(reader.Next()) % (parameters.size() + 1);
+      std::size_t at =
+          parameters.empty() ? 0 : static_cast<std::size_t>(reader.Next()) % (parameters.size() + 1);
       parameters.insert(at, breaker);
       constexpr std::string_view kFinals = "ABCDFHPQRS~";
       script.Add("\x1b[" + parameters + kFinals[static_cast<std::size_t>(reader.Next()) % kFinals.size()]);
       return;
     }
-    case 3:
-      script.Add(std::string("\x1bO") + UnknownFinal(reader.Next()));
-      return;
+    case 3: script.Add(std::string("\x1bO") + UnknownFinal(reader.Next())); return;
     case 4: {  // the Linux console's form with a letter beyond E
       char byte = static_cast<char>(0x20 + reader.Next() % 95);
       if (byte >= 'A' && byte <= 'E') byte = static_cast<char>(byte + 5);
@@ -277,21 +277,15 @@ Script ScriptOf(const std::uint8_t* data, std::size_t size) {
     switch (reader.Next() % 8) {
       case 0:
       case 1:
-      case 2:
-        script.AddKnown(table[static_cast<std::size_t>(reader.Next()) % table.size()]);
-        break;
+      case 2: script.AddKnown(table[static_cast<std::size_t>(reader.Next()) % table.size()]); break;
       case 3: {
         int byte = reader.Next();
         script.AddSingle(byte);
         if (byte == kEsc) script.Pause();
         break;
       }
-      case 4:
-        script.Pause();
-        break;
-      case 5:
-        AddUnknown(script, reader);
-        break;
+      case 4: script.Pause(); break;
+      case 5: AddUnknown(script, reader); break;
       case 6:
         script.Add(Unfinished(reader));
         script.Pause();

@@ -21,7 +21,8 @@ namespace {
 // The buffer is one heap block of 16,281 bytes: its slots, packed, each a
 // length byte and the line's characters.
 constexpr std::size_t kHelpBufferSize = kHelpSlots * (1 + kHelpLineLength);
-static_assert(sizeof(HelpLine[kHelpSlots]) == kHelpBufferSize, "the slots are a length byte and the characters each");
+static_assert(sizeof(HelpLine[kHelpSlots]) == kHelpBufferSize,
+              "the slots are a length byte and the characters each");
 
 // Slot 0: the end index, kHelpSlots at most, as decimal digits.
 constexpr std::size_t DecimalDigits(int value) { return value < 10 ? 1 : 1 + DecimalDigits(value / 10); }
@@ -44,7 +45,8 @@ constexpr std::uint8_t kEnterKey = 13;
 
 [[noreturn]] void ReportHelpFile(platform::DosError error, platform::CodeLocation where,
                                  const platform::TextFile& text) {
-  platform::RunTimeError(error, where, {platform::FailedStep::HelpFile, helpFile.name.View(), text.hostError});
+  platform::RunTimeError(error, where,
+                         {platform::FailedStep::HelpFile, helpFile.name.View(), text.hostError});
 }
 
 // Folders are separated by '\' or, as the file services accept it, '/'.
@@ -210,8 +212,7 @@ void LoadHelpFile(HelpLine buffer[kHelpSlots]) {
     if (atEnd) break;
     if (index > kHelpLines) ReportOverflow();
     HelpLine& line = buffer[index];
-    std::size_t stored = platform::TextReadLine(text, line.characters.data(),
-                                                line.characters.size(), error);
+    std::size_t stored = platform::TextReadLine(text, line.characters.data(), line.characters.size(), error);
     CheckText(error, kReadSite, text);
     line.length = static_cast<std::uint8_t>(stored);
     ++index;

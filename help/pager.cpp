@@ -141,18 +141,13 @@ void TurnForward() {
 
 void Act(KeyAction action) {
   switch (action) {
-    case KeyAction::PreviousPage:
-      TurnBack();
-      return;
-    case KeyAction::NextPage:
-      TurnForward();
-      return;
+    case KeyAction::PreviousPage: TurnBack(); return;
+    case KeyAction::NextPage: TurnForward(); return;
     case KeyAction::Leave:
       page.current = page.endIndex;
       platform::WriteLineEnd();
       return;
-    case KeyAction::None:
-      return;
+    case KeyAction::None: return;
   }
 }
 

@@ -25,5 +25,5 @@ CountedString<255> LowerString(const CountedString<255>& text);
 // 0 when s1 sorts before s2, 1 when alike, 2 when after; start is the
 // 1-based position where the comparison begins (0 counts as 1), count the
 // largest number of characters compared.
-std::uint8_t CollateCompare(const CountedString<255>& s1, const CountedString<255>& s2,
-                            std::uint8_t start, std::uint8_t count);
+std::uint8_t CollateCompare(const CountedString<255>& s1, const CountedString<255>& s2, std::uint8_t start,
+                            std::uint8_t count);

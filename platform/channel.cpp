@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "platform/character_rules.h"
-#include "platform/counted_string.h"
 #include "platform/console.h"
+#include "platform/counted_string.h"
 #include "platform/program.h"
 #include "platform/system_calls.h"
 
@@ -239,7 +239,8 @@ DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t si
   return BindOutputToFile(DosName(dosName), FileHandle{}, buffer, size, failed);
 }
 
-DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, std::size_t size, OpenResult* failed) {
+DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, std::size_t size,
+                          OpenResult* failed) {
   assert(buffer != nullptr && size >= kMostTextOfAByte && "the channel needs a buffer");
   AtProgramEnd(kOutputEnd);
   if (channel.binding != Binding::Console) CloseOutput();
@@ -260,8 +261,8 @@ DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, s
   channel.size = size;
   channel.fill.store(0);
   channel.binding = sys::IsTerminal(created.file.descriptor) ? Binding::Terminal : Binding::File;
-  channel.wholePages = channel.binding == Binding::File &&
-                       RegularFilePosition(created.file.descriptor, channel.filePosition);
+  channel.wholePages =
+      channel.binding == Binding::File && RegularFilePosition(created.file.descriptor, channel.filePosition);
   if (channel.binding == Binding::Terminal) {
     channel.rules = LocaleCharacterRules();
     channel.partial = PartialSequence{};
@@ -274,15 +275,9 @@ void StandardOutputClosedAtStart() { channel.standardOutputClosed = true; }
 
 void WriteText(std::string_view text) {
   switch (channel.binding) {
-    case Binding::Console:
-      ConsoleWrite(text);
-      return;
-    case Binding::File:
-      BufferText(text);
-      return;
-    case Binding::Terminal:
-      MapText(text);
-      return;
+    case Binding::Console: ConsoleWrite(text); return;
+    case Binding::File: BufferText(text); return;
+    case Binding::Terminal: MapText(text); return;
   }
 }
 
@@ -290,15 +285,9 @@ void WriteChar(char character) { WriteText(std::string_view(&character, 1)); }
 
 void WriteLineEnd() {
   switch (channel.binding) {
-    case Binding::Console:
-      ConsoleLineEnd();
-      return;
-    case Binding::File:
-      BufferText("\r\n");
-      return;
-    case Binding::Terminal:
-      MapText("\r\n");
-      return;
+    case Binding::Console: ConsoleLineEnd(); return;
+    case Binding::File: BufferText("\r\n"); return;
+    case Binding::Terminal: MapText("\r\n"); return;
   }
 }
 

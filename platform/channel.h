@@ -37,7 +37,8 @@ void BindOutputToConsole();
 // host's error, the DOS rule), for the run-time error report's line in words.
 DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, std::size_t size,
                           OpenResult* failed = nullptr);
-DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size, OpenResult* failed = nullptr);
+DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size,
+                          OpenResult* failed = nullptr);
 
 // Start-up found the standard output closed (and opened /dev/null in its
 // place, to keep the number): the channel is never bound to it.

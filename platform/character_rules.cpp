@@ -147,9 +147,7 @@ CellText SequenceCell(const PartialSequence& partial) {
   return cell;
 }
 
-void AddCell(MappedByte& mapped, const CellText& cell) {
-  mapped.cells[mapped.count++] = cell;
-}
+void AddCell(MappedByte& mapped, const CellText& cell) { mapped.cells[mapped.count++] = cell; }
 
 // Writes the cells and, after them, an acting code as it is.
 std::size_t PutMappedByte(const MappedByte& mapped, std::uint8_t byte, char* out) {
@@ -234,7 +232,8 @@ MappedByte MapByteShown(const CharacterRules& rules, PartialSequence& partial, s
 
 MappedByte BreakSequence(const CharacterRules& rules, PartialSequence& partial) {
   MappedByte mapped{};
-  for (std::uint8_t index = 0; index < partial.length; ++index) AddCell(mapped, rules.cells[partial.bytes[index]]);
+  for (std::uint8_t index = 0; index < partial.length; ++index)
+    AddCell(mapped, rules.cells[partial.bytes[index]]);
   partial.length = 0;
   return mapped;
 }

@@ -110,7 +110,8 @@ void SplitTail() {
       continue;
     }
     std::size_t start = i;
-    while (argument < commandLine.argumentCount && commandLine.arguments[argument].tailStart <= start) ++argument;
+    while (argument < commandLine.argumentCount && commandLine.arguments[argument].tailStart <= start)
+      ++argument;
     while (i < commandLine.tailLength && !IsWordBreak(commandLine.tail[i])) ++i;
     commandLine.words[commandLine.wordCount++] = Word{start, i - start, argument};
   }
@@ -144,7 +145,7 @@ std::size_t HostPathLength(char* argument, std::size_t length) {
   }
   if (lastSlash == nullptr) return 0;
   if (TypeOf(argument, length) == HostType::Other) return length;  // (a)
-  for (std::size_t at = 1; at < length; ++at) {                     // (b)
+  for (std::size_t at = 1; at < length; ++at) {                    // (b)
     if (argument[at] != '/') continue;
     HostType type = TypeOf(argument, at);
     if (type == HostType::Other) return at;
@@ -152,8 +153,8 @@ std::size_t HostPathLength(char* argument, std::size_t length) {
     if (type == HostType::None) break;
   }
   std::size_t last = static_cast<std::size_t>(lastSlash - argument);  // (c)
-  bool newName = last > 0 && last + 1 < length &&
-                 std::memchr(lastSlash + 1, ':', length - last - 1) == nullptr;
+  bool newName =
+      last > 0 && last + 1 < length && std::memchr(lastSlash + 1, ':', length - last - 1) == nullptr;
   if (newName && TypeOf(argument, last) == HostType::Directory) return length;
   return 0;
 }
@@ -201,7 +202,8 @@ void SetCommandLine(int argc, char** argv) {
     if (i > 0) tail[at++] = ' ';
     argument.tailStart = at;
     PutConverted(tail + at, text, argument.pathLength);
-    std::memcpy(tail + at + argument.pathLength, text + argument.pathLength, argument.length - argument.pathLength);
+    std::memcpy(tail + at + argument.pathLength, text + argument.pathLength,
+                argument.length - argument.pathLength);
     at += argument.length;
   }
   SplitTail();

@@ -200,7 +200,9 @@ void HostPut(std::uint8_t code, std::uint8_t attribute, bool mayAct) {
 }
 
 // The bytes of a sequence that did not complete show as glyphs.
-void HostEndText(std::uint8_t attribute) { PutCells(BreakSequence(console.rules, console.partial), attribute); }
+void HostEndText(std::uint8_t attribute) {
+  PutCells(BreakSequence(console.rules, console.partial), attribute);
+}
 
 void HostLineEnd(std::uint8_t) {
   LineEnd();
@@ -273,8 +275,10 @@ void HostTextLineEnd() {
 }
 
 // The console's part in the program's ends.
-constexpr ConsoleEnd kConsoleEnd = {
-    .write = ConsoleWrite, .lineEnd = ConsoleLineEnd, .hostLineEnd = HostTextLineEnd, .restore = ConsoleRestore};
+constexpr ConsoleEnd kConsoleEnd = {.write = ConsoleWrite,
+                                    .lineEnd = ConsoleLineEnd,
+                                    .hostLineEnd = HostTextLineEnd,
+                                    .restore = ConsoleRestore};
 
 void Install(const ConsoleScreen* screen) {
   console.screen = screen;
@@ -316,7 +320,8 @@ void ConsoleRestore() {
 }
 
 void ConsoleWrite(std::string_view text) {
-  for (char character : text) console.screen->put(static_cast<std::uint8_t>(character), console.attribute, false);
+  for (char character : text)
+    console.screen->put(static_cast<std::uint8_t>(character), console.attribute, false);
   console.screen->flush();
 }
 

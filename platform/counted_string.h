@@ -22,7 +22,9 @@ struct CountedString {
   constexpr CountedString(std::string_view text) { Assign(text); }
   constexpr CountedString(const char* text) { Assign(std::string_view(text)); }
   template <std::size_t M>
-  constexpr CountedString(const CountedString<M>& other) { Assign(other.View()); }
+  constexpr CountedString(const CountedString<M>& other) {
+    Assign(other.View());
+  }
 
   constexpr CountedString& operator=(std::string_view text) {
     Assign(text);
@@ -47,9 +49,7 @@ struct CountedString {
     assert(position >= 1 && position <= length && "position outside the text");
     return characters[static_cast<std::size_t>(position - 1)];
   }
-  constexpr std::uint8_t CodeAt(int position) const {
-    return static_cast<std::uint8_t>(At(position));
-  }
+  constexpr std::uint8_t CodeAt(int position) const { return static_cast<std::uint8_t>(At(position)); }
   constexpr void SetAt(int position, char character) {
     assert(position >= 1 && position <= length && "position outside the text");
     characters[static_cast<std::size_t>(position - 1)] = character;
@@ -65,7 +65,9 @@ struct CountedString {
     if (length < N) characters[length++] = character;
   }
   template <std::size_t M>
-  constexpr void Append(const CountedString<M>& other) { Append(other.View()); }
+  constexpr void Append(const CountedString<M>& other) {
+    Append(other.View());
+  }
 
   // 1-based position of the first occurrence, 0 when there is none.
   constexpr int Find(char character) const {
@@ -85,8 +87,7 @@ struct CountedString {
     if (last > length) last = length;
     int kept = length - last;
     for (int i = 0; i < kept; ++i)
-      characters[static_cast<std::size_t>(position - 1 + i)] =
-          characters[static_cast<std::size_t>(last + i)];
+      characters[static_cast<std::size_t>(position - 1 + i)] = characters[static_cast<std::size_t>(last + i)];
     length = static_cast<std::uint8_t>(position - 1 + kept);
   }
   constexpr void Truncate(int newLength) {

@@ -7,22 +7,16 @@ namespace platform {
 
 DosError DosErrorOf(int hostError, HostCall call) {
   switch (hostError) {
-    case ENOENT:
-      return call == HostCall::PathPart ? kPathNotFound : kFileNotFound;
-    case ENOTDIR:
-      return kPathNotFound;
+    case ENOENT: return call == HostCall::PathPart ? kPathNotFound : kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case ENOMEM:
-      return kNotEnoughMemory;
+    case ENFILE: return kTooManyOpenFiles;
+    case ENOMEM: return kNotEnoughMemory;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR:
-      return kAccessDenied;
-    default:
-      break;
+    case EISDIR: return kAccessDenied;
+    default: break;
   }
   switch (call) {
     case HostCall::Read:
@@ -34,8 +28,7 @@ DosError DosErrorOf(int hostError, HostCall call) {
         return kDiskWriteFault;
       break;
     case HostCall::PathPart:
-    case HostCall::LastPart:
-      break;
+    case HostCall::LastPart: break;
   }
   return kAccessDenied;
 }

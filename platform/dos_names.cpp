@@ -121,7 +121,8 @@ std::string_view CurrentDirectory() {
 std::string_view ProgramHostPath() {
   if (!names.programRead) {
     ssize_t got = sys::ReadLink("/proc/self/exe", names.program, sizeof names.program);
-    names.programLength = got > 0 && static_cast<std::size_t>(got) < sizeof names.program ? static_cast<std::size_t>(got) : 0;
+    names.programLength =
+        got > 0 && static_cast<std::size_t>(got) < sizeof names.program ? static_cast<std::size_t>(got) : 0;
     names.programRead = true;
   }
   return {names.program, names.programLength};
@@ -172,7 +173,8 @@ std::string_view NextOnReference(std::string_view reference, std::string_view fo
 struct EntryName {
   char text[kHostNameLength + 1];
 };
-static_assert(sizeof(dirent::d_name) <= sizeof(EntryName::text), "an entry name holds any name readdir gives");
+static_assert(sizeof(dirent::d_name) <= sizeof(EntryName::text),
+              "an entry name holds any name readdir gives");
 
 // Copies a component that no host name could be refused for: no zero byte
 // (no host name holds one), and short enough for the entry buffer (no host
@@ -218,8 +220,8 @@ Lookup FindExactly(const HostPath& directory, std::string_view spelling, EntryNa
 // spelling is asked, or when no one typed the name, the spellings of the
 // program's path, the working directory's and the component's own; where
 // the host refuses the listing, only the spellings are.
-Lookup FindEntry(const HostPath& directory, std::string_view component, std::string_view typed,
-                 bool& shared, EntryName& found, int& hostError) {
+Lookup FindEntry(const HostPath& directory, std::string_view component, std::string_view typed, bool& shared,
+                 EntryName& found, int& hostError) {
   if (!CopyEntryName(component, found)) return Lookup::Missing;
   // A spelling needs only search permission on the directory. The one as
   // typed wins in any folder, so a name found as typed costs one query of
@@ -297,12 +299,9 @@ bool EnterDirectory(ResolvedName& resolved, std::string_view component, std::str
   int hostError = 0;
   bool shared = false;
   switch (FindEntry(resolved.path, component, typed, shared, entry, hostError)) {
-    case Lookup::Found:
-      break;
-    case Lookup::Missing:
-      return Fail(resolved, kPathNotFound);
-    case Lookup::Failed:
-      return Fail(resolved, DosErrorOf(hostError, HostCall::PathPart));
+    case Lookup::Found: break;
+    case Lookup::Missing: return Fail(resolved, kPathNotFound);
+    case Lookup::Failed: return Fail(resolved, DosErrorOf(hostError, HostCall::PathPart));
   }
   if (!Append(resolved.path, entry.text)) return Fail(resolved, kPathNotFound);
   struct stat status;
@@ -326,10 +325,8 @@ bool ResolveLast(ResolvedName& resolved, std::string_view component, std::string
       resolved.exists = true;
       if (!Append(resolved.path, entry.text)) return Fail(resolved, kFileNotFound);
       return true;
-    case Lookup::Missing:
-      break;
-    case Lookup::Failed:
-      return Fail(resolved, DosErrorOf(hostError, HostCall::LastPart));
+    case Lookup::Missing: break;
+    case Lookup::Failed: return Fail(resolved, DosErrorOf(hostError, HostCall::LastPart));
   }
   // The host name of a new file: the component as typed (as it stands when
   // no one typed it) with only A..Z written as a..z, every other byte as it
@@ -375,7 +372,8 @@ bool ResolveHostPath(std::string_view hostPath, ResolvedName& resolved) {
   std::string_view last;
   HostPath folder;
   SetPath(folder, HostFolderOf(hostPath, last));
-  if (sys::PathStatus(folder.text, &status) != 0 || !S_ISDIR(status.st_mode)) return Fail(resolved, kPathNotFound);
+  if (sys::PathStatus(folder.text, &status) != 0 || !S_ISDIR(status.st_mode))
+    return Fail(resolved, kPathNotFound);
   return true;
 }
 
@@ -532,7 +530,9 @@ bool ResolveDosName(std::string_view name, std::string_view typed, ResolvedName&
   for (;;) {
     std::string_view component = NextComponent(rest);
     std::string_view typedComponent =
-        typed.empty() ? std::string_view() : typed.substr(static_cast<std::size_t>(component.data() - name.data()), component.size());
+        typed.empty()
+            ? std::string_view()
+            : typed.substr(static_cast<std::size_t>(component.data() - name.data()), component.size());
     if (rest.empty() && (component.size() == 0 || !IsPathSeparator(name.back())))
       return ResolveLast(resolved, component, typedComponent);
     if (component.empty() || component == ".") continue;
@@ -555,7 +555,8 @@ bool ResolveName(const DosName& name, ResolvedName& resolved) {
     // The typed spelling has the name's length and layout: each component's
     // typed spelling stands at the component's place. One of another
     // length is no spelling of this name.
-    std::string_view typed = name.typed.Length() == name.text.Length() ? name.typed.View() : std::string_view();
+    std::string_view typed =
+        name.typed.Length() == name.text.Length() ? name.typed.View() : std::string_view();
     found = ResolveDosName(name.text.View(), typed, resolved);
   }
   if (!found) return false;

@@ -82,8 +82,8 @@ struct FullDosPath {
 struct ResolvedName {
   HostPath path;
   bool exists = false;
-  bool directory = false;  // the name ends at a directory (".", "..", "\")
-  bool hostPath = false;   // path is a converted host path, as typed
+  bool directory = false;     // the name ends at a directory (".", "..", "\")
+  bool hostPath = false;      // path is a converted host path, as typed
   bool sharedFolder = false;  // the last component lies in a shared folder
   DosError error = kNoError;
 };

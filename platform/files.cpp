@@ -75,7 +75,8 @@ OpenResult OpenResolved(const ResolvedName& resolved, std::uint8_t mode, int ext
   int descriptor = sys::OpenAt(AT_FDCWD, resolved.path.text, flags);
   if (descriptor < 0) return HostFailed(HostCall::LastPart);
   struct stat status;
-  if (sys::FileStatus(descriptor, &status) != 0) return CloseAndFail(descriptor, HostFailed(HostCall::LastPart));
+  if (sys::FileStatus(descriptor, &status) != 0)
+    return CloseAndFail(descriptor, HostFailed(HostCall::LastPart));
   if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, Refused(DosRule::Folder));
   if (writing && ReadOnly(status)) return CloseAndFail(descriptor, Refused(DosRule::ReadOnlyFile));
   return Opened(descriptor);
@@ -114,7 +115,8 @@ ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
   ResolvedName resolved;
   if (!ResolveName(name, resolved)) {
     // A closed standard descriptor or the want of resources is no answer.
-    if (resolved.error == kInvalidHandle || IsResourceError(resolved.error)) result.fatalError = resolved.error;
+    if (resolved.error == kInvalidHandle || IsResourceError(resolved.error))
+      result.fatalError = resolved.error;
     return result;
   }
   if (!resolved.exists || resolved.directory) return result;
@@ -181,7 +183,8 @@ OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input) {
     if (descriptor < 0) return HostFailed(HostCall::LastPart);
   }
   struct stat status;
-  if (sys::FileStatus(descriptor, &status) != 0) return CloseAndFail(descriptor, HostFailed(HostCall::LastPart));
+  if (sys::FileStatus(descriptor, &status) != 0)
+    return CloseAndFail(descriptor, HostFailed(HostCall::LastPart));
   if (S_ISDIR(status.st_mode)) return CloseAndFail(descriptor, Refused(DosRule::Folder));
   if (existing && ReadOnly(status)) return CloseAndFail(descriptor, Refused(DosRule::ReadOnlyFile));
   // The input, opened by now, once more by the open files: one swapped in

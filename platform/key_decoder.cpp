@@ -100,10 +100,12 @@ NamedKey KeyOfFinalLetter(int final) {
 // Keys named by the number of ESC [ n ~ (VT220, Linux console, xterm).
 NamedKey KeyOfTildeNumber(int number) {
   switch (number) {
-    case 1: case 7: return NamedKey::Home;
+    case 1:
+    case 7: return NamedKey::Home;
     case 2: return NamedKey::Insert;
     case 3: return NamedKey::Delete;
-    case 4: case 8: return NamedKey::End;
+    case 4:
+    case 8: return NamedKey::End;
     case 5: return NamedKey::PageUp;
     case 6: return NamedKey::PageDown;
     case 11: return NamedKey::F1;

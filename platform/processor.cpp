@@ -9,8 +9,7 @@ bool ProcessorRuns(InstructionSet set) {
   // (a test's registration) reads them first.
   __builtin_cpu_init();
   switch (set) {
-    case InstructionSet::Avx2:
-      return __builtin_cpu_supports("avx2");
+    case InstructionSet::Avx2: return __builtin_cpu_supports("avx2");
   }
   return false;
 #else

@@ -28,8 +28,10 @@ DosError NothingToFinish() { return kNoError; }
 bool NothingToFlush() { return true; }
 void NoText(std::string_view) {}
 
-constexpr OutputEnd kNoOutput = {.close = Nothing, .finish = NothingToFinish, .flushFromSignal = NothingToFlush};
-constexpr ConsoleEnd kNoConsole = {.write = NoText, .lineEnd = Nothing, .hostLineEnd = Nothing, .restore = Nothing};
+constexpr OutputEnd kNoOutput = {
+    .close = Nothing, .finish = NothingToFinish, .flushFromSignal = NothingToFlush};
+constexpr ConsoleEnd kNoConsole = {
+    .write = NoText, .lineEnd = Nothing, .hostLineEnd = Nothing, .restore = Nothing};
 
 struct ProgramEnd {
   // The parts registered; read by the SIGINT handler too.
@@ -87,8 +89,8 @@ bool FirstEnd(int signalNumber) {
 bool SameFile(int first, int second) {
   struct stat one;
   struct stat other;
-  return sys::FileStatus(first, &one) == 0 && sys::FileStatus(second, &other) == 0 && one.st_dev == other.st_dev &&
-         one.st_ino == other.st_ino;
+  return sys::FileStatus(first, &one) == 0 && sys::FileStatus(second, &other) == 0 &&
+         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 char* AppendText(char* at, std::string_view text) {
@@ -111,21 +113,15 @@ char* AppendNumber(char* at, unsigned value, int base, std::size_t width) {
 // What failed, in words: the step, then the name where it has one.
 std::string_view StepWords(FailedStep step, bool named) {
   switch (step) {
-    case FailedStep::Open:
-      return named ? "cannot open " : "cannot read standard input";
+    case FailedStep::Open: return named ? "cannot open " : "cannot read standard input";
     case FailedStep::Create:
       // The standard output is never created: what fails there is the dump's write.
       return named ? "cannot create " : "write error on standard output";
-    case FailedStep::Read:
-      return named ? "read error on " : "read error on standard input";
-    case FailedStep::Write:
-      return named ? "write error on " : "write error on standard output";
-    case FailedStep::Close:
-      return named ? "cannot close " : "cannot close standard output";
-    case FailedStep::HelpFile:
-      return named ? "cannot read the help file " : "cannot read the help file";
-    case FailedStep::Heap:
-      return "out of memory";
+    case FailedStep::Read: return named ? "read error on " : "read error on standard input";
+    case FailedStep::Write: return named ? "write error on " : "write error on standard output";
+    case FailedStep::Close: return named ? "cannot close " : "cannot close standard output";
+    case FailedStep::HelpFile: return named ? "cannot read the help file " : "cannot read the help file";
+    case FailedStep::Heap: return "out of memory";
   }
   return "";
 }
@@ -140,21 +136,14 @@ std::string_view Reason(DosError number, const Failure& failure) {
   if (failure.rule == DosRule::ReadOnlyFile) return "read-only file";
   switch (number) {
     case kFileNotFound:
-    case kPathNotFound:
-      return std::strerror(ENOENT);
-    case kTooManyOpenFiles:
-      return "too many open files";
-    case kInvalidHandle:
-      return "standard output is closed";
+    case kPathNotFound: return std::strerror(ENOENT);
+    case kTooManyOpenFiles: return "too many open files";
+    case kInvalidHandle: return "standard output is closed";
     case kNotEnoughMemory:
-    case kHeapOverflow:
-      return std::strerror(ENOMEM);
-    case kDiskWriteFault:
-      return "wrote fewer bytes than asked";
-    case kReadFault:
-      return std::strerror(EIO);
-    default:
-      return std::strerror(EACCES);
+    case kHeapOverflow: return std::strerror(ENOMEM);
+    case kDiskWriteFault: return "wrote fewer bytes than asked";
+    case kReadFault: return std::strerror(EIO);
+    default: return std::strerror(EACCES);
   }
 }
 
@@ -190,7 +179,9 @@ void RestoreForSignal() { Console().restore(); }
 
 void AtProgramEnd(const OutputEnd& output) { programEnd.output.store(&output, std::memory_order_release); }
 
-void AtProgramEnd(const ConsoleEnd& console) { programEnd.console.store(&console, std::memory_order_release); }
+void AtProgramEnd(const ConsoleEnd& console) {
+  programEnd.console.store(&console, std::memory_order_release);
+}
 
 void EndProgram(int status) {
   Output().close();

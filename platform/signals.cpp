@@ -125,7 +125,8 @@ void SetSignalDispositions() {
   // with what was written kept, not a signal death.
   SetDisposition(SIGXFSZ, SIG_IGN);
   for (int ending : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) Handle(ending, OnEnd);
-  for (int fatal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+  for (int fatal :
+       {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
     Handle(fatal, OnFatal);
   for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) Handle(stop, OnStop);
   Handle(SIGCONT, OnContinue);
@@ -157,7 +158,8 @@ DosError WriteWithinEndSecond(int descriptor, const char* bytes, std::size_t siz
     if (ready < 0 && errno == EINTR) continue;
     // A reader gone (a write would raise SIGPIPE), a hang-up, the second
     // over: what is left is dropped.
-    if (ready <= 0 || (wanted.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 || (wanted.revents & POLLOUT) == 0)
+    if (ready <= 0 || (wanted.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
+        (wanted.revents & POLLOUT) == 0)
       return kDiskWriteFault;
     std::size_t piece = size < PIPE_BUF ? size : PIPE_BUF;
     const void* lineEnd = memrchr(bytes, '\n', piece);

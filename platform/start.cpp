@@ -69,7 +69,8 @@ std::optional<int> AnswerHostConventions(int argc, char** argv, std::string_view
   // without saying why.
   WriteResult written = WriteFile(FileHandle{kStandardOutput, true}, answer.data(), answer.size());
   if (written.error == kNoError) return 0;
-  const char* reason = written.hostError != 0 ? std::strerror(written.hostError) : "wrote fewer bytes than asked";
+  const char* reason =
+      written.hostError != 0 ? std::strerror(written.hostError) : "wrote fewer bytes than asked";
   constexpr std::string_view kWriteError = "bytelens: write error on standard output: ";
   FileHandle standardError{2, true};
   WriteFile(standardError, kWriteError.data(), kWriteError.size());

@@ -75,7 +75,9 @@ int FileStatusAt(int directory, const char* path, struct stat* status, int flags
   return table.calls->fstatat(directory, path, status, flags);
 }
 int PathStatus(const char* path, struct stat* status) { return table.calls->stat(path, status); }
-off_t Seek(int descriptor, off_t offset, int whence) { return table.calls->lseek(descriptor, offset, whence); }
+off_t Seek(int descriptor, off_t offset, int whence) {
+  return table.calls->lseek(descriptor, offset, whence);
+}
 int Truncate(int descriptor, off_t length) { return table.calls->ftruncate(descriptor, length); }
 int AccessAt(int directory, const char* path, int mode, int flags) {
   return table.calls->faccessat(directory, path, mode, flags);
@@ -88,9 +90,13 @@ ssize_t ReadLink(const char* path, char* buffer, std::size_t size) {
   return table.calls->readlink(path, buffer, size);
 }
 DIR* OpenListing(int descriptor) { return table.calls->fdopendir(descriptor); }
-struct dirent* NextEntry(DIR* listing) { return table.calls->readdir(listing); }
+struct dirent* NextEntry(DIR* listing) {
+  return table.calls->readdir(listing);
+}
 int CloseListing(DIR* listing) { return table.calls->closedir(listing); }
-int Control(int descriptor, int command, int argument) { return table.calls->fcntl(descriptor, command, argument); }
+int Control(int descriptor, int command, int argument) {
+  return table.calls->fcntl(descriptor, command, argument);
+}
 int DuplicateTo(int from, int to) { return table.calls->dup2(from, to); }
 int DeviceControl(int descriptor, unsigned long request, void* argument) {
   return table.calls->ioctl(descriptor, request, argument);

@@ -35,8 +35,7 @@ bool TextAtEnd(TextFile& text, DosError& error);
 // capacity of them into destination; then skips the rest of the line and its
 // line end (CR and one LF directly behind it). A character 26 is never
 // consumed. Returns the characters stored.
-std::size_t TextReadLine(TextFile& text, char* destination, std::size_t capacity,
-                         DosError& error);
+std::size_t TextReadLine(TextFile& text, char* destination, std::size_t capacity, DosError& error);
 DosError CloseTextFile(TextFile& text);
 
 }  // namespace platform

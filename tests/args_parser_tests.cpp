@@ -67,9 +67,8 @@ ArgEntry Row(const char* name, ArgKind kind) { return {kind, false, name, 0, ""}
 
 TEST(FindOption, UniquePrefixInAnyCase) {
   const ArgEntry program[] = {
-      Row("NUMBER", ArgKind::Number), Row("SKIP", ArgKind::Number),
-      Row("CHARS", ArgKind::Switch),  Row("FORMAT", ArgKind::Text),
-      Row("TEST", ArgKind::Switch),
+      Row("NUMBER", ArgKind::Number), Row("SKIP", ArgKind::Number), Row("CHARS", ArgKind::Switch),
+      Row("FORMAT", ArgKind::Text),   Row("TEST", ArgKind::Switch),
   };
   const ArgEntry lists[] = {Row("LIST", ArgKind::Switch), Row("LISTALL", ArgKind::Switch)};
   struct Case {

@@ -128,62 +128,42 @@ TEST_F(ProgramTables, FillsTheRowsFromTheWholeLine) {
     std::string want;
   };
   const Case cases[] = {
-      {"options glued to the input",
-       "data.bin/N:20/S:5",
+      {"options glued to the input", "data.bin/N:20/S:5",
        "I*DATA.BIN O- NUMBER*20 SKIP*5 CHARS-ON FORMAT-HEX TEST-OFF"},
-      {"input and output in any case",
-       "Data.Bin out.TXT",
+      {"input and output in any case", "Data.Bin out.TXT",
        "I*DATA.BIN O*OUT.TXT NUMBER-150 SKIP-0 CHARS-ON FORMAT-HEX TEST-OFF"},
-      {"options anywhere, prefixes in any case",
-       "/n:30 data.bin /f:dec",
+      {"options anywhere, prefixes in any case", "/n:30 data.bin /f:dec",
        "I*DATA.BIN O- NUMBER*30 SKIP-0 CHARS-ON FORMAT*dec TEST-OFF"},
-      {"a later option wins",
-       "data.bin /N:10 /N:20",
+      {"a later option wins", "data.bin /N:10 /N:20",
        "I*DATA.BIN O- NUMBER*20 SKIP-0 CHARS-ON FORMAT-HEX TEST-OFF"},
-      {"switch named without a value",
-       "data.bin /chars",
+      {"switch named without a value", "data.bin /chars",
        "I*DATA.BIN O- NUMBER-150 SKIP-0 CHARS*ON FORMAT-HEX TEST-OFF"},
-      {"switch off by a prefix",
-       "data.bin /c:off",
+      {"switch off by a prefix", "data.bin /c:off",
        "I*DATA.BIN O- NUMBER-150 SKIP-0 CHARS*OFF FORMAT-HEX TEST-OFF"},
-      {"switch value in any case",
-       "data.bin /TEST:On",
+      {"switch value in any case", "data.bin /TEST:On",
        "I*DATA.BIN O- NUMBER-150 SKIP-0 CHARS-ON FORMAT-HEX TEST*ON"},
-      {"text option without a value",
-       "data.bin /FORMAT",
+      {"text option without a value", "data.bin /FORMAT",
        "I*DATA.BIN O- NUMBER-150 SKIP-0 CHARS-ON FORMAT* TEST-OFF"},
       {"text option with an empty value",
-       "data.bin /F:",
-       "I*DATA.BIN O- NUMBER-150 SKIP-0 CHARS-ON FORMAT* TEST-OFF"},
-      {"only the first colon separates",
-       "data.bin /F:C:\\DATA",
+       "data.bin /F:", "I*DATA.BIN O- NUMBER-150 SKIP-0 CHARS-ON FORMAT* TEST-OFF"},
+      {"only the first colon separates", "data.bin /F:C:\\DATA",
        "I*DATA.BIN O- NUMBER-150 SKIP-0 CHARS-ON FORMAT*C:\\DATA TEST-OFF"},
-      {"options only, hexadecimal and signed numbers",
-       "/N:$1F /S:-5",
+      {"options only, hexadecimal and signed numbers", "/N:$1F /S:-5",
        "I- O- NUMBER*31 SKIP*-5 CHARS-ON FORMAT-HEX TEST-OFF"},
       {"plus sign", "/N:+7", "I- O- NUMBER*7 SKIP-0 CHARS-ON FORMAT-HEX TEST-OFF"},
-      {"mixed-case host file",
-       "OTHER.BIN",
-       "I*OTHER.BIN O- NUMBER-150 SKIP-0 CHARS-ON FORMAT-HEX TEST-OFF"},
-      {"read-only file, tested read-only",
-       "ro.bin",
+      {"mixed-case host file", "OTHER.BIN", "I*OTHER.BIN O- NUMBER-150 SKIP-0 CHARS-ON FORMAT-HEX TEST-OFF"},
+      {"read-only file, tested read-only", "ro.bin",
        "I*RO.BIN O- NUMBER-150 SKIP-0 CHARS-ON FORMAT-HEX TEST-OFF"},
-      {"file in a folder",
-       "sub\\inner.bin",
+      {"file in a folder", "sub\\inner.bin",
        "I*SUB\\INNER.BIN O- NUMBER-150 SKIP-0 CHARS-ON FORMAT-HEX TEST-OFF"},
-      {"tabs and control codes separate words",
-       "\tdata.bin\tout\x01/N:1\t",
+      {"tabs and control codes separate words", "\tdata.bin\tout\x01/N:1\t",
        "I*DATA.BIN O*OUT NUMBER*1 SKIP-0 CHARS-ON FORMAT-HEX TEST-OFF"},
       {"no words", "", kDefaults},
       {"blanks only", "   ", kDefaults},
-      {"option text of 255 characters",
-       "data.bin /F:" + std::string(252, 'x'),
-       "I*DATA.BIN O- NUMBER-150 SKIP-0 CHARS-ON FORMAT*" + std::string(252, 'x') +
-           " TEST-OFF"},
-      {"word of 255 characters",
-       "data.bin " + std::string(255, 'o'),
-       "I*DATA.BIN O*" + std::string(255, 'O') +
-           " NUMBER-150 SKIP-0 CHARS-ON FORMAT-HEX TEST-OFF"},
+      {"option text of 255 characters", "data.bin /F:" + std::string(252, 'x'),
+       "I*DATA.BIN O- NUMBER-150 SKIP-0 CHARS-ON FORMAT*" + std::string(252, 'x') + " TEST-OFF"},
+      {"word of 255 characters", "data.bin " + std::string(255, 'o'),
+       "I*DATA.BIN O*" + std::string(255, 'O') + " NUMBER-150 SKIP-0 CHARS-ON FORMAT-HEX TEST-OFF"},
   };
   for (const Case& c : cases) {
     Reset();
@@ -232,8 +212,7 @@ TEST_F(ProgramTablesDeathTest, EachMessageIsOneConsoleLineAndStatus1) {
       {"quotation marks are characters", "\"data.bin out\"",
        "Parameters: File not known, parameter: \"data.bin"},
       {"option not found, as typed", "data.bin /x:1", "Parameters:  Option not found:  /x"},
-      {"typed name longer than any", "data.bin /NUMBERSX:1",
-       "Parameters:  Option not found:  /NUMBERSX"},
+      {"typed name longer than any", "data.bin /NUMBERSX:1", "Parameters:  Option not found:  /NUMBERSX"},
       {"value cannot hold a slash", "data.bin /N:1/2", "Parameters:  Option not found:  /2"},
       {"lone slash", "data.bin /", "Parameters:  Option must be specifyed: /"},
       {"colon without a name", "data.bin /:5", "Parameters:  Option must be specifyed: /"},
@@ -242,10 +221,8 @@ TEST_F(ProgramTablesDeathTest, EachMessageIsOneConsoleLineAndStatus1) {
       {"number without a value", "data.bin /NUMBER", "Parameters: Illegal numeric option: /NUMBER:"},
       {"number with an empty value", "data.bin /n:", "Parameters: Illegal numeric option: /NUMBER:"},
       {"number with a letter", "data.bin /n:5K", "Parameters: Illegal numeric option: /NUMBER:5K"},
-      {"number too large", "data.bin /S:2147483648",
-       "Parameters: Illegal numeric option: /SKIP:2147483648"},
-      {"switch neither on nor off", "data.bin /CHARS:yes",
-       "Parameters: Illegal ON/OFF option: /CHARS:yes"},
+      {"number too large", "data.bin /S:2147483648", "Parameters: Illegal numeric option: /SKIP:2147483648"},
+      {"switch neither on nor off", "data.bin /CHARS:yes", "Parameters: Illegal ON/OFF option: /CHARS:yes"},
       {"switch prefix of off", "data.bin /t:of", "Parameters: Illegal ON/OFF option: /TEST:of"},
       {"word over 255 characters", "data.bin " + std::string(256, 'o'), tooLong},
       {"option word over 255 characters", "data.bin /F:" + std::string(253, 'x'), tooLong},
@@ -255,8 +232,7 @@ TEST_F(ProgramTablesDeathTest, EachMessageIsOneConsoleLineAndStatus1) {
        "Parameters: File not known, parameter: nope.bin"},
   };
   for (const Case& c : cases)
-    EXPECT_EXIT(Parse(c.tail), ::testing::ExitedWithCode(1), ::testing::Eq(c.line + "\r\n"))
-        << c.name;
+    EXPECT_EXIT(Parse(c.tail), ::testing::ExitedWithCode(1), ::testing::Eq(c.line + "\r\n")) << c.name;
 }
 
 // Tables with a row of every kind, default extensions and a shared prefix.
@@ -278,14 +254,12 @@ struct GeneralTables : ScanFixture {
       {static_cast<ArgKind>(9), false, "ODD", 0, "odd"},
   };
   static constexpr ArgEntry kOptions[6] = {
-      {ArgKind::FileName, false, "INPUT", 0, ".BIN"}, {ArgKind::UpperText, false, "UPPER", 0, "u"},
-      {ArgKind::Switch, false, "LIST", 0, "OFF"},     {ArgKind::Switch, false, "LISTALL", 0, "OFF"},
-      {static_cast<ArgKind>(5), false, "STRANGE", 7, "s"},
-      {ArgKind::Text, false, "WORD", 0, "w"},
+      {ArgKind::FileName, false, "INPUT", 0, ".BIN"},      {ArgKind::UpperText, false, "UPPER", 0, "u"},
+      {ArgKind::Switch, false, "LIST", 0, "OFF"},          {ArgKind::Switch, false, "LISTALL", 0, "OFF"},
+      {static_cast<ArgKind>(5), false, "STRANGE", 7, "s"}, {ArgKind::Text, false, "WORD", 0, "w"},
   };
   ArgEntry parameters[4] = {kParameters[0], kParameters[1], kParameters[2], kParameters[3]};
-  ArgEntry options[6] = {kOptions[0], kOptions[1], kOptions[2],
-                         kOptions[3], kOptions[4], kOptions[5]};
+  ArgEntry options[6] = {kOptions[0], kOptions[1], kOptions[2], kOptions[3], kOptions[4], kOptions[5]};
 };
 
 TEST_F(GeneralTables, FillsEveryKind) {
@@ -330,8 +304,7 @@ TEST_F(GeneralTablesDeathTest, EachMessageIsOneConsoleLineAndStatus1) {
   const Case cases[] = {
       {"switch word", "maybe", "Parameters: Illegal ON/OFF parameter: maybe"},
       {"number word", "on 5K", "Parameters: Illegal numeric parameter: 5K"},
-      {"number word too large", "on 2147483648",
-       "Parameters: Illegal numeric parameter: 2147483648"},
+      {"number word too large", "on 2147483648", "Parameters: Illegal numeric parameter: 2147483648"},
       {"file word shown as typed", "on 1 nope", "Parameters: File not known, parameter: nope"},
       {"default extension appended", "on 1 noext", "Parameters: File not known, parameter: noext"},
       {"parameter row of no kind", "on 1 data x", "Parameters: Illegal syntax, option: ODD"},
@@ -341,8 +314,7 @@ TEST_F(GeneralTablesDeathTest, EachMessageIsOneConsoleLineAndStatus1) {
       {"name of two rows, as typed", "/l:on", "Parameters:  Option not unique:  /l"},
   };
   for (const Case& c : cases)
-    EXPECT_EXIT(Parse(c.tail), ::testing::ExitedWithCode(1),
-                ::testing::Eq(std::string(c.line) + "\r\n"))
+    EXPECT_EXIT(Parse(c.tail), ::testing::ExitedWithCode(1), ::testing::Eq(std::string(c.line) + "\r\n"))
         << c.name;
 }
 

@@ -46,10 +46,8 @@ constexpr const char* kHex6 = "       6:  46  47  48  49  4A  4B  4C  4D  4E  4F
 constexpr const char* kNames6 = "           F   G   H   I   J   K   L   M   N   O   P   Q   R   S   T  ";
 constexpr const char* kHex21 = "      21:  55  56  57  58  59  5A  30  31  32  33  34  35  36  37  38";
 constexpr const char* kNames21 = "           U   V   W   X   Y   Z   0   1   2   3   4   5   6   7   8  ";
-constexpr const char* kDecimal1 =
-    "       1:  065 066 067 068 069 070 071 072 073 074 075 076 077 078 079";
-constexpr const char* kOctal1 =
-    "       1:  101 102 103 104 105 106 107 110 111 112 113 114 115 116 117";
+constexpr const char* kDecimal1 = "       1:  065 066 067 068 069 070 071 072 073 074 075 076 077 078 079";
+constexpr const char* kOctal1 = "       1:  101 102 103 104 105 106 107 110 111 112 113 114 115 116 117";
 constexpr const char* kEnd = " --- EOF --- ";
 
 // A folder with the files the command lines name; each run starts in it.
@@ -59,7 +57,8 @@ struct CommandLines : ::testing::Test {
     test_support::WriteFile(folder.File("Result.TXT"), "old content");
     test_support::WriteFile(folder.File("ro.txt"), "keep me");
     chmod(folder.File("ro.txt").c_str(), 0444);
-    for (const std::string& name : {kName79, kName85, kLongest}) test_support::WriteFile(folder.File(name), kData);
+    for (const std::string& name : {kName79, kName85, kLongest})
+      test_support::WriteFile(folder.File(name), kData);
     std::filesystem::create_symlink("data.bin", folder.File("link.bin"));
     std::filesystem::create_hard_link(folder.File("data.bin"), folder.File("hard.bin"));
   }
@@ -102,42 +101,49 @@ TEST_F(CommandLines, DumpWhatTheLineAsksFor) {
   const std::string sixty(60, 'w');
   const std::string sixtyOne(61, 'v');
   const Case cases[] = {
-      {"defaults", {"data.bin"},
+      {"defaults",
+       {"data.bin"},
        Dump("DATA.BIN", Lines({kHex1, kNames1, kHex16, kNames16, kHex31, kNames31, kEnd})),
        nullptr},
       {"options glued to the input", {"data.bin/N:20/S:5"}, skipped, nullptr},
-      {"options first, prefixes in any case", {"/nUmB:20", "/skip:5", "DATA.BIN"}, skipped,
-       nullptr},
+      {"options first, prefixes in any case", {"/nUmB:20", "/skip:5", "DATA.BIN"}, skipped, nullptr},
       {"options glued to each other", {"Data.Bin", "/N:20/s:5"}, skipped, nullptr},
       {"a later option wins", {"data.bin", "/N:1", "/N:20", "/S:9", "/S:5"}, skipped, nullptr},
       {"hexadecimal numbers", {"data.bin", "/N:$14", "/S:$5"}, skipped, nullptr},
       {"blanks and tabs inside a word split it", {"data.bin\t/N:20 /S:5"}, skipped, nullptr},
-      {"FORMAT by a prefix: d", {"data.bin", "/F:d", "/N:1"},
-       Dump("DATA.BIN", Lines({kDecimal1, kNames1})), nullptr},
-      {"FORMAT by a prefix: De", {"data.bin", "/format:De", "/N:1"},
-       Dump("DATA.BIN", Lines({kDecimal1, kNames1})), nullptr},
-      {"FORMAT by a prefix: oc", {"data.bin", "/fo:oc", "/N:1"},
-       Dump("DATA.BIN", Lines({kOctal1, kNames1})), nullptr},
-      {"FORMAT by a prefix: h", {"data.bin", "/F:h", "/N:1"}, firstLine, nullptr},
-      {"CHARS off", {"data.bin", "/C:OFF"},
-       Dump("DATA.BIN", Lines({kHex1, kHex16, kHex31, kEnd})), nullptr},
-      {"CHARS named alone is on", {"data.bin", "/C:off", "/CHARS", "/N:1"}, firstLine, nullptr},
-      {"TEST switch has no effect", {"data.bin", "/T:ON", "/TEST", "/t:off", "/N:1"}, firstLine,
+      {"FORMAT by a prefix: d",
+       {"data.bin", "/F:d", "/N:1"},
+       Dump("DATA.BIN", Lines({kDecimal1, kNames1})),
        nullptr},
-      {"output file created in lower case", {"data.bin", "OUT.TXT", "/N:1"}, firstLine,
-       "out.txt"},
-      {"existing output emptied, its name kept", {"data.bin", "result.txt", "/N:1"}, firstLine,
-       "Result.TXT"},
+      {"FORMAT by a prefix: De",
+       {"data.bin", "/format:De", "/N:1"},
+       Dump("DATA.BIN", Lines({kDecimal1, kNames1})),
+       nullptr},
+      {"FORMAT by a prefix: oc",
+       {"data.bin", "/fo:oc", "/N:1"},
+       Dump("DATA.BIN", Lines({kOctal1, kNames1})),
+       nullptr},
+      {"FORMAT by a prefix: h", {"data.bin", "/F:h", "/N:1"}, firstLine, nullptr},
+      {"CHARS off", {"data.bin", "/C:OFF"}, Dump("DATA.BIN", Lines({kHex1, kHex16, kHex31, kEnd})), nullptr},
+      {"CHARS named alone is on", {"data.bin", "/C:off", "/CHARS", "/N:1"}, firstLine, nullptr},
+      {"TEST switch has no effect", {"data.bin", "/T:ON", "/TEST", "/t:off", "/N:1"}, firstLine, nullptr},
+      {"output file created in lower case", {"data.bin", "OUT.TXT", "/N:1"}, firstLine, "out.txt"},
+      {"existing output emptied, its name kept", {"data.bin", "result.txt", "/N:1"}, firstLine, "Result.TXT"},
       {"output name of 60 characters", {"data.bin", sixty, "/N:1"}, firstLine, sixty.c_str()},
       {"output name of 61 characters", {"data.bin", sixtyOne, "/N:1"}, firstLine, sixtyOne.c_str()},
-      {"input name of 79 characters", {kName79, "/N:1"},
-       Dump(std::string(75, 'X') + ".BIN", Lines({kHex1, kNames1})), nullptr},
-      {"input name of 85 characters", {kName85, "/N:1"},
-       Dump(std::string(81, 'Y') + ".BIN", Lines({kHex1, kNames1})), nullptr},
-      {"input name of 255 characters: the header holds the whole path", {kLongest, "/N:1"},
-       Dump(std::string(251, 'Z') + ".BIN", Lines({kHex1, kNames1})), nullptr},
-      {"options only read the standard input", {"/N:1"}, Dump("", Lines({kHex1, kNames1})),
-       nullptr, kData},
+      {"input name of 79 characters",
+       {kName79, "/N:1"},
+       Dump(std::string(75, 'X') + ".BIN", Lines({kHex1, kNames1})),
+       nullptr},
+      {"input name of 85 characters",
+       {kName85, "/N:1"},
+       Dump(std::string(81, 'Y') + ".BIN", Lines({kHex1, kNames1})),
+       nullptr},
+      {"input name of 255 characters: the header holds the whole path",
+       {kLongest, "/N:1"},
+       Dump(std::string(251, 'Z') + ".BIN", Lines({kHex1, kNames1})),
+       nullptr},
+      {"options only read the standard input", {"/N:1"}, Dump("", Lines({kHex1, kNames1})), nullptr, kData},
   };
   for (const Case& c : cases) {
     test_support::RunResult result = Run(c.arguments, c.input);
@@ -149,8 +155,7 @@ TEST_F(CommandLines, DumpWhatTheLineAsksFor) {
       dump = test_support::ReadFile(folder.File(c.outputFile));
     }
     std::smatch first;
-    ASSERT_TRUE(std::regex_search(dump, first, kFirstLine,
-                                  std::regex_constants::match_continuous))
+    ASSERT_TRUE(std::regex_search(dump, first, kFirstLine, std::regex_constants::match_continuous))
         << c.name << ": " << dump;
     EXPECT_EQ(dump.substr(static_cast<std::size_t>(first.length())), c.dump) << c.name;
   }
@@ -177,8 +182,7 @@ TEST_F(CommandLines, RefuseWithOneConsoleLineAndStatus1) {
       {"option not found", {"data.bin", "/x:1"}, "Parameters:  Option not found:  /x"},
       {"option without a name", {"data.bin", "/"}, "Parameters:  Option must be specifyed: /"},
       {"bad number", {"data.bin", "/N:5K"}, "Parameters: Illegal numeric option: /NUMBER:5K"},
-      {"number without a value", {"data.bin", "/NUMBER"},
-       "Parameters: Illegal numeric option: /NUMBER:"},
+      {"number without a value", {"data.bin", "/NUMBER"}, "Parameters: Illegal numeric option: /NUMBER:"},
       {"bad switch", {"data.bin", "/C:yes"}, "Parameters: Illegal ON/OFF option: /CHARS:yes"},
       {"bad test switch", {"data.bin", "/T:1"}, "Parameters: Illegal ON/OFF option: /TEST:1"},
       {"word too long", {"data.bin", std::string(256, 'o')}, "Parameters: Command line too long"},
@@ -191,20 +195,21 @@ TEST_F(CommandLines, RefuseWithOneConsoleLineAndStatus1) {
       {"negative SKIP", {"data.bin", "/S:-1"}, error + " SKIP must not be negative "},
       {"input name too long", {tooLongInput}, tooLong},
       {"output name too long", {"data.bin", tooLongOutput}, tooLong},
-      {"82 characters whose first 79 name a file", {kName79 + "abc"},
+      {"82 characters whose first 79 name a file",
+       {kName79 + "abc"},
        "Parameters: File not known, parameter: " + kName79 + "abc"},
       {"output is the input", {"data.bin", "DATA.BIN"}, error + " Output file is the input file "},
-      {"output is the input through a symbolic link", {"data.bin", "link.bin"},
+      {"output is the input through a symbolic link",
+       {"data.bin", "link.bin"},
        error + " Output file is the input file "},
-      {"output is the input through a hard link", {"data.bin", "HARD.BIN"},
+      {"output is the input through a hard link",
+       {"data.bin", "HARD.BIN"},
        error + " Output file is the input file "},
-      {"FORMAT is checked before SKIP", {"data.bin", "/S:-1", "/F:X"},
-       error + " Option not valid "},
-      {"an overlong input name is refused before SKIP is checked", {tooLongInput, "/S:-1"},
-       tooLong},
-      {"an overlong input name is refused before the output name", {tooLongInput, tooLongOutput},
-       tooLong},
-      {"a long output name that is the input", {"data.bin", longSameFile},
+      {"FORMAT is checked before SKIP", {"data.bin", "/S:-1", "/F:X"}, error + " Option not valid "},
+      {"an overlong input name is refused before SKIP is checked", {tooLongInput, "/S:-1"}, tooLong},
+      {"an overlong input name is refused before the output name", {tooLongInput, tooLongOutput}, tooLong},
+      {"a long output name that is the input",
+       {"data.bin", longSameFile},
        error + " Output file is the input file "},
   };
   const std::map<std::string, std::string> before = Snapshot();
@@ -230,7 +235,7 @@ TEST(CaseTwins, TheSpellingTypedIsTheFileUsed) {
   const Case cases[] = {
       {{"data.bin", "out.txt", "/N:4"}, "data.bin", "out.txt"},
       {{"Data.bin", "Out.txt", "/N:4"}, "Data.bin", "Out.txt"},
-      {{"data.bin", "Out.TXT", "/N:4"}, "data.bin", "Out.txt"},  // byte order
+      {{"data.bin", "Out.TXT", "/N:4"}, "data.bin", "Out.txt"},    // byte order
       {{"Data.bin", "data.bin", "/N:4"}, "Data.bin", "data.bin"},  // twins on one line
       {{"data.bin/N:4", "out.txt"}, "data.bin", "out.txt"},
       {{"./Data.bin", "./out.txt", "/N:4"}, "Data.bin", "out.txt"},  // host paths
@@ -288,7 +293,8 @@ TEST_F(CommandLines, ControlCodesOfAFolderNameAreShownAsQuestionMarks) {
   const std::string header = "    Of file: " + folder.DosPath() + "E?]0;X?\\F.TXT\r\n";
   test_support::RunResult toStandardOutput = test_support::RunBytelens({"f.txt", "/N:1"}, options);
   EXPECT_EQ(toStandardOutput.exitStatus, 0);
-  EXPECT_NE(toStandardOutput.standardOutput.find(header), std::string::npos) << toStandardOutput.standardOutput;
+  EXPECT_NE(toStandardOutput.standardOutput.find(header), std::string::npos)
+      << toStandardOutput.standardOutput;
   test_support::RunResult toFile = test_support::RunBytelens({"f.txt", "dump.txt", "/N:1"}, options);
   EXPECT_EQ(toFile.exitStatus, 0);
   const std::string dump = test_support::ReadFile(inside + "/dump.txt");
@@ -304,15 +310,26 @@ TEST_F(CommandLines, RunTimeErrorsOfTheOutputEndTheRun) {
   };
   const bool haveFull = std::filesystem::exists("/dev/full");
   const Case cases[] = {
-      {"disk full", {"data.bin", "C:\\dev\\full", "/N:99999"}, 101,
+      {"disk full",
+       {"data.bin", "C:\\dev\\full", "/N:99999"},
+       101,
        "bytelens: write error on C:\\dev\\full: No space left on device\n"},
-      {"output in a missing folder", {"data.bin", "missing\\out.txt"}, 3,
+      {"output in a missing folder",
+       {"data.bin", "missing\\out.txt"},
+       3,
        "bytelens: cannot create missing\\out.txt: No such file or directory\n"},
-      {"read-only output file", {"data.bin", "ro.txt"}, 5, "bytelens: cannot create ro.txt: read-only file\n"},
+      {"read-only output file",
+       {"data.bin", "ro.txt"},
+       5,
+       "bytelens: cannot create ro.txt: read-only file\n"},
       {"folder as the output", {"data.bin", "C:\\tmp"}, 5, "bytelens: cannot create C:\\tmp: is a folder\n"},
       {"the working folder as the output", {"data.bin", "."}, 5, "bytelens: cannot create .: is a folder\n"},
       // The name as typed, its DEL shown as its glyph.
-      {"a typed name with DEL in a missing folder", {"data.bin", "No\x7f" "Dir\\Out.txt"}, 3,
+      {"a typed name with DEL in a missing folder",
+       {"data.bin",
+        "No\x7f"
+        "Dir\\Out.txt"},
+       3,
        "bytelens: cannot create No\u2302Dir\\Out.txt: No such file or directory\n"},
   };
   const std::map<std::string, std::string> before = Snapshot();

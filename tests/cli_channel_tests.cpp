@@ -39,16 +39,16 @@ TEST(CliChannel, ASlowWritersLinesComeOutBeforeItWritesTheRest) {
   // A byte line and a name line for each whole line of the first block.
   std::size_t firstBlockLines = 2 * (kBlockSize / 15);
   std::size_t firstBlockDump = 0;
-  for (std::size_t line = 0; line < firstBlockLines; ++line) firstBlockDump = full.find("\r\n", firstBlockDump) + 2;
+  for (std::size_t line = 0; line < firstBlockLines; ++line)
+    firstBlockDump = full.find("\r\n", firstBlockDump) + 2;
 
   test_support::SpawnOptions options;
   options.workingDirectory = folder.Path();
   test_support::Child child = test_support::Spawn(BYTELENS_BINARY, {"/N:99999"}, options);
   ASSERT_EQ(write(child.input, input.data(), kBlockSize), static_cast<ssize_t>(kBlockSize));
   std::string dump;
-  bool out = test_support::ReadUntil(child.output, dump, [&](const std::string& got) {
-    return Body(got).size() >= firstBlockDump;
-  });
+  bool out = test_support::ReadUntil(
+      child.output, dump, [&](const std::string& got) { return Body(got).size() >= firstBlockDump; });
   EXPECT_TRUE(out) << "only " << dump.size() << " bytes of the first block's dump came out";
   EXPECT_TRUE(Body(dump) == full.substr(0, firstBlockDump)) << "not the first block's whole lines";
 
@@ -128,10 +128,10 @@ TEST(CliChannel, ASlowWritersLinesComeOutAsItsBytesArrive) {
     ASSERT_EQ(write(child.input, bytes.data() + sent, piece), static_cast<ssize_t>(piece));
     sent += piece;
     const std::string lines = FirstLines(full, sent / 15);
-    bool out = test_support::ReadUntil(child.output, dump, [&](const std::string& got) {
-      return Body(got).size() >= lines.size();
-    });
-    EXPECT_TRUE(out) << "the lines of " << sent << " bytes did not come out: " << test_support::Shown(Body(dump));
+    bool out = test_support::ReadUntil(
+        child.output, dump, [&](const std::string& got) { return Body(got).size() >= lines.size(); });
+    EXPECT_TRUE(out) << "the lines of " << sent
+                     << " bytes did not come out: " << test_support::Shown(Body(dump));
     EXPECT_TRUE(Body(dump) == lines) << sent << " bytes: " << test_support::Shown(Body(dump));
   }
   test_support::CloseIfOpen(child.input);

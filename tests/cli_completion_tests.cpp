@@ -44,8 +44,7 @@ struct Completion {
 };
 
 // Completes the command line up to point (npos: its end) in folder.
-Completion Complete(const std::string& folder, const std::string& line,
-                    std::size_t point = std::string::npos,
+Completion Complete(const std::string& folder, const std::string& line, std::size_t point = std::string::npos,
                     const std::string& breaks = kDefaultBreaks) {
   if (point == std::string::npos) point = line.size();
   std::vector<std::string> words = CompWords(line.substr(0, point), breaks);
@@ -57,8 +56,7 @@ Completion Complete(const std::string& folder, const std::string& line,
       "_bytelens bytelens \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
       "((${#COMPREPLY[@]})) && printf '%s\\n' \"${COMPREPLY[@]}\"\n"
       "exit 0\n";
-  std::vector<std::string> arguments = {"-c", script, "bash", kScript, breaks, line,
-                                        std::to_string(point)};
+  std::vector<std::string> arguments = {"-c", script, "bash", kScript, breaks, line, std::to_string(point)};
   arguments.insert(arguments.end(), words.begin(), words.end());
   test_support::RunOptions options;
   options.workingDirectory = folder;
@@ -92,8 +90,7 @@ TEST_F(BashCompletion, OffersExactlyTheseReplies) {
       {"bytelens data.bin/n", {"data.bin/NUMBER:"}},
       {"bytelens data.bin/Sk", {"data.bin/SKIP:"}},
       {"bytelens data.bin/",
-       {"data.bin/CHARS:", "data.bin/FORMAT:", "data.bin/NUMBER:", "data.bin/SKIP:",
-        "data.bin/TEST:"}},
+       {"data.bin/CHARS:", "data.bin/FORMAT:", "data.bin/NUMBER:", "data.bin/SKIP:", "data.bin/TEST:"}},
       {"bytelens data.bin/x", {}},
       {"bytelens data.bin/numberx", {}},
       // ':' is a word break: readline replaces only what follows the last.
@@ -260,14 +257,16 @@ TEST(BashCompletionNames, ReadlineKeepsTheWordInARealShell) {
   test_support::TempDir folder;
   std::filesystem::create_directories(folder.File("sp dir"));
   std::filesystem::create_directories(folder.File("dir"));
-  for (const char* name : {"sp dir/other.bin", "dir/other.bin", "a:b.txt", "b\\c.bin", "--help",
-                           "with space.bin", "wi.bin"})
+  for (const char* name :
+       {"sp dir/other.bin", "dir/other.bin", "a:b.txt", "b\\c.bin", "--help", "with space.bin", "wi.bin"})
     test_support::WriteFile(folder.File(name), "x");
   test_support::WriteFile(home.File("home.bin"), "x");
-  test_support::WriteFile(home.File("rc"), "PS1='$ '\ncd '" + folder.Path() + "'\nsource '" + kScript + "'\n");
+  test_support::WriteFile(home.File("rc"),
+                          "PS1='$ '\ncd '" + folder.Path() + "'\nsource '" + kScript + "'\n");
   test_support::TmuxSession session(tmux, home, "completion");
-  test_support::RunResult started = session.Run({"new-session", "-d", "-s", "completion", "-x", "120", "-y", "25",
-                                                 Bash() + " --noprofile --rcfile " + home.File("rc") + " -i"});
+  test_support::RunResult started =
+      session.Run({"new-session", "-d", "-s", "completion", "-x", "120", "-y", "25",
+                   Bash() + " --noprofile --rcfile " + home.File("rc") + " -i"});
   ASSERT_EQ(started.exitStatus, 0) << started.standardError;
   // The line behind the last prompt.
   auto line = [&] {
@@ -305,7 +304,8 @@ TEST(BashCompletionNames, ReadlineKeepsTheWordInARealShell) {
     EXPECT_TRUE(test_support::Eventually([&] {
       got = line();
       return !got.empty() && got.back() == '#';
-    })) << c.typed << ": " << got;
+    })) << c.typed
+        << ": " << got;
     EXPECT_EQ(got, std::string(c.want) + "#") << c.typed;
     session.Run({"send-keys", "-t", "completion", "C-c"});
     ASSERT_TRUE(test_support::Eventually([&] { return line().empty(); })) << c.typed;

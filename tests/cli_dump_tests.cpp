@@ -14,13 +14,11 @@ using test_support::RunBytelens;
 using test_support::RunOptions;
 using test_support::TempDir;
 
-
 std::string FirstLine(const std::string& dump) { return dump.substr(0, dump.find("\r\n")); }
 
 int CountLines(const std::string& text, const std::string& prefix) {
   int count = 0;
-  for (std::size_t at = 0; (at = text.find("\r\n" + prefix, at)) != std::string::npos; at += 2)
-    ++count;
+  for (std::size_t at = 0; (at = text.find("\r\n" + prefix, at)) != std::string::npos; at += 2) ++count;
   return count;
 }
 
@@ -35,11 +33,11 @@ TEST(CliDump, HeaderNamesTheInputByItsFullDosPath) {
   EXPECT_TRUE(std::regex_match(FirstLine(run.standardOutput),
                                std::regex(R"( BYTELENS v\. 1\.1        At: \d{4}-\d\d-\d\d  \d\d:\d\d)")))
       << FirstLine(run.standardOutput);
-  EXPECT_EQ(AfterFirstLine(run.standardOutput),
-            "    Of file: " + dir.DosPath() + "DATA.BIN\r\n"
-            "       1:  48  69  21  0D  0A\r\n"
-            "           H   i   !   CR  LF \r\n"
-            " --- EOF --- \r\n");
+  EXPECT_EQ(AfterFirstLine(run.standardOutput), "    Of file: " + dir.DosPath() +
+                                                    "DATA.BIN\r\n"
+                                                    "       1:  48  69  21  0D  0A\r\n"
+                                                    "           H   i   !   CR  LF \r\n"
+                                                    " --- EOF --- \r\n");
 
   // Standard input: the current directory with its closing backslash.
   options.standardInput = "x";
@@ -110,17 +108,19 @@ TEST(CliDump, FifoWithAWriterDumpsItsBytesEveryTime) {
   RunOptions options;
   options.workingDirectory = dir.Path();
   constexpr int kRuns = 25;
-  test_support::RunResult run = test_support::Run(
-      "/bin/sh",
-      {"-c",
-       "i=0; while [ $i -lt " + std::to_string(kRuns) + " ]; do i=$((i+1)); "
-       "rm -f ff; mkfifo ff || exit 2; (printf data > ff 2>/dev/null &); "
-       "timeout 10 \"$0\" ff /N:15 || echo \"run $i: status $?\"; : <> ff; done",
-       BYTELENS_BINARY},
-      options);
+  test_support::RunResult run =
+      test_support::Run("/bin/sh",
+                        {"-c",
+                         "i=0; while [ $i -lt " + std::to_string(kRuns) +
+                             " ]; do i=$((i+1)); "
+                             "rm -f ff; mkfifo ff || exit 2; (printf data > ff 2>/dev/null &); "
+                             "timeout 10 \"$0\" ff /N:15 || echo \"run $i: status $?\"; : <> ff; done",
+                         BYTELENS_BINARY},
+                        options);
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(CountLines(run.standardOutput, "       1:  64  61  74  61\r\n           d   a   t   a  \r\n"
-                                           " --- EOF --- "),
+  EXPECT_EQ(CountLines(run.standardOutput,
+                       "       1:  64  61  74  61\r\n           d   a   t   a  \r\n"
+                       " --- EOF --- "),
             kRuns)
       << run.standardOutput << run.standardError;
   EXPECT_EQ(run.standardOutput.find("status"), std::string::npos) << run.standardOutput;

@@ -36,7 +36,8 @@ std::string Reported(const std::string& text) {
     rest = report.suffix().str();
   }
   if (rest.empty()) return number;
-  if (!rest.starts_with("bytelens: ") || !rest.ends_with("\n") || rest.find_first_of("\r\n") != rest.size() - 1)
+  if (!rest.starts_with("bytelens: ") || !rest.ends_with("\n") ||
+      rest.find_first_of("\r\n") != rest.size() - 1)
     return "?";
   return number + " + " + rest.substr(0, rest.size() - 1);
 }
@@ -78,7 +79,8 @@ TEST(CliEnds, TheReportShowsOnTheConsoleWhenTheStandardOutputIsNoTerminal) {
     test_support::RunOptions options;
     options.workingDirectory = folder.Path();
     test_support::RunResult result = test_support::Run(
-        "/bin/sh", {"-c", std::string("exec \"$0\" '") + kUnreadable + "' " + c.redirects, BYTELENS_BINARY}, options);
+        "/bin/sh", {"-c", std::string("exec \"$0\" '") + kUnreadable + "' " + c.redirects, BYTELENS_BINARY},
+        options);
     EXPECT_EQ(result.exitStatus, 30) << c.name;
     EXPECT_EQ(Reported(result.standardOutput), c.output) << c.name << ": " << Shown(result.standardOutput);
     EXPECT_EQ(Reported(result.standardError), c.errors) << c.name << ": " << Shown(result.standardError);
@@ -117,8 +119,8 @@ TEST(CliEnds, AClosedStandardDescriptorKeepsItsNumber) {
     const char* name;
     const char* command;  // behind the program
     int status;
-    const char* errors;      // the report and its line in words on standard error, "" none
-    bool outputFile;         // out.txt holds the dump of x.bin
+    const char* errors;          // the report and its line in words on standard error, "" none
+    bool outputFile;             // out.txt holds the dump of x.bin
     const char* standardOutput;  // behind the first line
   };
   TempDir folder;
@@ -135,8 +137,8 @@ TEST(CliEnds, AClosedStandardDescriptorKeepsItsNumber) {
     std::filesystem::remove(folder.File("out.txt"));
     test_support::RunOptions options;
     options.workingDirectory = folder.Path();
-    test_support::RunResult result =
-        test_support::Run("/bin/sh", {"-c", std::string("exec \"$0\" ") + c.command, BYTELENS_BINARY}, options);
+    test_support::RunResult result = test_support::Run(
+        "/bin/sh", {"-c", std::string("exec \"$0\" ") + c.command, BYTELENS_BINARY}, options);
     EXPECT_EQ(result.exitStatus, c.status) << c.name << ": " << Shown(result.standardOutput);
     EXPECT_EQ(Reported(result.standardError), c.errors) << c.name << ": " << Shown(result.standardError);
     EXPECT_EQ(Shown(AfterFirstLine(result.standardOutput)), Shown(c.standardOutput)) << c.name;

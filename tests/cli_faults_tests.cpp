@@ -52,8 +52,6 @@ constexpr std::string_view kPrompt =
     "  Press 'PgDn' for next page 'PgUp' for previous, 'Esc' to exit Help file.";
 constexpr std::size_t kBlockSize = 20480;
 
-
-
 // The dump without its first line, which holds the time of the run.
 std::string AfterFirstLine(const std::string& dump) {
   std::smatch first;
@@ -97,14 +95,16 @@ TEST(CliFaults, TooManyOpenFilesWhenTheOutputIsCreated) {
     // A sanitizer build's leak check at the end needs descriptors too.
     options.environment = {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"};
     test_support::RunResult result = test_support::Run(
-        "/bin/sh", {"-c", "exec 3>&- && ulimit -n 4 && exec \"$0\" data.bin out.txt", BYTELENS_BINARY}, options);
+        "/bin/sh", {"-c", "exec 3>&- && ulimit -n 4 && exec \"$0\" data.bin out.txt", BYTELENS_BINARY},
+        options);
     std::smatch report;
     ASSERT_TRUE(std::regex_match(result.standardOutput, report, kRunTimeError))
         << c.name << ": " << Shown(result.standardOutput) << Shown(result.standardError);
     EXPECT_EQ(report[1].str(), "004") << c.name;
     EXPECT_EQ(result.exitStatus, 4) << c.name;
     // The console shows the report too, and the line in words behind it.
-    EXPECT_EQ(result.standardError, result.standardOutput + "bytelens: cannot create out.txt: " + c.why + "\n")
+    EXPECT_EQ(result.standardError,
+              result.standardOutput + "bytelens: cannot create out.txt: " + c.why + "\n")
         << c.name;
     if (c.existing == nullptr) {
       EXPECT_FALSE(std::filesystem::exists(folder.File("out.txt"))) << c.name;
@@ -123,11 +123,12 @@ TEST(CliFaults, FullStandardOutputEndsWith101) {
   test_support::WriteFile(folder.File("data.bin"), RandomBytes(50000, 1));
   test_support::RunOptions options;
   options.workingDirectory = folder.Path();
-  test_support::RunResult result =
-      test_support::Run("/bin/sh", {"-c", "exec \"$0\" data.bin /N:99999 >/dev/full", BYTELENS_BINARY}, options);
+  test_support::RunResult result = test_support::Run(
+      "/bin/sh", {"-c", "exec \"$0\" data.bin /N:99999 >/dev/full", BYTELENS_BINARY}, options);
   EXPECT_EQ(result.exitStatus, 101);
   std::smatch report;
-  ASSERT_TRUE(std::regex_search(result.standardError, report, kRunTimeError, std::regex_constants::match_continuous))
+  ASSERT_TRUE(
+      std::regex_search(result.standardError, report, kRunTimeError, std::regex_constants::match_continuous))
       << Shown(result.standardError);
   EXPECT_EQ(report[1].str(), "101");
   EXPECT_EQ(report.suffix().str(), "bytelens: write error on standard output: No space left on device\n");
@@ -162,8 +163,9 @@ TEST(CliFaults, BytesDeliveredBeforeAReadErrorAreDumped) {
   reference.standardInput = bytes;
   reference.standardInputFromFile = true;
   std::string want = AfterFirstLine(test_support::RunBytelens({"/N:99999"}, reference).standardOutput);
-  ASSERT_TRUE(want.ends_with(" - Above line repeated - \r\n    9991:  00  00  00  00  00  00  00  00  00  00\r\n"
-                             "           NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL\r\n --- EOF --- \r\n"))
+  ASSERT_TRUE(
+      want.ends_with(" - Above line repeated - \r\n    9991:  00  00  00  00  00  00  00  00  00  00\r\n"
+                     "           NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL\r\n --- EOF --- \r\n"))
       << Shown(want.substr(want.size() - 200));
   want.resize(want.size() - std::string_view(" --- EOF --- \r\n").size());
 
@@ -261,11 +263,13 @@ TEST(CliFaults, InputThatShrinksWhileReadEndsWhereItsReadsEnd) {
 
     // Byte for byte the dump of a file that holds the first bytes shown.
     test_support::WriteFile(folder.File("input.bin"), bytes.substr(0, shown));
-    const std::string want = AfterFirstLine(test_support::RunBytelens({"input.bin", "/N:9999999"}, plain).standardOutput);
+    const std::string want =
+        AfterFirstLine(test_support::RunBytelens({"input.bin", "/N:9999999"}, plain).standardOutput);
     std::size_t same = 0;
     while (same < rest.size() && same < want.size() && rest[same] == want[same]) ++same;
-    EXPECT_TRUE(rest == want) << c.name << ": differs from byte " << same << " of the dump on: "
-                              << Shown(rest.substr(same, 80)) << " / " << Shown(want.substr(same, 80));
+    EXPECT_TRUE(rest == want) << c.name << ": differs from byte " << same
+                              << " of the dump on: " << Shown(rest.substr(same, 80)) << " / "
+                              << Shown(want.substr(same, 80));
   }
 }
 
@@ -284,8 +288,8 @@ TEST(CliFaults, InterruptDuringADumpIntoAPipeKeepsWhatWasWritten) {
   reference.workingDirectory = folder.Path();
   reference.standardInput = input;
   reference.standardInputFromFile = true;
-  const std::string want =
-      AfterFirstLine(test_support::RunBytelens({"/N:" + std::to_string(fullLines * 15)}, reference).standardOutput);
+  const std::string want = AfterFirstLine(
+      test_support::RunBytelens({"/N:" + std::to_string(fullLines * 15)}, reference).standardOutput);
 
   SpawnOptions options;
   options.workingDirectory = folder.Path();
@@ -315,8 +319,6 @@ TEST(CliFaults, InterruptDuringADumpIntoAPipeKeepsWhatWasWritten) {
 }
 
 // --- The terminal -----------------------------------------------------------
-
-
 
 // The attributes in force at a text in tmux's capture with escapes, which
 // writes a change of attributes where it happens: "" when they are the
@@ -357,17 +359,14 @@ TEST(CliFaults, TerminationWhileThePagerWaitsRestoresTheTerminal) {
   for (int signalNumber : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGHUP");
     TempDir folder;
-    std::string script = "cd " + folder.Path() + "\n" +
-                         "stty -g > before\n" +
-                         "sh -c 'echo $$ > pid.tmp && mv pid.tmp pid && exec \"$0\"' '" + BYTELENS_BINARY + "'\n" +
-                         "echo $? > status.tmp && mv status.tmp status\n" +
-                         "stty -g > after\n" +
-                         "printf AFTER\n" +
-                         "exec sleep 600\n";
+    std::string script = "cd " + folder.Path() + "\n" + "stty -g > before\n" +
+                         "sh -c 'echo $$ > pid.tmp && mv pid.tmp pid && exec \"$0\"' '" + BYTELENS_BINARY +
+                         "'\n" + "echo $? > status.tmp && mv status.tmp status\n" + "stty -g > after\n" +
+                         "printf AFTER\n" + "exec sleep 600\n";
     test_support::WriteFile(folder.File("run.sh"), script);
     test_support::TmuxSession server(tmux, folder, signalNumber == SIGTERM ? "faults-term" : "faults-hup");
-    test_support::RunResult started =
-        server.Run({"new-session", "-d", "-s", server.Name(), "-x", "80", "-y", "25", "sh " + folder.File("run.sh")});
+    test_support::RunResult started = server.Run(
+        {"new-session", "-d", "-s", server.Name(), "-x", "80", "-y", "25", "sh " + folder.File("run.sh")});
     ASSERT_EQ(started.exitStatus, 0) << started.standardError;
     ASSERT_TRUE(Eventually([&] {
       std::vector<std::string> screen = server.Screen();
@@ -391,7 +390,8 @@ TEST(CliFaults, TerminationWhileThePagerWaitsRestoresTheTerminal) {
 
 int Count(std::string_view text, std::string_view part) {
   int count = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+    ++count;
   return count;
 }
 
@@ -409,9 +409,12 @@ TEST(CliFaults, HostileHelpFileReachesTheTerminalAsGlyphs) {
   TempDir folder;
   std::string program = CopyOfProgram(folder, "bytelens");
   const std::string help =
-      "esc:\x1b[31mred\x1b]0;title\x07|\x1b[2J|\x1b[5;5H|\x1b[6n|\x1b" "c|\x1b[?1049h|\x1bP+q\x1b\\|\r\n"
-      "csi8:\x9b" "2J del:\x7f tab:\t vt:\x0b ff:\x0c so:\x0e nul:\0|\r\n"
-      "bad:\xc3\x28 \xe2\x82 \xff\xfe \xed\xa0\x80 \xf8\x88\x80\x80\x80 c1:\xc2\x9b\xc2\x85 rlo:\xe2\x80\xae ok:\xc3\xa9\r\n"
+      "esc:\x1b[31mred\x1b]0;title\x07|\x1b[2J|\x1b[5;5H|\x1b[6n|\x1b"
+      "c|\x1b[?1049h|\x1bP+q\x1b\\|\r\n"
+      "csi8:\x9b"
+      "2J del:\x7f tab:\t vt:\x0b ff:\x0c so:\x0e nul:\0|\r\n"
+      "bad:\xc3\x28 \xe2\x82 \xff\xfe \xed\xa0\x80 \xf8\x88\x80\x80\x80 c1:\xc2\x9b\xc2\x85 rlo:\xe2\x80\xae "
+      "ok:\xc3\xa9\r\n"
       "lf:a\nb \x02high\x02\r\n"s;
   test_support::WriteFile(folder.File("bytelens.hlp"), help);
 
@@ -439,11 +442,12 @@ TEST(CliFaults, HostileHelpFileReachesTheTerminalAsGlyphs) {
   EXPECT_EQ(FirstRawControl(written, true), "");
   // One page: one clear screen, whatever the file says.
   EXPECT_EQ(Count(written, "\x1b[2J"), 1) << Shown(written);
-  for (std::string_view glyphs : {"esc:\u2190[31mred\u2190]0;title\a|\u2190[2J|\u2190[5;5H|\u2190[6n|\u2190c|"
-                                  "\u2190[?1049h|\u2190P+q\u2190\\|",
-                                  "csi8:\u00a22J del:\u2302 tab:\u25cb vt:\u2642 ff:\u2640 so:\u266b nul: |",
-                                  "c1:?? rlo:? ok:\u00e9"})
-    EXPECT_NE(written.find(glyphs), std::string::npos) << "missing " << Shown(glyphs) << " in " << Shown(written);
+  for (std::string_view glyphs :
+       {"esc:\u2190[31mred\u2190]0;title\a|\u2190[2J|\u2190[5;5H|\u2190[6n|\u2190c|"
+        "\u2190[?1049h|\u2190P+q\u2190\\|",
+        "csi8:\u00a22J del:\u2302 tab:\u25cb vt:\u2642 ff:\u2640 so:\u266b nul: |", "c1:?? rlo:? ok:\u00e9"})
+    EXPECT_NE(written.find(glyphs), std::string::npos)
+        << "missing " << Shown(glyphs) << " in " << Shown(written);
 }
 
 // Typed words hold no codes up to 32 (those separate words) but DEL, C1
@@ -461,16 +465,39 @@ TEST(CliFaults, HostileWordsAndNamesReachTheTerminalAsGlyphs) {
     std::string keys;   // typed once the program waits for a key
     std::string shown;  // a part of what the terminal must show
   };
-  const std::string word = "a\x7f" "b\x9b" "2J\xc2\x9b" "c\xe2\x80\xae" "d\xc3\x28\xff";
+  const std::string word =
+      "a\x7f"
+      "b\x9b"
+      "2J\xc2\x9b"
+      "c\xe2\x80\xae"
+      "d\xc3\x28\xff";
   const Case cases[] = {
-      {"a typed word, UTF-8", "C.UTF-8", "bytelens", {word},
-       "", "Parameters: File not known, parameter: a\u2302b\u00a22J?c?d\u251c(\u00a0\r\n"},
-      {"a typed word, single-byte", "C", "bytelens", {word},
-       "", "Parameters: File not known, parameter: a?b?2J??c???d?(?\r\n"},
-      {"the program's name, UTF-8", "C.UTF-8", "by\x1b]0;x\x07te\x9b" "2J", {},
-       "\r", "No help available for command BY\u2190]0;X\u2022TE\u00a22J. Press <RETURN>\r\n"},
-      {"the program's name, single-byte", "C", "by\x1b]0;x\x07te\x9b" "2J", {},
-       "\r", "No help available for command BY?]0;X?TE?2J. Press <RETURN>\r\n"},
+      {"a typed word, UTF-8",
+       "C.UTF-8",
+       "bytelens",
+       {word},
+       "",
+       "Parameters: File not known, parameter: a\u2302b\u00a22J?c?d\u251c(\u00a0\r\n"},
+      {"a typed word, single-byte",
+       "C",
+       "bytelens",
+       {word},
+       "",
+       "Parameters: File not known, parameter: a?b?2J??c???d?(?\r\n"},
+      {"the program's name, UTF-8",
+       "C.UTF-8",
+       "by\x1b]0;x\x07te\x9b"
+       "2J",
+       {},
+       "\r",
+       "No help available for command BY\u2190]0;X\u2022TE\u00a22J. Press <RETURN>\r\n"},
+      {"the program's name, single-byte",
+       "C",
+       "by\x1b]0;x\x07te\x9b"
+       "2J",
+       {},
+       "\r",
+       "No help available for command BY?]0;X?TE?2J. Press <RETURN>\r\n"},
   };
   for (const Case& c : cases) {
     TempDir folder;
@@ -483,7 +510,8 @@ TEST(CliFaults, HostileWordsAndNamesReachTheTerminalAsGlyphs) {
     std::string written;
     bool raw = true;
     if (!c.keys.empty()) {
-      raw = ReadUntil(child.errors, written, [](const std::string& got) { return got.find("<RETURN>") != std::string::npos; }) &&
+      raw = ReadUntil(child.errors, written,
+                      [](const std::string& got) { return got.find("<RETURN>") != std::string::npos; }) &&
             Eventually([&] { return InRawMode(child.errors); });
       if (raw) {
         EXPECT_EQ(write(child.errors, c.keys.data(), c.keys.size()), static_cast<ssize_t>(c.keys.size()));

@@ -1,9 +1,9 @@
 // The help of the built program: started without words it pages its help
 // file, in a real terminal (tmux) and with standard error not a terminal.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,8 +11,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,7 +38,6 @@ std::string RightTrimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
-
 
 // The pages of a help file as the screen shows them: margin in front, the
 // highlight switches taken out.
@@ -95,14 +94,14 @@ TEST(CliHelp, WithoutATerminal) {
        "No help available for command BYTELENS. Press <RETURN>\r\n", 0},
       {"no help file, keyboard without input", "", "",
        "No help available for command BYTELENS. Press <RETURN>\r\n", 0},
-      {"more than 200 lines", NumberedLines(201), "\x1B",
-       "Internal HELP buffer too small (200 lines)\r\n", 1},
+      {"more than 200 lines", NumberedLines(201), "\x1B", "Internal HELP buffer too small (200 lines)\r\n",
+       1},
       {"one page: the text, no prompt", "first\r\n\x02second\x02\r\n", "\x1B",
        "     first\r\n     second\r\n", 0},
       {"pages whole, .PA lines left out, no key read", "a\r\n.PA\r\n.PA\r\nb\r\n.PA\r\n", "",
        "     a\r\n     b\r\n", 0},
-      {"lines as loaded: 80 characters, no line ends of the console's own",
-       std::string(85, 'x') + "\r\n", "", "     " + std::string(80, 'x') + "\r\n", 0},
+      {"lines as loaded: 80 characters, no line ends of the console's own", std::string(85, 'x') + "\r\n", "",
+       "     " + std::string(80, 'x') + "\r\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +129,8 @@ TEST(CliHelp, NoOneAtTheKeyboardIsNeverWaitedFor) {
   };
   const Case cases[] = {
       {"the built help file", {"LC_ALL=C.UTF-8"}, WholeTextOf(test_support::ReadFile(helpPath))},
-      {"no help in HELPDIR", {"LC_ALL=C.UTF-8", "HELPDIR=/nonexistent/"},
+      {"no help in HELPDIR",
+       {"LC_ALL=C.UTF-8", "HELPDIR=/nonexistent/"},
        "No help available for command BYTELENS. Press <RETURN>\r\n"},
   };
   for (const Case& c : cases) {
@@ -217,8 +217,10 @@ TEST(CliHelp, HelpNameThatIsNoRegularFileCountsAsNone) {
   };
   const Case cases[] = {
       {"a FIFO without a writer", [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }},
-      {"a link to /dev/zero", [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; }},
-      {"a link to /dev/null", [](const std::string& path) { return symlink("/dev/null", path.c_str()) == 0; }},
+      {"a link to /dev/zero",
+       [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; }},
+      {"a link to /dev/null",
+       [](const std::string& path) { return symlink("/dev/null", path.c_str()) == 0; }},
       {"a folder", [](const std::string& path) { return std::filesystem::create_directory(path); }},
   };
   for (const Case& c : cases) {
@@ -294,9 +296,10 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
   options.environment = environment;
   test_support::Child child = test_support::Spawn(program, {}, options);
   TerminalRun run;
-  run.waited = test_support::ReadUntil(child.errors, run.written, [&](const std::string& got) {
-                 return got.find(awaited) != std::string::npos;
-               }) && Eventually([&] { return test_support::InRawMode(child.errors); });
+  run.waited = test_support::ReadUntil(
+                   child.errors, run.written,
+                   [&](const std::string& got) { return got.find(awaited) != std::string::npos; }) &&
+               Eventually([&] { return test_support::InRawMode(child.errors); });
   for (std::size_t index = 0; run.waited && index < keys.size(); ++index) {
     // The key before has been taken, and the next is awaited: a key that
     // came between two reads would be echoed by the line discipline.
@@ -304,7 +307,8 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       EXPECT_TRUE(Eventually([&] { return test_support::InRawMode(child.errors); }));
     }
-    EXPECT_EQ(write(child.errors, keys[index].data(), keys[index].size()), static_cast<ssize_t>(keys[index].size()));
+    EXPECT_EQ(write(child.errors, keys[index].data(), keys[index].size()),
+              static_cast<ssize_t>(keys[index].size()));
   }
   if (!run.waited) kill(child.pid, SIGKILL);
   run.status = test_support::WaitForExit(child.pid);
@@ -328,16 +332,36 @@ TEST(CliHelp, KeysOutsideTheTableDrawNothingOnATerminal) {
     std::string bytes;
   };
   const Key keys[] = {
-      {"Home", "\x1b[H"},          {"Home, VT220", "\x1b[1~"},   {"Home, application", "\x1bOH"},
-      {"Up", "\x1b[A"},            {"Up, application", "\x1bOA"}, {"Down", "\x1b[B"},
-      {"Down, application", "\x1bOB"}, {"Left", "\x1b[D"},         {"Right", "\x1b[C"},
-      {"End", "\x1b[F"},           {"End, VT220", "\x1b[4~"},    {"Insert", "\x1b[2~"},
-      {"Delete", "\x1b[3~"},       {"F1", "\x1bOP"},             {"F2", "\x1bOQ"},
-      {"F5", "\x1b[15~"},          {"F7", "\x1b[18~"},           {"F10", "\x1b[21~"},
-      {"F12", "\x1b[24~"},         {"Alt+F2", "\x1b[1;3Q"},      {"Alt+F7", "\x1b[18;3~"},
-      {"Alt+F9", "\x1b[20;3~"},    {"Alt+F10", "\x1b[21;3~"},    {"Ctrl+Up", "\x1b[1;5A"},
-      {"Ctrl+PgUp", "\x1b[5;5~"},  {"Ctrl+PgDn", "\x1b[6;5~"},   {"Shift+F1", "\x1b[1;2P"},
-      {"Alt+P", "\x1bp"},          {"Alt+N", "\x1bn"},           {"Alt+X", "\x1bx"},
+      {"Home", "\x1b[H"},
+      {"Home, VT220", "\x1b[1~"},
+      {"Home, application", "\x1bOH"},
+      {"Up", "\x1b[A"},
+      {"Up, application", "\x1bOA"},
+      {"Down", "\x1b[B"},
+      {"Down, application", "\x1bOB"},
+      {"Left", "\x1b[D"},
+      {"Right", "\x1b[C"},
+      {"End", "\x1b[F"},
+      {"End, VT220", "\x1b[4~"},
+      {"Insert", "\x1b[2~"},
+      {"Delete", "\x1b[3~"},
+      {"F1", "\x1bOP"},
+      {"F2", "\x1bOQ"},
+      {"F5", "\x1b[15~"},
+      {"F7", "\x1b[18~"},
+      {"F10", "\x1b[21~"},
+      {"F12", "\x1b[24~"},
+      {"Alt+F2", "\x1b[1;3Q"},
+      {"Alt+F7", "\x1b[18;3~"},
+      {"Alt+F9", "\x1b[20;3~"},
+      {"Alt+F10", "\x1b[21;3~"},
+      {"Ctrl+Up", "\x1b[1;5A"},
+      {"Ctrl+PgUp", "\x1b[5;5~"},
+      {"Ctrl+PgDn", "\x1b[6;5~"},
+      {"Shift+F1", "\x1b[1;2P"},
+      {"Alt+P", "\x1bp"},
+      {"Alt+N", "\x1bn"},
+      {"Alt+X", "\x1bx"},
       {"a sequence the layer does not know", "\x1b[99~"},
       {"Enter, Space, a digit, other letters", "\r 5xqiQI"},
   };
@@ -382,7 +406,8 @@ TEST(CliHelp, NamesInTheNoHelpMessageCannotActOnTheTerminal) {
     EXPECT_EQ(test_support::FirstRawControl(run.written, std::string_view(c.locale) == "C.UTF-8"), "");
     // The acting codes the first check lets pass: only the line end's CR LF.
     EXPECT_EQ(run.written.find('\a'), std::string::npos) << test_support::Shown(run.written);
-    for (std::size_t at = run.written.find('\r'); at != std::string::npos; at = run.written.find('\r', at + 1))
+    for (std::size_t at = run.written.find('\r'); at != std::string::npos;
+         at = run.written.find('\r', at + 1))
       EXPECT_EQ(run.written.substr(at, 2), "\r\n") << test_support::Shown(run.written);
   }
 }
@@ -408,11 +433,9 @@ void ExpectPageOnScreen(const std::vector<std::string>& screen, const std::vecto
 // run.sh in the folder: the terminal's modes before and after a run of the
 // program (with the redirect behind it), and its exit status, in files there.
 void WriteRunScript(const TempDir& folder, std::string_view redirect) {
-  std::string script = "cd " + folder.Path() + "\n" +
-                       "stty -g > before\n" +
-                       "'" + std::string(BYTELENS_BINARY) + "'" + std::string(redirect) + "\n" +
-                       "echo $? > status.tmp && mv status.tmp status\n" +
-                       "stty -g > after\n" +
+  std::string script = "cd " + folder.Path() + "\n" + "stty -g > before\n" + "'" +
+                       std::string(BYTELENS_BINARY) + "'" + std::string(redirect) + "\n" +
+                       "echo $? > status.tmp && mv status.tmp status\n" + "stty -g > after\n" +
                        "exec sleep 600\n";
   test_support::WriteFile(folder.File("run.sh"), script);
 }
@@ -450,9 +473,10 @@ TEST(CliHelp, PagesInARealTerminal) {
   ExpectPageOnScreen(RowsOf(session), pages[0]);
 
   session.Run({"send-keys", "-t", "help", "Escape"});
-  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(folder.File("after")) &&
-                                      !test_support::ReadFile(folder.File("after")).empty(); }))
-      << "Esc did not end the program";
+  ASSERT_TRUE(Eventually([&] {
+    return std::filesystem::exists(folder.File("after")) &&
+           !test_support::ReadFile(folder.File("after")).empty();
+  })) << "Esc did not end the program";
   EXPECT_EQ(test_support::ReadFile(folder.File("status")), "0\n");
 
   // The line end behind the prompt scrolled the screen up one row; the page
@@ -480,9 +504,10 @@ TEST(CliHelp, StandardErrorRedirectedInARealTerminal) {
   test_support::RunResult started = session.Run(
       {"new-session", "-d", "-s", "redirected", "-x", "80", "-y", "25", "sh " + folder.File("run.sh")});
   ASSERT_EQ(started.exitStatus, 0) << started.standardError;
-  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(folder.File("after")) &&
-                                      !test_support::ReadFile(folder.File("after")).empty(); }))
-      << "the program waited for no one";
+  ASSERT_TRUE(Eventually([&] {
+    return std::filesystem::exists(folder.File("after")) &&
+           !test_support::ReadFile(folder.File("after")).empty();
+  })) << "the program waited for no one";
   EXPECT_EQ(test_support::ReadFile(folder.File("status")), "0\n");
   EXPECT_EQ(test_support::ReadFile(folder.File("help.txt")), WholeTextOf(test_support::ReadFile(helpPath)));
   for (const std::string& row : RowsOf(session)) EXPECT_EQ(row, "");

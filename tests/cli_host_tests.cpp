@@ -55,9 +55,9 @@ class HostCommandLines : public ::testing::Test {
 TEST_F(HostCommandLines, HostPathsAreDumped) {
   struct Case {
     std::vector<std::string> arguments;
-    std::string name;     // in the header, behind the folder's DOS path
-    std::string lines;    // the dump behind the header
-    const char* output;   // the file the dump goes to; nullptr: standard output
+    std::string name;    // in the header, behind the folder's DOS path
+    std::string lines;   // the dump behind the header
+    const char* output;  // the file the dump goes to; nullptr: standard output
   };
   const std::string first = std::string(kHex1) + kNames1;
   const std::string all = first + kHex16 + kNames16 + kEnd;
@@ -135,13 +135,12 @@ TEST_F(HostCommandLines, HelpAndVersionAreHostTexts) {
   EXPECT_EQ(usage.find('\r'), std::string::npos) << "host text ends its lines with LF alone";
   ASSERT_FALSE(usage.empty());
   EXPECT_EQ(usage.back(), '\n');
-  for (const std::string& line : test_support::SplitLines(usage, "\n"))
-    EXPECT_LE(line.size(), 79u) << line;
+  for (const std::string& line : test_support::SplitLines(usage, "\n")) EXPECT_LE(line.size(), 79u) << line;
   // Each option with its values and its default, where things go, and more.
   const char* const mentions[] = {
-      "/NUMBER:n", "default 150", "/SKIP:n", "default 0", "/CHARS:ON|OFF", "default ON",
-      "/FORMAT:HEX|OCT|DEC", "default HEX", "/TEST:ON|OFF", "default OFF",
-      "standard output", "standard error", "man bytelens",
+      "/NUMBER:n",       "default 150",         "/SKIP:n",      "default 0",    "/CHARS:ON|OFF",
+      "default ON",      "/FORMAT:HEX|OCT|DEC", "default HEX",  "/TEST:ON|OFF", "default OFF",
+      "standard output", "standard error",      "man bytelens",
   };
   for (const char* mention : mentions) EXPECT_NE(usage.find(mention), std::string::npos) << mention;
 }
@@ -185,8 +184,8 @@ TEST_F(HostCommandLines, AHostPathReachesExactlyTheHostsFile) {
   test_support::WriteFile(folder_.File("sub/data.bin"), "lower");
 
   struct Case {
-    std::string output;    // as typed
-    std::string written;   // the host file that must hold the dump
+    std::string output;             // as typed
+    std::string written;            // the host file that must hold the dump
     std::vector<std::string> kept;  // host files that must stay as they were
   };
   const Case cases[] = {
@@ -202,9 +201,11 @@ TEST_F(HostCommandLines, AHostPathReachesExactlyTheHostsFile) {
     test_support::RunResult result = Run({"x.bin", c.output, "/N:15"});
     EXPECT_EQ(result.exitStatus, 0) << c.output << ": " << result.standardError;
     std::string dump = test_support::ReadFile(folder_.File(c.written));
-    EXPECT_EQ(AfterHeader(dump), "    Of file: " + folder_.DosPath() + "X.BIN\r\n" + kHex1 + kNames1) << c.output;
+    EXPECT_EQ(AfterHeader(dump), "    Of file: " + folder_.DosPath() + "X.BIN\r\n" + kHex1 + kNames1)
+        << c.output;
     for (std::size_t i = 0; i < c.kept.size(); ++i)
-      EXPECT_EQ(test_support::ReadFile(folder_.File(c.kept[i])), before[i]) << c.output << " changed " << c.kept[i];
+      EXPECT_EQ(test_support::ReadFile(folder_.File(c.kept[i])), before[i])
+          << c.output << " changed " << c.kept[i];
   }
 
   // The input through a link: its real folder in the header.
@@ -212,8 +213,10 @@ TEST_F(HostCommandLines, AHostPathReachesExactlyTheHostsFile) {
   test_support::RunResult input = Run({"link/../notes.txt"});
   EXPECT_EQ(input.exitStatus, 0);
   EXPECT_EQ(AfterHeader(input.standardOutput),
-            "    Of file: " + folder_.DosPath() + "REAL\\NOTES.TXT\r\n"
-            "       1:  52  45  41  4C\r\n           R   E   A   L  \r\n" + kEnd);
+            "    Of file: " + folder_.DosPath() +
+                "REAL\\NOTES.TXT\r\n"
+                "       1:  52  45  41  4C\r\n           R   E   A   L  \r\n" +
+                kEnd);
   // Two names of one file are refused before anything is emptied.
   test_support::RunResult same = Run({"real/notes.txt", "link/../notes.txt"});
   EXPECT_EQ(same.standardError, "*** ERROR ***  Output file is the input file \r\n");
@@ -235,8 +238,9 @@ TEST_F(HostCommandLines, AnAbsolutePathOfTheLongestNameIsDumped) {
     test_support::WriteFile(path, kData);
     test_support::RunResult result = Run({path, "/N:15"});
     EXPECT_EQ(result.exitStatus, 0) << length << ": " << result.standardError;
-    EXPECT_EQ(AfterHeader(result.standardOutput),
-              "    Of file: " + folder_.DosPath() + std::string(length - base.size(), 'N') + "\r\n" + kHex1 + kNames1)
+    EXPECT_EQ(AfterHeader(result.standardOutput), "    Of file: " + folder_.DosPath() +
+                                                      std::string(length - base.size(), 'N') + "\r\n" +
+                                                      kHex1 + kNames1)
         << length;
     std::filesystem::remove(path);
   }
@@ -274,17 +278,16 @@ TEST_F(HostCommandLines, NamesOfAClosedStandardDescriptorAreInvalidHandles) {
     const char* command;
   };
   const char* commands[] = {
-      "exec >&- && exec \"$0\" x.bin /dev/stdout",
-      "exec >&- && exec \"$0\" x.bin /dev/fd/1",
-      "exec >&- && exec \"$0\" x.bin 'C:\\dev\\stdout'",
-      "exec <&- && exec \"$0\" /dev/stdin",
+      "exec >&- && exec \"$0\" x.bin /dev/stdout",       "exec >&- && exec \"$0\" x.bin /dev/fd/1",
+      "exec >&- && exec \"$0\" x.bin 'C:\\dev\\stdout'", "exec <&- && exec \"$0\" /dev/stdin",
       "exec <&- && exec \"$0\" /proc/self/fd/0",
   };
   for (const char* command : commands) {
     test_support::RunResult result =
         test_support::Run("/bin/sh", {"-c", command, test_support::BytelensBinary()}, options);
     std::smatch report;
-    EXPECT_TRUE(std::regex_search(result.standardError, report, kRunTimeError)) << command << ": " << result.standardError;
+    EXPECT_TRUE(std::regex_search(result.standardError, report, kRunTimeError))
+        << command << ": " << result.standardError;
     EXPECT_EQ(report.size() > 1 ? report[1].str() : "", "006") << command;
     EXPECT_EQ(result.exitStatus, 6) << command;
   }
@@ -306,10 +309,12 @@ TEST_F(HostCommandLines, TheExistenceTestWithoutDescriptorsEndsThroughTheReport)
   if (result.standardError.find("error while loading shared libraries") != std::string::npos)
     GTEST_SKIP() << "this build cannot start with three descriptors: " << result.standardError;
   std::smatch report;
-  ASSERT_TRUE(std::regex_match(result.standardOutput, report, kRunTimeError)) << result.standardOutput << result.standardError;
+  ASSERT_TRUE(std::regex_match(result.standardOutput, report, kRunTimeError))
+      << result.standardOutput << result.standardError;
   EXPECT_EQ(report[1].str(), "004");
   EXPECT_EQ(result.exitStatus, 4);
-  EXPECT_EQ(result.standardError, result.standardOutput + "bytelens: cannot open x.bin: too many open files\n");
+  EXPECT_EQ(result.standardError,
+            result.standardOutput + "bytelens: cannot open x.bin: too many open files\n");
 }
 
 // --- Another user's files ------------------------------------------------------
@@ -334,8 +339,8 @@ class OtherUsers : public ::testing::Test {
 
   // A command as a user, in the folder.
   test_support::RunResult As(int user, const std::vector<std::string>& command) const {
-    std::vector<std::string> arguments = {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
-                                          "--clear-groups"};
+    std::vector<std::string> arguments = {"--reuid=" + std::to_string(user),
+                                          "--regid=" + std::to_string(user), "--clear-groups"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     test_support::RunOptions options;
     options.workingDirectory = folder_.Path();
@@ -362,7 +367,9 @@ class OtherUsers : public ::testing::Test {
 TEST_F(OtherUsers, ACaseTwinInASharedFolderNeverReceivesTheDump) {
   ASSERT_EQ(mkdir(folder_.File("x").c_str(), 0755), 0);
   ASSERT_EQ(chmod(folder_.File("x").c_str(), 01777), 0);
-  Plant("umask 0 && echo planted > x/REPORT.TXT && mkdir x/PROJ && echo planted > x/PROJ/out.txt && chmod 777 x/PROJ");
+  Plant(
+      "umask 0 && echo planted > x/REPORT.TXT && mkdir x/PROJ && echo planted > x/PROJ/out.txt && chmod 777 "
+      "x/PROJ");
   ASSERT_EQ(mkdir(folder_.File("x/proj").c_str(), 0755), 0);
   ASSERT_EQ(chown(folder_.File("x/proj").c_str(), 65534, 65534), 0);
 
@@ -371,11 +378,13 @@ TEST_F(OtherUsers, ACaseTwinInASharedFolderNeverReceivesTheDump) {
     test_support::RunResult result = Victim({"secret.bin", output});
     EXPECT_EQ(result.exitStatus, 0) << output << ": " << result.standardOutput << result.standardError;
     EXPECT_EQ(test_support::ReadFile(folder_.File("x/REPORT.TXT")), "planted\n") << output;
-    EXPECT_NE(test_support::ReadFile(folder_.File("x/report.txt")).find("SECRET"), std::string::npos) << output;
+    EXPECT_NE(test_support::ReadFile(folder_.File("x/report.txt")).find("SECRET"), std::string::npos)
+        << output;
     std::filesystem::remove(folder_.File("x/report.txt"));
   }
   // Typed in the folder itself.
-  test_support::RunResult here = As(65534, {"/bin/sh", "-c", "cd x && exec \"$0\" ../secret.bin report.txt", program_});
+  test_support::RunResult here =
+      As(65534, {"/bin/sh", "-c", "cd x && exec \"$0\" ../secret.bin report.txt", program_});
   EXPECT_EQ(here.exitStatus, 0) << here.standardOutput << here.standardError;
   EXPECT_EQ(test_support::ReadFile(folder_.File("x/REPORT.TXT")), "planted\n");
   EXPECT_TRUE(std::filesystem::exists(folder_.File("x/report.txt")));

@@ -47,7 +47,8 @@ std::string WithoutFirstLine(const std::string& dump) {
 const std::string kSample = std::string(45, '\0') + "ABCDE";
 
 std::string SampleDumpAfterHeader(const std::string& dosFolder) {
-  return "    Of file: " + dosFolder + "SAMPLE.BIN\r\n"
+  return "    Of file: " + dosFolder +
+         "SAMPLE.BIN\r\n"
          "       1:  00  00  00  00  00  00  00  00  00  00  00  00  00  00  00\r\n"
          "           NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL\r\n"
          " - Above line repeated - \r\n"

@@ -87,7 +87,8 @@ TEST(CliSignals, AnEndWhileAWriteWaitsKeepsWhatTheChannelHolds) {
   test_support::WriteFile(folder.File("in.bin"), test_support::RandomBytes(kInputSize, 20));
   const std::string dump = WholeDump(folder);
   for (const Case& c : cases) {
-    SCOPED_TRACE(SignalName(c.signalNumber) + (c.readerReadsAgain ? ", the reader reads again" : ", a reader that never reads"));
+    SCOPED_TRACE(SignalName(c.signalNumber) +
+                 (c.readerReadsAgain ? ", the reader reads again" : ", a reader that never reads"));
     SpawnOptions options;
     options.noCoreFile = true;
     Child child = StartBlockedDump(folder, options);
@@ -183,12 +184,14 @@ TEST(CliSignals, TheZoneIsLoadedAtStart) {
   options.environment = {"LC_ALL=C.UTF-8", std::string("TZ=") + zone};
   std::time_t before = std::time(nullptr);
   test_support::RunResult run = test_support::Run(
-      "/bin/sh", {"-c", "ulimit -n 4 && exec \"$0\" \"$1\"", BYTELENS_BINARY, folder.File("in.bin")}, options);
+      "/bin/sh", {"-c", "ulimit -n 4 && exec \"$0\" \"$1\"", BYTELENS_BINARY, folder.File("in.bin")},
+      options);
   std::time_t after = std::time(nullptr);
   ASSERT_EQ(run.exitStatus, 0) << run.standardError;
   std::smatch at;
   const std::string first = run.standardOutput.substr(0, run.standardOutput.find("\r\n"));
-  ASSERT_TRUE(std::regex_search(first, at, std::regex("At: (\\d{4})-(\\d\\d)-(\\d\\d)  (\\d\\d):(\\d\\d)"))) << first;
+  ASSERT_TRUE(std::regex_search(first, at, std::regex("At: (\\d{4})-(\\d\\d)-(\\d\\d)  (\\d\\d):(\\d\\d)")))
+      << first;
   std::tm shown{};
   shown.tm_year = std::stoi(at[1]) - 1900;
   shown.tm_mon = std::stoi(at[2]) - 1;
@@ -262,12 +265,12 @@ char StateOf(pid_t pid) {
 class ShellPane {
  public:
   ShellPane(const std::string& tmux, const std::string& name) : session_(tmux, folder_, name) {
-    test_support::WriteFile(folder_.File("bytelens.hlp"), kPage[0].substr(5) + "\r\n" + kPage[1].substr(5) +
-                                                              "\r\n.PA\r\npage two\r\n");
+    test_support::WriteFile(folder_.File("bytelens.hlp"),
+                            kPage[0].substr(5) + "\r\n" + kPage[1].substr(5) + "\r\n.PA\r\npage two\r\n");
     std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + folder_.Path() +
                         " LC_ALL=C.UTF-8 'PS1=$ ' HELPDIR=" + folder_.Path() + "/ sh -i";
-    test_support::RunResult started = session_.Run(
-        {"new-session", "-d", "-s", name, "-x", "80", "-y", "25", "-c", folder_.Path(), shell});
+    test_support::RunResult started =
+        session_.Run({"new-session", "-d", "-s", name, "-x", "80", "-y", "25", "-c", folder_.Path(), shell});
     EXPECT_EQ(started.exitStatus, 0) << started.standardError;
     EXPECT_TRUE(Eventually([&] { return OnScreen(session_, "$"); })) << "the shell never prompted";
   }
@@ -287,8 +290,8 @@ class ShellPane {
   std::string Read(const std::string& file) const { return test_support::ReadFile(folder_.File(file)); }
 
   pid_t Program() const {
-    std::vector<std::string> shell =
-        test_support::SplitLines(session_.Run({"display-message", "-p", "-t", session_.Name(), "#{pane_pid}"}).standardOutput, "\n");
+    std::vector<std::string> shell = test_support::SplitLines(
+        session_.Run({"display-message", "-p", "-t", session_.Name(), "#{pane_pid}"}).standardOutput, "\n");
     return shell.empty() ? -1 : ChildOf(std::stoi(shell[0]));
   }
 
@@ -356,8 +359,7 @@ TEST(CliSignals, StopAndContinueGiveBackAndTakeBackTheTerminal) {
   EXPECT_TRUE(Eventually([&] { return PageShown(pane.Session()); })) << "fg did not draw the page again";
 
   pane.Type("Escape");
-  ASSERT_TRUE(Eventually([&] { return StateOf(program) == '?'; }))
-      << "Esc did not end the program";
+  ASSERT_TRUE(Eventually([&] { return StateOf(program) == '?'; })) << "Esc did not end the program";
   ASSERT_TRUE(pane.Run("stty -g", "after"));
   EXPECT_EQ(pane.Read("after"), pane.Read("before"));
 }

@@ -10,8 +10,8 @@
 
 #include <clocale>
 #include <filesystem>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support.h"
@@ -42,8 +42,8 @@ struct TerminalRun {
 
 // Runs the program with its standard error (and, through the shell, its
 // standard output when toTerminal) on a new pseudo-terminal.
-TerminalRun RunOnTerminal(const std::string& folder, const std::vector<std::string>& arguments, bool toTerminal,
-                          const std::string& locale = "C.UTF-8") {
+TerminalRun RunOnTerminal(const std::string& folder, const std::vector<std::string>& arguments,
+                          bool toTerminal, const std::string& locale = "C.UTF-8") {
   test_support::SpawnOptions options;
   options.terminal = true;
   options.environment = {"LC_ALL=" + locale};
@@ -65,7 +65,8 @@ TerminalRun RunOnTerminal(const std::string& folder, const std::vector<std::stri
 // The lines of a dump behind its header.
 std::vector<std::string> DumpLines(const std::string& written) {
   std::vector<std::string> lines = test_support::SplitLines(written, "\r\n");
-  return lines.size() > 2 ? std::vector<std::string>(lines.begin() + 2, lines.end()) : std::vector<std::string>{};
+  return lines.size() > 2 ? std::vector<std::string>(lines.begin() + 2, lines.end())
+                          : std::vector<std::string>{};
 }
 
 // The same file to standard output on a terminal, to an output named as a
@@ -139,7 +140,9 @@ TEST(CliTerminalDump, HighBytesInASingleByteLocale) {
 // only text and line ends, the UTF-8 name as it is.
 TEST(CliTerminalDump, NoByteOfAFileOrANameActsOnTheTerminal) {
   TempDir folder;
-  const std::string hostile = "e\x1b]0;X\x07\x08\x9b" "2J caf\xc3\xa9";
+  const std::string hostile =
+      "e\x1b]0;X\x07\x08\x9b"
+      "2J caf\xc3\xa9";
   std::filesystem::create_directory(folder.File(hostile));
   std::string all;
   for (int code = 0; code < 256; ++code) all += static_cast<char>(code);

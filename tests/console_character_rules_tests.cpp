@@ -59,23 +59,34 @@ void ExpectMapped(const CharacterRules& rules, const std::vector<MapCase>& cases
 TEST_F(CharacterRulesTest, Utf8LocaleShowsEveryByteAsOneCell) {
   CharacterRules rules = RulesOf("C.UTF-8");
   EXPECT_TRUE(rules.utf8);
-  ExpectMapped(rules, {
-      {"printable ASCII as it is", {"Of file: A~"}, "Of file: A~"},
-      {"control codes as code page 437 glyphs", {std::string("\x01\x09\x1b\x7f\0\x1f", 6)}, "☺○←⌂ ▼"},
-      {"line ends as they are, a bell and a backspace as glyphs", {"a\a\b\r\nb"}, "a•◘\r\nb"},
-      {"a byte that starts no sequence as its glyph", {"\x82\xb0\xff"}, "é░\u00a0"},
-      {"valid sequences as they are", {"\xc3\xa9\xe2\x82\xac\xf0\x90\x8d\x88"}, "\xc3\xa9\xe2\x82\xac\xf0\x90\x8d\x88"},
-      {"a C1 control as ?", {"\xc2\x85\xc2\x9b"}, "??"},
-      {"wide and combining characters as ?", {"\xe4\xb8\x80\xcc\x81\xf0\x9f\x98\x80"}, "???"},
-      {"a broken sequence as glyphs, then the byte that broke it", {"\xc3" "A\xe2\x82" "B"}, "├AΓéB"},
-      {"an acting code breaks a sequence and still acts", {"\xf0\x90\r\n"}, "≡É\r\n"},
-      {"a surrogate is no sequence", {"\xed\xa0\x80"}, "φáÇ"},
-      {"overlong forms are no sequences", {"\xc0\xaf\xe0\x80\x80"}, "└»αÇÇ"},
-      {"nothing beyond U+10FFFF", {"\xf4\x90\x80\x80\xf5"}, "⌠ÉÇÇ⌡"},
-      {"a sequence carried across runs of one byte", {"\xe2", "\x82", "\xac", "x"}, "\xe2\x82\xac" "x"},
-      {"a sequence broken in the next run", {"\xe2\x82", "y"}, "Γéy"},
-      {"a sequence left at the end of the text as glyphs", {"ab\xf0\x90\x8d"}, "ab≡Éì"},
-  });
+  ExpectMapped(
+      rules,
+      {
+          {"printable ASCII as it is", {"Of file: A~"}, "Of file: A~"},
+          {"control codes as code page 437 glyphs", {std::string("\x01\x09\x1b\x7f\0\x1f", 6)}, "☺○←⌂ ▼"},
+          {"line ends as they are, a bell and a backspace as glyphs", {"a\a\b\r\nb"}, "a•◘\r\nb"},
+          {"a byte that starts no sequence as its glyph", {"\x82\xb0\xff"}, "é░\u00a0"},
+          {"valid sequences as they are",
+           {"\xc3\xa9\xe2\x82\xac\xf0\x90\x8d\x88"},
+           "\xc3\xa9\xe2\x82\xac\xf0\x90\x8d\x88"},
+          {"a C1 control as ?", {"\xc2\x85\xc2\x9b"}, "??"},
+          {"wide and combining characters as ?", {"\xe4\xb8\x80\xcc\x81\xf0\x9f\x98\x80"}, "???"},
+          {"a broken sequence as glyphs, then the byte that broke it",
+           {"\xc3"
+            "A\xe2\x82"
+            "B"},
+           "├AΓéB"},
+          {"an acting code breaks a sequence and still acts", {"\xf0\x90\r\n"}, "≡É\r\n"},
+          {"a surrogate is no sequence", {"\xed\xa0\x80"}, "φáÇ"},
+          {"overlong forms are no sequences", {"\xc0\xaf\xe0\x80\x80"}, "└»αÇÇ"},
+          {"nothing beyond U+10FFFF", {"\xf4\x90\x80\x80\xf5"}, "⌠ÉÇÇ⌡"},
+          {"a sequence carried across runs of one byte",
+           {"\xe2", "\x82", "\xac", "x"},
+           "\xe2\x82\xac"
+           "x"},
+          {"a sequence broken in the next run", {"\xe2\x82", "y"}, "Γéy"},
+          {"a sequence left at the end of the text as glyphs", {"ab\xf0\x90\x8d"}, "ab≡Éì"},
+      });
 }
 
 TEST_F(CharacterRulesTest, SingleByteLocaleWritesWhatItsCharacterSetHas) {
@@ -86,12 +97,13 @@ TEST_F(CharacterRulesTest, SingleByteLocaleWritesWhatItsCharacterSetHas) {
     SCOPED_TRACE(locale);
     CharacterRules rules = RulesOf(locale);
     EXPECT_FALSE(rules.utf8);
-    ExpectMapped(rules, {
-        {"glyphs the set lacks as ?", {std::string("\x01\0\x1b\x7f", 4)}, "? ??"},
-        {"line ends as they are, a bell and a backspace as glyphs", {"\a\b\r\n"}, "??\r\n"},
-        {"every byte above 127 as ?", {"A\xe9\xa0\xff\x80\x85\x9b"}, "A??????"},
-        {"no UTF-8 sequences are gathered", {"\xc3\xa9", "\xe2", "\x82\xac"}, "?????"},
-    });
+    ExpectMapped(rules,
+                 {
+                     {"glyphs the set lacks as ?", {std::string("\x01\0\x1b\x7f", 4)}, "? ??"},
+                     {"line ends as they are, a bell and a backspace as glyphs", {"\a\b\r\n"}, "??\r\n"},
+                     {"every byte above 127 as ?", {"A\xe9\xa0\xff\x80\x85\x9b"}, "A??????"},
+                     {"no UTF-8 sequences are gathered", {"\xc3\xa9", "\xe2", "\x82\xac"}, "?????"},
+                 });
   }
   for (int code = 128; code < 256; ++code)
     EXPECT_EQ(Shown(Mapped(RulesOf("C"), {std::string(1, static_cast<char>(code))})), "?") << code;
@@ -101,11 +113,13 @@ TEST_F(CharacterRulesTest, SingleByteLocaleWritesWhatItsCharacterSetHas) {
   if (setlocale(LC_CTYPE, "de_DE.ISO-8859-1") == nullptr) GTEST_SKIP() << "de_DE.ISO-8859-1 is not installed";
   CharacterRules latin1 = RulesOf("de_DE.ISO-8859-1");
   EXPECT_FALSE(latin1.utf8);
-  ExpectMapped(latin1, {
-      {"letters and signs above 159 as they are, C1 controls as ?", {"A\xe9\xa0\xff\x80\x85\x9b"},
-       "A\xe9\xa0\xff???"},
-      {"glyphs the set has as its bytes, the others as ?", {"\x14\x15\x01\x1b"}, "\xb6\xa7??"},
-  });
+  ExpectMapped(latin1,
+               {
+                   {"letters and signs above 159 as they are, C1 controls as ?",
+                    {"A\xe9\xa0\xff\x80\x85\x9b"},
+                    "A\xe9\xa0\xff???"},
+                   {"glyphs the set has as its bytes, the others as ?", {"\x14\x15\x01\x1b"}, "\xb6\xa7??"},
+               });
 }
 
 // Whatever the bytes, the terminal gets printable characters and the line
@@ -164,8 +178,14 @@ TEST_F(CharacterRulesTest, ARunStopsBeforeTheFirstByteThatDoesNotFit) {
       {"ASCII up to the room", "abcd", 3, 3, "abc"},
       {"a glyph of three bytes needs them all", "ab\x01", 4, 2, "ab"},
       {"a sequence in progress takes no room", "a\xe2\x82", 1, 3, "a"},
-      {"the cells of a broken sequence come with the byte that broke it", "\xe2\x82" "c", 4, 2, ""},
-      {"and fit together", "\xe2\x82" "c", 5, 3, "Γéc"},
+      {"the cells of a broken sequence come with the byte that broke it",
+       "\xe2\x82"
+       "c",
+       4, 2, ""},
+      {"and fit together",
+       "\xe2\x82"
+       "c",
+       5, 3, "Γéc"},
   };
   for (const Case& c : cases) {
     PartialSequence partial;
@@ -175,8 +195,8 @@ TEST_F(CharacterRulesTest, ARunStopsBeforeTheFirstByteThatDoesNotFit) {
     EXPECT_EQ(Shown(out.substr(0, mapped.written)), Shown(c.written)) << c.name;
     // The rest, with room enough, gives what one run would have.
     std::string rest(c.run.size() * kMostTextOfAByte, '\0');
-    MappedRun more = platform::MapRun(rules, partial, std::string_view(c.run).substr(mapped.taken), rest.data(),
-                                      rest.size());
+    MappedRun more = platform::MapRun(rules, partial, std::string_view(c.run).substr(mapped.taken),
+                                      rest.data(), rest.size());
     char end[kMostTextOfAByte];
     std::string whole = out.substr(0, mapped.written) + rest.substr(0, more.written) +
                         std::string(end, platform::EndRun(rules, partial, end));
@@ -189,7 +209,8 @@ TEST_F(CharacterRulesTest, ARunStopsBeforeTheFirstByteThatDoesNotFit) {
 TEST_F(CharacterRulesTest, PiecesInSmallRoomsMakeTheWholeText) {
   std::mt19937 random(5);
   std::string bytes;
-  for (int i = 0; i < 5000; ++i) bytes += static_cast<char>(random() % 8 == 0 ? random() % 32 : 0x80 + random() % 128);
+  for (int i = 0; i < 5000; ++i)
+    bytes += static_cast<char>(random() % 8 == 0 ? random() % 32 : 0x80 + random() % 128);
   for (const char* locale : {"C.UTF-8", "C"}) {
     CharacterRules rules = RulesOf(locale);
     PartialSequence partial;

@@ -45,7 +45,9 @@ TEST(ConsoleEndsDeathTest, EveryEndResetsTheAttributesAfterTheText) {
       {"the normal end", [] { platform::EndProgram(3); }, 3, "\x1b[97mx\x1b[0m"},
       // The line in words behind the text, ended by LF alone, then the reset.
       {"the run-time error report",
-       [] { platform::RunTimeError(30, platform::CodeLocation{1, 2}, {platform::FailedStep::Read, "A.BIN", EIO}); },
+       [] {
+         platform::RunTimeError(30, platform::CodeLocation{1, 2}, {platform::FailedStep::Read, "A.BIN", EIO});
+       },
        30, "\x1b[97mxbytelens: read error on A.BIN: Input/output error\n\x1b[0m"},
       {"Ctrl-Break", [] { platform::CtrlBreak(); }, 255, "\x1b[97mx^C\r\n\x1b[0m"},
       // The handler writes its "^C" to the standard error, not this terminal.

@@ -118,51 +118,89 @@ TEST(ConsoleKeyDecoder, PlainBytesAreTheirOwnCodes) {
 TEST(ConsoleKeyDecoder, FunctionKeysInEveryForm) {
   RunCases("function keys",
            {
-               {"\x1bOP", Extended(59)},    {"\x1bOQ", Extended(60)},    {"\x1bOR", Extended(61)},
-               {"\x1bOS", Extended(62)},    {"\x1b[11~", Extended(59)},  {"\x1b[12~", Extended(60)},
-               {"\x1b[13~", Extended(61)},  {"\x1b[14~", Extended(62)},  {"\x1b[15~", Extended(63)},
-               {"\x1b[17~", Extended(64)},  {"\x1b[18~", Extended(65)},  {"\x1b[19~", Extended(66)},
-               {"\x1b[20~", Extended(67)},  {"\x1b[21~", Extended(68)},  {"\x1b[23~", Extended(133)},
-               {"\x1b[24~", Extended(134)}, {"\x1b[[A", Extended(59)},   {"\x1b[[E", Extended(63)},
+               {"\x1bOP", Extended(59)},    {"\x1bOQ", Extended(60)},   {"\x1bOR", Extended(61)},
+               {"\x1bOS", Extended(62)},    {"\x1b[11~", Extended(59)}, {"\x1b[12~", Extended(60)},
+               {"\x1b[13~", Extended(61)},  {"\x1b[14~", Extended(62)}, {"\x1b[15~", Extended(63)},
+               {"\x1b[17~", Extended(64)},  {"\x1b[18~", Extended(65)}, {"\x1b[19~", Extended(66)},
+               {"\x1b[20~", Extended(67)},  {"\x1b[21~", Extended(68)}, {"\x1b[23~", Extended(133)},
+               {"\x1b[24~", Extended(134)}, {"\x1b[[A", Extended(59)},  {"\x1b[[E", Extended(63)},
                {"\x1b[P", Extended(59)},
            });
 }
 
 TEST(ConsoleKeyDecoder, CursorAndEditingKeysInEveryForm) {
   RunCases("cursor keys", {
-                              {"\x1b[A", Extended(72)},  {"\x1bOA", Extended(72)},  {"\x1b[B", Extended(80)},
-                              {"\x1bOB", Extended(80)},  {"\x1b[C", Extended(77)},  {"\x1b[D", Extended(75)},
-                              {"\x1b[H", Extended(71)},  {"\x1bOH", Extended(71)},  {"\x1b[1~", Extended(71)},
-                              {"\x1b[7~", Extended(71)}, {"\x1b[F", Extended(79)},  {"\x1bOF", Extended(79)},
-                              {"\x1b[4~", Extended(79)}, {"\x1b[8~", Extended(79)}, {"\x1b[5~", Extended(73)},
-                              {"\x1b[6~", Extended(81)}, {"\x1b[2~", Extended(82)}, {"\x1b[3~", Extended(83)},
+                              {"\x1b[A", Extended(72)},
+                              {"\x1bOA", Extended(72)},
+                              {"\x1b[B", Extended(80)},
+                              {"\x1bOB", Extended(80)},
+                              {"\x1b[C", Extended(77)},
+                              {"\x1b[D", Extended(75)},
+                              {"\x1b[H", Extended(71)},
+                              {"\x1bOH", Extended(71)},
+                              {"\x1b[1~", Extended(71)},
+                              {"\x1b[7~", Extended(71)},
+                              {"\x1b[F", Extended(79)},
+                              {"\x1bOF", Extended(79)},
+                              {"\x1b[4~", Extended(79)},
+                              {"\x1b[8~", Extended(79)},
+                              {"\x1b[5~", Extended(73)},
+                              {"\x1b[6~", Extended(81)},
+                              {"\x1b[2~", Extended(82)},
+                              {"\x1b[3~", Extended(83)},
                           });
 }
 
 TEST(ConsoleKeyDecoder, ModifierParameters) {
-  RunCases("modifiers",
-           {
-               {"\x1b[1;2P", Extended(84)},    {"\x1b[1;5P", Extended(94)},    {"\x1b[1;3P", Extended(104)},
-               {"\x1b[1;3Q", Extended(105)},   {"\x1b[15;2~", Extended(88)},   {"\x1b[21;2~", Extended(93)},
-               {"\x1b[21;5~", Extended(103)},  {"\x1b[21;3~", Extended(113)},  {"\x1b[23;2~", Extended(135)},
-               {"\x1b[24;2~", Extended(136)},  {"\x1b[23;5~", Extended(137)},  {"\x1b[24;5~", Extended(138)},
-               {"\x1b[23;3~", Extended(139)},  {"\x1b[24;3~", Extended(140)},  {"\x1b[1;5H", Extended(119)},
-               {"\x1b[1;5A", Extended(141)},   {"\x1b[5;5~", Extended(132)},   {"\x1b[1;5D", Extended(115)},
-               {"\x1b[1;5C", Extended(116)},   {"\x1b[1;5F", Extended(117)},   {"\x1b[1;5B", Extended(145)},
-               {"\x1b[6;5~", Extended(118)},   {"\x1bO5P", Extended(94)},
-               // A modifier without a code of its own gives the plain key.
-               {"\x1b[1;2A", Extended(72)},    {"\x1b[1;3H", Extended(71)},    {"\x1b[3;5~", Extended(83)},
-               {"\x1b[6;2~", Extended(81)},    {"\x1b[1;9P", Extended(59)},
-               // Of several modifiers Alt ranks first, then Ctrl, then Shift.
-               {"\x1b[1;7P", Extended(104)},   {"\x1b[1;6P", Extended(94)},    {"\x1b[1;4P", Extended(104)},
-           });
+  RunCases("modifiers", {
+                            {"\x1b[1;2P", Extended(84)},
+                            {"\x1b[1;5P", Extended(94)},
+                            {"\x1b[1;3P", Extended(104)},
+                            {"\x1b[1;3Q", Extended(105)},
+                            {"\x1b[15;2~", Extended(88)},
+                            {"\x1b[21;2~", Extended(93)},
+                            {"\x1b[21;5~", Extended(103)},
+                            {"\x1b[21;3~", Extended(113)},
+                            {"\x1b[23;2~", Extended(135)},
+                            {"\x1b[24;2~", Extended(136)},
+                            {"\x1b[23;5~", Extended(137)},
+                            {"\x1b[24;5~", Extended(138)},
+                            {"\x1b[23;3~", Extended(139)},
+                            {"\x1b[24;3~", Extended(140)},
+                            {"\x1b[1;5H", Extended(119)},
+                            {"\x1b[1;5A", Extended(141)},
+                            {"\x1b[5;5~", Extended(132)},
+                            {"\x1b[1;5D", Extended(115)},
+                            {"\x1b[1;5C", Extended(116)},
+                            {"\x1b[1;5F", Extended(117)},
+                            {"\x1b[1;5B", Extended(145)},
+                            {"\x1b[6;5~", Extended(118)},
+                            {"\x1bO5P", Extended(94)},
+                            // A modifier without a code of its own gives the plain key.
+                            {"\x1b[1;2A", Extended(72)},
+                            {"\x1b[1;3H", Extended(71)},
+                            {"\x1b[3;5~", Extended(83)},
+                            {"\x1b[6;2~", Extended(81)},
+                            {"\x1b[1;9P", Extended(59)},
+                            // Of several modifiers Alt ranks first, then Ctrl, then Shift.
+                            {"\x1b[1;7P", Extended(104)},
+                            {"\x1b[1;6P", Extended(94)},
+                            {"\x1b[1;4P", Extended(104)},
+                        });
 }
 
 TEST(ConsoleKeyDecoder, AltWithALetter) {
   RunCases("alt letters", {
-                              {"\x1bq", Extended(16)}, {"\x1bp", Extended(25)}, {"\x1b" "a", Extended(30)},
-                              {"\x1bl", Extended(38)}, {"\x1bz", Extended(44)}, {"\x1bm", Extended(50)},
-                              {"\x1bN", Extended(49)}, {"\x1bo", Extended(24)},
+                              {"\x1bq", Extended(16)},
+                              {"\x1bp", Extended(25)},
+                              {"\x1b"
+                               "a",
+                               Extended(30)},
+                              {"\x1bl", Extended(38)},
+                              {"\x1bz", Extended(44)},
+                              {"\x1bm", Extended(50)},
+                              {"\x1bN", Extended(49)},
+                              {"\x1bo", Extended(24)},
                               // ESC O with nothing behind it in time is Alt+Shift+O.
                               {"\x1bO", Extended(24)},
                           });
@@ -182,13 +220,19 @@ TEST(ConsoleKeyDecoder, UnknownSequencesAreReadToTheirEndAndDropped) {
                           {"\x1b[[Z", ""},
                           {"\x1bOM", ""},
                           {"\x1b[99999999999~N", "N"},
-                          {"\x1b" "1", ""},
+                          {"\x1b"
+                           "1",
+                           ""},
                           {"\x1b ", ""},
                           {"\x1b\x7f", ""},
                           {"\x1b[", ""},
                           {"\x1b[1;5", ""},
-                          {"\x1b[1\x7f" "A", "A"},
-                          {"\x1b[1\xc3" "B", "B"},
+                          {"\x1b[1\x7f"
+                           "A",
+                           "A"},
+                          {"\x1b[1\xc3"
+                           "B",
+                           "B"},
                       });
 }
 
@@ -216,7 +260,9 @@ TEST(ConsoleKeyDecoder, AnEscapeWithNothingInTimeIsEsc) {
       {{"\x1b[", "A"}, "A"},
       {{"\x1b[1", "5~"}, "5~"},
       {{"\x1b", "\x1b", "N"}, "\x1b\x1bN"},
-      {{"a\x1b", "b"}, "a\x1b" "b"},
+      {{"a\x1b", "b"},
+       "a\x1b"
+       "b"},
   };
   for (const TimedCase& c : cases) {
     Bursts input{c.bursts};

@@ -125,17 +125,27 @@ TEST(ConsoleMemoryScreen, ActingCodesAndGlyphCells) {
     int row;
   };
   const Case cases[] = {
-      {"bell shows nothing", "ab\x07" "c", "abc", "", 4, 1},
-      {"backspace steps back", "ab\x08" "c", "ac", "", 3, 1},
-      {"backspace stops at column 1", "\x08\x08" "a", "a", "", 2, 1},
+      {"bell shows nothing",
+       "ab\x07"
+       "c",
+       "abc", "", 4, 1},
+      {"backspace steps back",
+       "ab\x08"
+       "c",
+       "ac", "", 3, 1},
+      {"backspace stops at column 1",
+       "\x08\x08"
+       "a",
+       "a", "", 2, 1},
       {"line feed goes down in the same column", "ab\ncd", "ab", "  cd", 5, 2},
       {"carriage return goes to column 1", "abc\rX", "Xbc", "", 2, 1},
       {"CR LF is a line end", "ab\r\ncd", "ab", "cd", 3, 2},
-      {"tab, escape, NUL and DEL are cells", std::string("\t\x1b\0\x7f", 4), std::string("\t\x1b\0\x7f", 4), "",
-       5, 1},
+      {"tab, escape, NUL and DEL are cells", std::string("\t\x1b\0\x7f", 4), std::string("\t\x1b\0\x7f", 4),
+       "", 5, 1},
       {"other control codes are cells", "\x01\x02\x1a\x1f", "\x01\x02\x1a\x1f", "", 5, 1},
       {"bytes 128..255 are one cell each", "\x82\xc3\xa9\xff", "\x82\xc3\xa9\xff", "", 5, 1},
-      {"backspace after a wrap stays on the new row", std::string(80, 'w') + "\x08", std::string(80, 'w'), "", 1, 2},
+      {"backspace after a wrap stays on the new row", std::string(80, 'w') + "\x08", std::string(80, 'w'), "",
+       1, 2},
   };
   for (const Case& c : cases) {
     UseMemoryConsole(25, "");
@@ -214,8 +224,8 @@ TEST(ConsoleMemoryScreen, CursorMovesOnlyToPositionsOnTheScreen) {
     bool moves;
   };
   const Case cases[] = {
-      {1, 1, true}, {80, 25, true}, {3, 25, true}, {0, 5, false}, {81, 5, false},
-      {5, 0, false}, {5, 26, false}, {-1, -1, false},
+      {1, 1, true},   {80, 25, true}, {3, 25, true},  {0, 5, false},
+      {81, 5, false}, {5, 0, false},  {5, 26, false}, {-1, -1, false},
   };
   for (const Case& c : cases) {
     UseMemoryConsole(25, "");

@@ -54,7 +54,6 @@ void WriteActing(const std::string& text) {
   ConsoleWrite("");
 }
 
-
 // Reads the master side until the marker written behind the console's
 // output comes; everything before it is the console's.
 std::string ReadUpToMarker(int master, std::string& unread) {
@@ -117,10 +116,18 @@ TEST_F(ConsoleTerminal, ControlCodesAndBytesAbove127ShowAsOneCellEach) {
       {"control codes as code page 437 glyphs in UTF-8",
        [] { ConsoleWrite(std::string("\x01\x09\x1b\x7f\0\x1f", 6)); }, "☺○←⌂ ▼"},
       {"a byte that starts no sequence as its glyph", [] { ConsoleWrite("\x82\xb0\xff"); }, "é░\u00a0"},
-      {"a valid UTF-8 sequence as it is", [] { ConsoleWrite("\xc3\xa9\xe2\x82\xac"); }, "\xc3\xa9\xe2\x82\xac"},
+      {"a valid UTF-8 sequence as it is", [] { ConsoleWrite("\xc3\xa9\xe2\x82\xac"); },
+       "\xc3\xa9\xe2\x82\xac"},
       {"a C1 control as ?", [] { ConsoleWrite("\xc2\x85\xc2\x9b"); }, "??"},
       {"a wide or combining character as ?", [] { ConsoleWrite("\xe4\xb8\x80\xcc\x81"); }, "??"},
-      {"a broken sequence as glyphs", [] { ConsoleWrite("\xc3" "A\xe2\x82" "B"); }, "├AΓéB"},
+      {"a broken sequence as glyphs",
+       [] {
+         ConsoleWrite(
+             "\xc3"
+             "A\xe2\x82"
+             "B");
+       },
+       "├AΓéB"},
       {"a surrogate is no sequence", [] { ConsoleWrite("\xed\xa0\x80"); }, "φáÇ"},
       {"a sequence written byte by byte",
        [] {
@@ -142,7 +149,14 @@ TEST_F(ConsoleTerminal, ControlCodesAndBytesAbove127ShowAsOneCellEach) {
 
 TEST_F(ConsoleTerminal, ActingCodesWrapAndLineEnds) {
   const std::vector<OutputCase> cases = {
-      {"bell, backspace and carriage return act", [] { WriteActing("ab\x07\x08" "c\r"); }, "ab\x07\x08" "c\r"},
+      {"bell, backspace and carriage return act",
+       [] {
+         WriteActing(
+             "ab\x07\x08"
+             "c\r");
+       },
+       "ab\x07\x08"
+       "c\r"},
       {"no backspace beyond column 1", [] { WriteActing("\x08x"); }, "x"},
       {"line feed keeps the column", [] { WriteActing("\rab\ncd"); }, "\rab\n\x1b[3Gcd"},
       {"line feed in column 1", [] { WriteActing("\r\nx"); }, "\r\nx"},
@@ -154,12 +168,14 @@ TEST_F(ConsoleTerminal, ActingCodesWrapAndLineEnds) {
        },
        "♪←[2J•♪SPOOFED ◘◙♪\r\n"},
       {"line end", [] { ConsoleLineEnd(); }, "\r\n"},
-      {"the layer's own line end after column 80",
-       [] { ConsoleWrite(std::string(80, 'x') + "y"); }, std::string(80, 'x') + "\r\ny"},
+      {"the layer's own line end after column 80", [] { ConsoleWrite(std::string(80, 'x') + "y"); },
+       std::string(80, 'x') + "\r\ny"},
       {"a UTF-8 character is one cell of the 80",
        [] {
          ConsoleLineEnd();
-         ConsoleWrite(std::string(79, 'a') + "\xc3\xa9" "b");
+         ConsoleWrite(std::string(79, 'a') +
+                      "\xc3\xa9"
+                      "b");
        },
        "\r\n" + std::string(79, 'a') + "\xc3\xa9\r\nb"},
   };
@@ -244,7 +260,10 @@ TEST_F(ConsoleTerminal, NoRawControlByteReachesTheTerminal) {
     ConsoleWrite(text.substr(at, 50));
     for (std::size_t i = at + 50; i < at + 100 && i < text.size(); ++i)
       ConsoleWriteChar(static_cast<std::uint8_t>(text[i]));
-    if (at % 300 == 0) ConsoleHighIntensity(); else ConsoleNormalIntensity();
+    if (at % 300 == 0)
+      ConsoleHighIntensity();
+    else
+      ConsoleNormalIntensity();
   }
   ConsoleRestore();
   EXPECT_EQ(test_support::FirstRawControl(Written(), true), "");
@@ -291,12 +310,9 @@ TEST_F(ConsoleKeyboard, KeysAreReadInRawModeAndTheModesRestored) {
     std::vector<int> want;
   };
   const std::vector<Case> cases = {
-      {"PgDn", "\x1b[6~", {0, 81}},
-      {"Enter gives 13", "\r", {13}},
-      {"a letter", "n", {'n'}},
-      {"Esc alone", "\x1b", {27}},
-      {"Alt+F2", "\x1b[1;3Q", {0, 105}},
-      {"an unknown sequence is dropped", "\x1b[25~p", {'p'}},
+      {"PgDn", "\x1b[6~", {0, 81}},      {"Enter gives 13", "\r", {13}},
+      {"a letter", "n", {'n'}},          {"Esc alone", "\x1b", {27}},
+      {"Alt+F2", "\x1b[1;3Q", {0, 105}}, {"an unknown sequence is dropped", "\x1b[25~p", {'p'}},
   };
   for (const Case& c : cases) {
     std::thread typist = TypeWhenRaw(c.typed);
@@ -350,7 +366,13 @@ TEST_F(ConsoleStream, WritesTheTextAloneAndAMessageIsOneLine) {
       {"a text that may not act: bell, backspace, CR and LF as glyphs too",
        [] { ConsoleWrite("a\x07\x08\rb\nc"); }, "a•◘♪b◙c"},
       {"a text that may act: CR and LF as they are", [] { WriteActing("a\rb\nc"); }, "a\rb\nc"},
-      {"a text that may act: bell and backspace write nothing", [] { WriteActing("a\x07\x08" "b"); }, "ab"},
+      {"a text that may act: bell and backspace write nothing",
+       [] {
+         WriteActing(
+             "a\x07\x08"
+             "b");
+       },
+       "ab"},
       {"UTF-8 as on the terminal", [] { ConsoleWrite("\xc3\xa9\x82\xc2\x85"); }, "\xc3\xa9\xc3\xa9?"},
       {"no sequences for the screen or the colours",
        [] {
@@ -376,13 +398,19 @@ TEST_F(ConsoleStream, SingleByteLocaleWritesWhatItsCharacterSetHas) {
   // character for any byte above 127.
   setlocale(LC_CTYPE, "C");
   UseTerminalConsole(ends_[1], -1);
-  ConsoleWrite(std::string("\x01\0\x1b" "A\xe9\xa0\x85\x9b", 8));
+  ConsoleWrite(
+      std::string("\x01\0\x1b"
+                  "A\xe9\xa0\x85\x9b",
+                  8));
   EXPECT_EQ(Shown(Written()), Shown("? ?A????"));
 
   // ISO-8859-1 has its letters; its C1 controls would act.
   if (setlocale(LC_CTYPE, "de_DE.ISO-8859-1") == nullptr) GTEST_SKIP() << "de_DE.ISO-8859-1 is not installed";
   UseTerminalConsole(ends_[1], -1);
-  ConsoleWrite(std::string("\x01\0\x1b" "A\xe9\xa0\x85\x9b", 8));
+  ConsoleWrite(
+      std::string("\x01\0\x1b"
+                  "A\xe9\xa0\x85\x9b",
+                  8));
   EXPECT_EQ(Shown(Written()), Shown("? ?A\xe9\xa0??"));
 }
 
@@ -425,7 +453,9 @@ TEST(ConsolePipeKeyboardDeathTest, EndOfInputEndsTheProgramNormally) {
 TEST(ConsolePipeKeyboardDeathTest, CtrlCIsCtrlBreak) {
   EXPECT_EXIT(
       {
-        KeyboardFromPipe("\x03" "q");
+        KeyboardFromPipe(
+            "\x03"
+            "q");
         ConsoleReadKey();
         _exit(2);
       },
@@ -479,7 +509,8 @@ TEST(ConsoleSignals, TerminationWhileAKeyIsAwaitedRestoresTheTerminalAndDies) {
     EXPECT_EQ(after.c_iflag, child.before.c_iflag) << "signal " << signalNumber;
     write(child.slave, kMarker, sizeof kMarker - 1);
     std::string unread;
-    EXPECT_EQ(Shown(ReadUpToMarker(child.master, unread)), Shown("\x1b[97mx\x1b[0m")) << "signal " << signalNumber;
+    EXPECT_EQ(Shown(ReadUpToMarker(child.master, unread)), Shown("\x1b[97mx\x1b[0m"))
+        << "signal " << signalNumber;
     close(child.slave);
     close(child.master);
   }

@@ -9,10 +9,10 @@
 
 #include "dump/byte_source.h"
 #include "dump/line_render.h"
+#include "dump_run.h"
 #include "platform/channel.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "dump_run.h"
 #include "test_support.h"
 
 namespace {
@@ -38,10 +38,8 @@ std::string ScanOf(const std::string& input, RunSettings settings, bool withHead
   return dump_run::DumpOf(input, settings, withHeader);
 }
 
-const std::string kZeroLine =
-    "       1:  00  00  00  00  00  00  00  00  00  00  00  00  00  00  00";
-const std::string kNulNames =
-    "           NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL";
+const std::string kZeroLine = "       1:  00  00  00  00  00  00  00  00  00  00  00  00  00  00  00";
+const std::string kNulNames = "           NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL NUL";
 
 TEST(DumpScan, SevenLineRunWithHeader) {
   platform::UseFixedClock({1996, 3, 7}, {14, 5, 59});
@@ -54,9 +52,8 @@ TEST(DumpScan, SevenLineRunWithHeader) {
   EXPECT_EQ(pathLine.rfind("    Of file: C:\\", 0), 0u) << pathLine;
   EXPECT_NE(pathLine.find("\\INPUT.BIN\r\n"), std::string::npos) << pathLine;
   EXPECT_EQ(dump.substr(secondLine + pathLine.size()),
-            Lines({kZeroLine, kNulNames, " - Above line repeated - ",
-                   "      46:  41  42  43  44  45", "           A   B   C   D   E  ",
-                   " --- EOF --- "}));
+            Lines({kZeroLine, kNulNames, " - Above line repeated - ", "      46:  41  42  43  44  45",
+                   "           A   B   C   D   E  ", " --- EOF --- "}));
 }
 
 // The seven bytes 48 69 21 0D 0A 00 7F as a partial line at position 31.
@@ -144,8 +141,8 @@ TEST(DumpScan, RunShapes) {
       {"SKIP 30 numbers the lines from 31", std::string(60, 'q'), 150, 30, false,
        Lines({FullLine(31, 'q'), " - Above line repeated - ", " --- EOF --- "})},
       {"a repeat before the partial line", std::string(35, 'r'), 150, 0, false,
-       Lines({FullLine(1, 'r'), " - Above line repeated - ",
-              "      31:  72  72  72  72  72", " --- EOF --- "})},
+       Lines({FullLine(1, 'r'), " - Above line repeated - ", "      31:  72  72  72  72  72",
+              " --- EOF --- "})},
   };
   for (const Case& c : cases) {
     RunSettings settings = Defaults();
@@ -157,8 +154,8 @@ TEST(DumpScan, RunShapes) {
 }
 
 // Writes one line through WriteDumpLine.
-std::string RenderedLine(const std::string& bytes, std::int64_t position, std::int16_t radix,
-                         bool showChars, bool repeatPending) {
+std::string RenderedLine(const std::string& bytes, std::int64_t position, std::int16_t radix, bool showChars,
+                         bool repeatPending) {
   dump_run::OutputCapture output;
   BuildCharNames();
   ChooseLineRenderer(radix, showChars);
@@ -188,14 +185,12 @@ TEST(DumpLine, Layout) {
       {"10 and 255 in hex", "\x0A\xFF", 1, 16, false, false, Lines({"       1:  0A  FF"})},
       {"nine-digit position widens the line", "AB", 123456789, 16, true, false,
        Lines({"123456789:  41  42", "           A   B  "})},
-      {"positions beyond 32 bits", "A", 5000000001LL, 10, false, false,
-       Lines({"5000000001:  065"})},
+      {"positions beyond 32 bits", "A", 5000000001LL, 10, false, false, Lines({"5000000001:  065"})},
       {"bytes 128 to 255 as they are", "\xE9", 1, 16, true, false,
        Lines({"       1:  E9", "           \xE9  "})},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(RenderedLine(c.bytes, c.position, c.radix, c.showChars, c.repeatPending), c.want)
-        << c.what;
+    EXPECT_EQ(RenderedLine(c.bytes, c.position, c.radix, c.showChars, c.repeatPending), c.want) << c.what;
 
   // Full lines: 69 characters in radix 16, 70 in 8 and 10.
   const std::pair<std::int16_t, std::size_t> widths[] = {{16, 69}, {8, 70}, {10, 70}};
@@ -214,9 +209,17 @@ TEST(DumpLine, FormatNumber) {
     const char* want;
   };
   const Case cases[] = {
-      {7, 2, 10, "07"},     {0, 3, 10, "000"},     {255, 3, 8, "377"},    {72, 3, 8, "110"},
-      {12345, 4, 10, "*345"}, {-5, 3, 10, "-05"},  {-123, 3, 10, "-*3"},  {255, 2, 16, "FF"},
-      {1996, 4, 10, "1996"}, {5, 1, 2, "*"},       {-2147483647 - 1, 12, 10, "-02147483648"},
+      {7, 2, 10, "07"},
+      {0, 3, 10, "000"},
+      {255, 3, 8, "377"},
+      {72, 3, 8, "110"},
+      {12345, 4, 10, "*345"},
+      {-5, 3, 10, "-05"},
+      {-123, 3, 10, "-*3"},
+      {255, 2, 16, "FF"},
+      {1996, 4, 10, "1996"},
+      {5, 1, 2, "*"},
+      {-2147483647 - 1, 12, 10, "-02147483648"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(FormatNumber(c.value, c.width, c.radix).View(), c.want)
@@ -257,8 +260,19 @@ std::string Pattern(std::size_t size) {
 
 // Around the block edges, and around the edges of the reads of a file: one
 // block first, then 8 at a time.
-const std::size_t kEdgeSizes[] = {0, 1, 100, 128, 130, 20480, 20500, 3 * 20480 + 5, 8 * 20480,
-                                  9 * 20480 - 1, 9 * 20480, 9 * 20480 + 1, 17 * 20480 + 130};
+const std::size_t kEdgeSizes[] = {0,
+                                  1,
+                                  100,
+                                  128,
+                                  130,
+                                  20480,
+                                  20500,
+                                  3 * 20480 + 5,
+                                  8 * 20480,
+                                  9 * 20480 - 1,
+                                  9 * 20480,
+                                  9 * 20480 + 1,
+                                  17 * 20480 + 130};
 
 TEST(ByteSource, BlockEdgesOfAFile) {
   for (std::size_t size : kEdgeSizes) {

@@ -84,7 +84,8 @@ RunSettings SettingsOf(const ScanRun& run) {
 }
 
 std::string ScanOf(const std::string& input, const ScanRun& run, bool throughPipe) {
-  return throughPipe ? dump_run::PipedDumpOf(input, SettingsOf(run)) : dump_run::DumpOf(input, SettingsOf(run));
+  return throughPipe ? dump_run::PipedDumpOf(input, SettingsOf(run))
+                     : dump_run::DumpOf(input, SettingsOf(run));
 }
 
 std::string RandomBytes(std::size_t size, std::uint32_t seed) {
@@ -163,11 +164,11 @@ TEST_P(DumpFastPath, AgreesWithTheRulesAtBlockEdges) {
 // The ends of the file around a block edge, in every radix and with both
 // line kinds, from a file and through a pipe.
 TEST_P(DumpFastPath, AgreesWithTheRulesAtTheEndOfTheFile) {
-  const std::size_t sizes[] = {0, 14, 15, 16, kBlock - 16, kBlock - 15, kBlock - 1, kBlock, kBlock + 1,
-                               kBlock + 14, 2 * kBlock + 5, 3 * kBlock};
+  const std::size_t sizes[] = {0,          14,     15,         16,          kBlock - 16,    kBlock - 15,
+                               kBlock - 1, kBlock, kBlock + 1, kBlock + 14, 2 * kBlock + 5, 3 * kBlock};
   const ScanRun runs[] = {
-      {INT_MAX, 0, true, 16}, {INT_MAX, 5, false, 8}, {INT_MAX, 20480, true, 10}, {150, 0, true, 16},
-      {20475, 5, false, 16},
+      {INT_MAX, 0, true, 16}, {INT_MAX, 5, false, 8}, {INT_MAX, 20480, true, 10},
+      {150, 0, true, 16},     {20475, 5, false, 16},
   };
   for (std::size_t size : sizes) {
     for (const std::string& input : {RandomBytes(size, 11), std::string(size, '\x7F')}) {
@@ -175,8 +176,8 @@ TEST_P(DumpFastPath, AgreesWithTheRulesAtTheEndOfTheFile) {
         std::string want = ReferenceDump(input, run);
         for (bool throughPipe : {false, true})
           EXPECT_EQ(ScanOf(input, run, throughPipe), want)
-              << size << " bytes, skip " << run.skip << ", count " << run.count << ", radix "
-              << run.radix << (throughPipe ? ", pipe" : ", file");
+              << size << " bytes, skip " << run.skip << ", count " << run.count << ", radix " << run.radix
+              << (throughPipe ? ", pipe" : ", file");
       }
     }
   }
@@ -262,8 +263,7 @@ TEST_P(DumpFastPath, PositionDigitsCarry) {
     for (std::int64_t position : positions)
       want += ReferenceLines(bytes, position < 0 ? 0 : position, false, false, 16);
     for (bool wholeLines : {false, true})
-      EXPECT_EQ(RenderedAt(positions, 16, wholeLines), want)
-          << c.what << (wholeLines ? ", whole lines" : "");
+      EXPECT_EQ(RenderedAt(positions, 16, wholeLines), want) << c.what << (wholeLines ? ", whole lines" : "");
   }
 }
 

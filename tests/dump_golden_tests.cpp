@@ -98,8 +98,7 @@ TEST_P(DumpGolden, LargeInputsKeepTheirChecksums) {
     std::string dump = DumpOf(input, c.count, c.skip, c.showChars, c.radix);
     if (dump.size() == c.size_of_dump && Fnv1a(dump) == c.checksum) continue;
     // The line to record, should the change of output be intended.
-    std::printf("      {\"%s\", %s, %zu, %" PRId32 ", %" PRId32 ", %s, %d, %zu, 0x%016" PRIx64
-                "ull},\n",
+    std::printf("      {\"%s\", %s, %zu, %" PRId32 ", %" PRId32 ", %s, %d, %zu, 0x%016" PRIx64 "ull},\n",
                 c.what, c.repeating ? "true" : "false", c.size, c.count, c.skip,
                 c.showChars ? "true" : "false", c.radix, dump.size(), Fnv1a(dump));
     EXPECT_EQ(dump.size(), c.size_of_dump) << c.what;

@@ -177,7 +177,8 @@ TEST(PseudoFiles, SysFileThatReportsMoreThanItDeliversEndsWhereItsReadsEnd) {
   std::string direct = test_support::ReadFile(hostPath);
   struct stat status;
   ASSERT_EQ(stat(hostPath, &status), 0);
-  if (static_cast<std::size_t>(status.st_size) <= direct.size()) GTEST_SKIP() << hostPath << " reports its true size";
+  if (static_cast<std::size_t>(status.st_size) <= direct.size())
+    GTEST_SKIP() << hostPath << " reports its true size";
 
   RunSettings settings = WholeDump();
   settings.inputName = platform::DosName("C:\\SYS\\CLASS\\NET\\LO\\MTU");
@@ -399,8 +400,10 @@ Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const
       platform::SetFileOpenMode(platform::kOpenReadOnly);
       OpenInput(settings.inputName);
       platform::SetFileOpenMode(platform::kOpenReadWrite);
-      platform::DosError bound = platform::BindOutputToFile(outName, dumpBuffer.bytes, sizeof dumpBuffer.bytes);
-      if (bound != platform::kNoError) platform::RunTimeError(bound, {0, 0}, {platform::FailedStep::Create, outName});
+      platform::DosError bound =
+          platform::BindOutputToFile(outName, dumpBuffer.bytes, sizeof dumpBuffer.bytes);
+      if (bound != platform::kNoError)
+        platform::RunTimeError(bound, {0, 0}, {platform::FailedStep::Create, outName});
       WriteHeader();
       BuildCharNames();
       RunScan(settings);
@@ -416,7 +419,8 @@ Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const
     dup2(saved, 0);
     close(saved);
   }
-  if (access(folder.File("out.txt").c_str(), F_OK) == 0) dumped.output = test_support::ReadFile(folder.File("out.txt"));
+  if (access(folder.File("out.txt").c_str(), F_OK) == 0)
+    dumped.output = test_support::ReadFile(folder.File("out.txt"));
   return dumped;
 }
 
@@ -442,8 +446,8 @@ struct FaultCase {
   const char* name;
   bool stream;
   std::vector<Fault> script;
-  int status;           // 0: the dump ends normally
-  const char* report;   // "" for none
+  int status;          // 0: the dump ends normally
+  const char* report;  // "" for none
   // What the output holds: the whole dump; the dump of the bytes delivered
   // up to the failing read; or a prefix of the dump, as far as the writes
   // that were taken.
@@ -453,8 +457,12 @@ struct FaultCase {
   const char* words = "";
 };
 
-const Fault Shorten(Call call, Role role, std::size_t most) { return {call, role, 0, Effect::Shorten, 0, most}; }
-const Fault FailAt(Call call, Role role, int nth, int error) { return {call, role, nth, Effect::Fail, error}; }
+const Fault Shorten(Call call, Role role, std::size_t most) {
+  return {call, role, 0, Effect::Shorten, 0, most};
+}
+const Fault FailAt(Call call, Role role, int nth, int error) {
+  return {call, role, nth, Effect::Fail, error};
+}
 
 TEST(DumpUnderFaults, EachEndsAsTheRulesSayWithAPrefixOfTheDump) {
   const std::size_t kStreamBytes = 10000;  // within a pipe's room: read at once
@@ -600,7 +608,8 @@ TEST(DumpUnderFaults, EachEndsAsTheRulesSayWithAPrefixOfTheDump) {
     }
     switch (c.output) {
       case FaultCase::Whole:
-        EXPECT_TRUE(dumped.output == whole) << c.name << ": " << dumped.output.size() << " bytes of " << whole.size();
+        EXPECT_TRUE(dumped.output == whole)
+            << c.name << ": " << dumped.output.size() << " bytes of " << whole.size();
         break;
       case FaultCase::Delivered: {
         std::string delivered = bytes.substr(0, static_cast<std::size_t>(dumped.counts.delivered));
@@ -609,8 +618,9 @@ TEST(DumpUnderFaults, EachEndsAsTheRulesSayWithAPrefixOfTheDump) {
           break;
         }
         std::string want = CleanDump(input, delivered, false);
-        EXPECT_TRUE(dumped.output == want) << c.name << ": " << dumped.output.size() << " bytes, the dump of the "
-                                           << delivered.size() << " bytes delivered has " << want.size();
+        EXPECT_TRUE(dumped.output == want)
+            << c.name << ": " << dumped.output.size() << " bytes, the dump of the " << delivered.size()
+            << " bytes delivered has " << want.size();
         break;
       }
       case FaultCase::Written: {
@@ -639,7 +649,8 @@ TEST(DumpUnderFaults, AWorkingDirectoryWithoutAPath) {
                               stream, bytes);
     EXPECT_TRUE(dumped.end.ended && dumped.end.status == 0) << std::strerror(error);
     EXPECT_EQ(dumped.report, "") << std::strerror(error);
-    EXPECT_TRUE(dumped.output.starts_with(" BYTELENS v. 1.1        At: 2001-02-03  04:05\r\n    Of file: C:\\"))
+    EXPECT_TRUE(
+        dumped.output.starts_with(" BYTELENS v. 1.1        At: 2001-02-03  04:05\r\n    Of file: C:\\"))
         << std::strerror(error) << ": " << dumped.output.substr(0, 100);
     EXPECT_TRUE(dumped.output.ends_with(body)) << std::strerror(error);
   }
@@ -665,8 +676,9 @@ TEST(StreamReads, TheChannelWritesOnlyBeforeAReadThatWouldWait) {
   for (std::size_t at = 0; at + 1 < ready.counts.written.size(); ++at)
     EXPECT_GE(ready.counts.written[at], full) << "write " << at << " of " << ready.counts.written.size();
 
-  Dumped waiting = DumpUnder({Shorten(Call::Read, Role::Input, 4000), {Call::Poll, Role::Input, 0, Effect::NothingReady}},
-                             stream, bytes);
+  Dumped waiting =
+      DumpUnder({Shorten(Call::Read, Role::Input, 4000), {Call::Poll, Role::Input, 0, Effect::NothingReady}},
+                stream, bytes);
   ASSERT_TRUE(waiting.end.ended && waiting.end.status == 0);
   EXPECT_TRUE(waiting.output == ready.output);
   // 15 reads of 4,000 bytes and one that finds the end: a write before
@@ -739,7 +751,7 @@ enum class Placing { Named, StandardInputAt, Pipe };
 struct SkipCase {
   const char* name;
   Placing placing;
-  std::int64_t offset;    // where standard input stands in its file at the start
+  std::int64_t offset;  // where standard input stands in its file at the start
   std::int32_t skip;
   std::int32_t count;
   std::int64_t shrinkTo;  // the file's size from just before the skip's seek on; -1 it stays
@@ -842,13 +854,15 @@ TEST(SkipBySeek, ShowsWhatReadingThroughShows) {
     SkipRun readThrough = RunSkip(c, bytes, true);
     EXPECT_EQ(sought.seeks, c.seeks) << c.name;
     EXPECT_EQ(readThrough.seeks, c.seeks) << c.name << ": the seek refused";
-    EXPECT_TRUE(sought.dump == readThrough.dump) << c.name << ": " << sought.dump.substr(0, 160) << "\nread through: "
-                                                 << readThrough.dump.substr(0, 160);
+    EXPECT_TRUE(sought.dump == readThrough.dump) << c.name << ": " << sought.dump.substr(0, 160)
+                                                 << "\nread through: " << readThrough.dump.substr(0, 160);
     // The input: the file from where standard input stood, up to where it
     // was cut.
-    std::string input = bytes.substr(0, c.shrinkTo >= 0 ? static_cast<std::size_t>(c.shrinkTo) : bytes.size());
+    std::string input =
+        bytes.substr(0, c.shrinkTo >= 0 ? static_cast<std::size_t>(c.shrinkTo) : bytes.size());
     input = input.substr(std::min<std::size_t>(static_cast<std::size_t>(c.offset), input.size()));
-    std::string fromSkip = input.substr(std::min<std::size_t>(static_cast<std::size_t>(c.skip), input.size()));
+    std::string fromSkip =
+        input.substr(std::min<std::size_t>(static_cast<std::size_t>(c.skip), input.size()));
     EXPECT_TRUE(sought.dump == DumpOfDistinctLines(fromSkip, static_cast<std::int64_t>(c.skip) + 1, c.count))
         << c.name << ": " << sought.dump.substr(0, 160);
     if (c.mostRead >= 0) {
@@ -897,7 +911,8 @@ TEST(SkipBySeek, AFarSkipReadsAtMostOneReadsWorth) {
     EXPECT_EQ(run.seeks, 1) << what;
     EXPECT_LE(run.delivered, static_cast<std::int64_t>(kLargestRead)) << what;
     std::string bytes = shown.substr(standardInput ? static_cast<std::size_t>(kStart) : 0, 150);
-    EXPECT_TRUE(run.dump == DumpOfDistinctLines(bytes, std::int64_t{kSkip} + 1, 150)) << what << ": " << run.dump;
+    EXPECT_TRUE(run.dump == DumpOfDistinctLines(bytes, std::int64_t{kSkip} + 1, 150))
+        << what << ": " << run.dump;
   }
 }
 
@@ -924,12 +939,14 @@ TEST(SkipBySeek, AFailedReadOrSeekOfTheSkip) {
     skipSeeks.refuse = true;
     readThrough = DumpUnder({}, file, bytes, skip);
   }
-  EXPECT_TRUE(sought.end.ended && sought.end.status == 0 && readThrough.end.ended && readThrough.end.status == 0);
+  EXPECT_TRUE(sought.end.ended && sought.end.status == 0 && readThrough.end.ended &&
+              readThrough.end.status == 0);
   EXPECT_GT(readThrough.counts.delivered, static_cast<std::int64_t>(skip));
   // The open's block, then the file from the block that holds the first
   // byte shown on: the blocks between are never read.
   EXPECT_EQ(sought.counts.delivered, static_cast<std::int64_t>(kBlock + bytes.size() - 5 * kBlock));
-  EXPECT_TRUE(sought.output == readThrough.output) << sought.output << "\nread through:\n" << readThrough.output;
+  EXPECT_TRUE(sought.output == readThrough.output) << sought.output << "\nread through:\n"
+                                                   << readThrough.output;
   skipSeeks = {};
 }
 
@@ -986,7 +1003,8 @@ TEST(SkipBySeek, ABlockDevice) {
   for (char& character : dosName) character = character == '/' ? '\\' : character;
   for (std::int32_t skip : {40 * kBlock + 33, 64 * kBlock + 1000}) {
     for (bool standardInput : {false, true}) {
-      std::string what = std::string(standardInput ? "standard input" : "by name") + ", skip " + std::to_string(skip);
+      std::string what =
+          std::string(standardInput ? "standard input" : "by name") + ", skip " + std::to_string(skip);
       RunSettings settings = WholeDump();
       settings.skip = skip;
       settings.count = 150;
@@ -1003,8 +1021,10 @@ TEST(SkipBySeek, ABlockDevice) {
       }
       EXPECT_EQ(run.seeks, 1) << what;
       EXPECT_LE(run.delivered, static_cast<std::int64_t>(2 * kBlock)) << what;
-      std::string fromSkip = bytes.substr(std::min<std::size_t>(static_cast<std::size_t>(skip), bytes.size()));
-      EXPECT_TRUE(run.dump == DumpOfDistinctLines(fromSkip, std::int64_t{skip} + 1, 150)) << what << ": " << run.dump;
+      std::string fromSkip =
+          bytes.substr(std::min<std::size_t>(static_cast<std::size_t>(skip), bytes.size()));
+      EXPECT_TRUE(run.dump == DumpOfDistinctLines(fromSkip, std::int64_t{skip} + 1, 150))
+          << what << ": " << run.dump;
     }
   }
 }

@@ -21,10 +21,10 @@ inline std::string ReferenceColumn(std::uint8_t byte, std::int16_t radix) {
 
 // A byte's cell in the name line: the control code's name, or the byte.
 inline std::string ReferenceName(std::uint8_t byte) {
-  static const char* const kControl[33] = {
-      "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS ", "HT ", "LF ",
-      "VT ", "FF ", "CR ", "SO ", "SI ", "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
-      "SYN", "ETB", "CAN", "EM ", "SUB", "ESC", "FS ", "GS ", "RS ", "US ", "SP "};
+  static const char* const kControl[33] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS ",
+                                           "HT ", "LF ", "VT ", "FF ", "CR ", "SO ", "SI ", "DLE", "DC1",
+                                           "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM ", "SUB",
+                                           "ESC", "FS ", "GS ", "RS ", "US ", "SP "};
   if (byte <= 32) return std::string(" ") + kControl[byte];
   if (byte == 127) return " DEL";
   return std::string(" ") + static_cast<char>(byte) + "  ";

@@ -82,7 +82,8 @@ std::string Rendered(const std::vector<Line>& lines, const std::vector<std::int6
   BuildCharNames();
   ChooseLineRenderer(radix, showChars);
   for (std::size_t k = 0; k < lines.size(); ++k)
-    WriteDumpLine({lines[k].data(), static_cast<std::int16_t>(lines[k].size()), positions[k], NotePending(k)});
+    WriteDumpLine(
+        {lines[k].data(), static_cast<std::int16_t>(lines[k].size()), positions[k], NotePending(k)});
   return output.Text();
 }
 

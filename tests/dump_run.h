@@ -123,10 +123,8 @@ inline std::string PipedDumpOf(const std::string& input, RunSettings settings, s
 
 inline const char* RenderPathName(RenderPath path) {
   switch (path) {
-    case RenderPath::Portable:
-      return "Portable";
-    case RenderPath::Avx2:
-      return "Avx2";
+    case RenderPath::Portable: return "Portable";
+    case RenderPath::Avx2: return "Avx2";
   }
   return "?";
 }

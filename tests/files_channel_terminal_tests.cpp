@@ -62,7 +62,8 @@ class TerminalChannel : public ::testing::Test {
   std::string Received() {
     std::string got;
     char chunk[4096];
-    for (ssize_t n; (n = read(master_, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(master_, chunk, sizeof chunk)) > 0;)
+      got.append(chunk, static_cast<std::size_t>(n));
     return got;
   }
 
@@ -87,20 +88,28 @@ TEST_F(TerminalChannel, EveryByteIsMappedByTheCharacterRules) {
   };
   const Case cases[] = {
       {"the name line of high bytes: each byte its code page 437 glyph",
-       {{true, "          "
-               "   \x80   \x81   \x82   \xb0   \xdb   \xe9   \xff   \x9b   \xc3   \xa9\r\n"}},
+       {{true,
+         "          "
+         "   \x80   \x81   \x82   \xb0   \xdb   \xe9   \xff   \x9b   \xc3   \xa9\r\n"}},
        "          "
        "   Ç   ü   é   ░   █   Θ   \u00a0   ¢   ├   ⌐\r\n"},
       {"line ends pass, a bell and a backspace show as glyphs",
        {{false, "bell:\a bs:\b"}, {false, "\r\n"}},
        "bell:\u2022 bs:\u25d8\r\n"},
-      {"other control codes and DEL as glyphs", {{true, std::string("\x1b]0;X\x07|\x00|\x09|\x7f|\x0c", 14)}},
+      {"other control codes and DEL as glyphs",
+       {{true, std::string("\x1b]0;X\x07|\x00|\x09|\x7f|\x0c", 14)}},
        "←]0;X•| |○|⌂|♀"},
-      {"a C1 control, alone or in UTF-8, never passes", {{false, "\x9b" "2J|\xc2\x9b" "2J|\xc2\x85"}}, "¢2J|?2J|?"},
+      {"a C1 control, alone or in UTF-8, never passes",
+       {{false,
+         "\x9b"
+         "2J|\xc2\x9b"
+         "2J|\xc2\x85"}},
+       "¢2J|?2J|?"},
       {"a valid UTF-8 name stays as it is",
        {{false, "    Of file: "}, {false, "C:\\TMP\\CAF\xc3\xa9\\\xe2\x82\xac.TXT"}, {false, "\r\n"}},
        "    Of file: C:\\TMP\\CAF\xc3\xa9\\\xe2\x82\xac.TXT\r\n"},
-      {"a sequence carried from one text into the next", {{false, "\xc3"}, {true, "\xa9"}, {false, "\xe2\x82"}, {false, "\xac"}},
+      {"a sequence carried from one text into the next",
+       {{false, "\xc3"}, {true, "\xa9"}, {false, "\xe2\x82"}, {false, "\xac"}},
        "\xc3\xa9\xe2\x82\xac"},
       {"a sequence broken by a line end", {{true, "x\xe2\x82\r\n"}}, "xΓé\r\n"},
       {"a sequence left at the close as glyphs", {{false, "ab\xf0\x90\x8d"}}, "ab≡Éì"},
@@ -125,7 +134,8 @@ TEST_F(TerminalChannel, NoByteActsOnTheTerminal) {
   std::mt19937 random(12);
   std::string bytes;
   for (int round = 0; round < 40; ++round)
-    for (int code = 0; code < 256; ++code) bytes += static_cast<char>(random() % 8 == 0 ? code : random() % 256);
+    for (int code = 0; code < 256; ++code)
+      bytes += static_cast<char>(random() % 8 == 0 ? code : random() % 256);
   Bind(600);
   std::string got;
   for (std::size_t at = 0; at < bytes.size(); at += 97) {
@@ -194,9 +204,8 @@ TEST_F(TerminalChannel, InterruptWritesMappedBytesOnly) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 255);
-  EXPECT_EQ(test_support::Shown(Received()),
-            test_support::Shown("    Of file: C:\\E←]0;X•\\F.TXT\r\n"
-                                "           Ç   •   ◘   ←\r\n"));
+  EXPECT_EQ(test_support::Shown(Received()), test_support::Shown("    Of file: C:\\E←]0;X•\\F.TXT\r\n"
+                                                                 "           Ç   •   ◘   ←\r\n"));
 }
 
 // Outside a UTF-8 locale the character set decides: ASCII has no glyphs

@@ -131,8 +131,8 @@ TEST_F(Channel, FullBuffersGoToARegularFileInWholePages) {
     std::size_t before;  // bytes the file holds when the channel is bound
     bool append;
   };
-  const Case cases[] = {{"from the start", 0, false}, {"from inside a page", 1000, false},
-                        {"appending", 5000, true}};
+  const Case cases[] = {
+      {"from the start", 0, false}, {"from inside a page", 1000, false}, {"appending", 5000, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = folder_.File("stdout.txt");
@@ -241,24 +241,38 @@ TEST_F(Channel, ReportIsFollowedByItsLineInWords) {
     const char* want;
   };
   const Case cases[] = {
-      {2, {FailedStep::Open, "nofile.bin", ENOENT}, "bytelens: cannot open nofile.bin: No such file or directory"},
+      {2,
+       {FailedStep::Open, "nofile.bin", ENOENT},
+       "bytelens: cannot open nofile.bin: No such file or directory"},
       {5, {FailedStep::Open, "", EACCES}, "bytelens: cannot read standard input: Permission denied"},
-      {3, {FailedStep::Create, "nodir\\out.txt"}, "bytelens: cannot create nodir\\out.txt: No such file or directory"},
-      {5, {FailedStep::Create, "ro.txt", 0, DosRule::ReadOnlyFile}, "bytelens: cannot create ro.txt: read-only file"},
-      {5, {FailedStep::Create, "somedir", 0, DosRule::Folder}, "bytelens: cannot create somedir: is a folder"},
+      {3,
+       {FailedStep::Create, "nodir\\out.txt"},
+       "bytelens: cannot create nodir\\out.txt: No such file or directory"},
+      {5,
+       {FailedStep::Create, "ro.txt", 0, DosRule::ReadOnlyFile},
+       "bytelens: cannot create ro.txt: read-only file"},
+      {5,
+       {FailedStep::Create, "somedir", 0, DosRule::Folder},
+       "bytelens: cannot create somedir: is a folder"},
       {5, {FailedStep::Create, "somedir", EISDIR}, "bytelens: cannot create somedir: is a folder"},
       {4, {FailedStep::Create, "out.txt", EMFILE}, "bytelens: cannot create out.txt: Too many open files"},
       {4, {FailedStep::Open, "in.bin"}, "bytelens: cannot open in.bin: too many open files"},
       {6, {FailedStep::Create, ""}, "bytelens: write error on standard output: standard output is closed"},
       {30, {FailedStep::Read, "a.bin", EIO}, "bytelens: read error on a.bin: Input/output error"},
-      {101, {FailedStep::Write, "out.txt", ENOSPC}, "bytelens: write error on out.txt: No space left on device"},
-      {101, {FailedStep::Write, ""}, "bytelens: write error on standard output: wrote fewer bytes than asked"},
+      {101,
+       {FailedStep::Write, "out.txt", ENOSPC},
+       "bytelens: write error on out.txt: No space left on device"},
+      {101,
+       {FailedStep::Write, ""},
+       "bytelens: write error on standard output: wrote fewer bytes than asked"},
       {101, {FailedStep::Close, "out.txt", EIO}, "bytelens: cannot close out.txt: Input/output error"},
-      {30, {FailedStep::HelpFile, "C:\\HELP\\BYTELENS.HLP", EIO},
+      {30,
+       {FailedStep::HelpFile, "C:\\HELP\\BYTELENS.HLP", EIO},
        "bytelens: cannot read the help file C:\\HELP\\BYTELENS.HLP: Input/output error"},
       {203, {FailedStep::Heap, {}, ENOMEM}, "bytelens: out of memory: Cannot allocate memory"},
       // Nothing in a name rings, moves the cursor or starts a sequence.
-      {2, {FailedStep::Open, "a\a\r\x1b[2Jb", ENOENT},
+      {2,
+       {FailedStep::Open, "a\a\r\x1b[2Jb", ENOENT},
        "bytelens: cannot open a\u2022\u266a\u2190[2Jb: No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -274,7 +288,10 @@ TEST_F(Channel, ReportIsFollowedByItsLineInWords) {
         },
         ::testing::ExitedWithCode(c.number), "")
         << c.want;
-    std::string report = "Runtime error " + std::string(c.number < 10 ? "00" : c.number < 100 ? "0" : "") +
+    std::string report = "Runtime error " +
+                         std::string(c.number < 10    ? "00"
+                                     : c.number < 100 ? "0"
+                                                      : "") +
                          std::to_string(c.number) + " at 0000:01C6.\r\n";
     EXPECT_EQ(Report(), report) << c.want;
     // The standard output is a file: the console shows the report line too.
@@ -291,7 +308,8 @@ TEST_F(Channel, ReportFollowsTheFlushedStandardOutput) {
         if (platform::BindOutputToFile("", buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
         platform::WriteText("dump text");
         platform::WriteLineEnd();
-        platform::RunTimeError(5, platform::CodeLocation{0x0001, 0x0002}, {platform::FailedStep::Write, "", 0, platform::DosRule::None});
+        platform::RunTimeError(5, platform::CodeLocation{0x0001, 0x0002},
+                               {platform::FailedStep::Write, "", 0, platform::DosRule::None});
       },
       ::testing::ExitedWithCode(5), "");
   EXPECT_EQ(Report(), "dump text\r\nRuntime error 005 at 0001:0002.\r\n");
@@ -301,7 +319,8 @@ TEST_F(Channel, FullDeviceEndsWithError101) {
   EXPECT_EXIT(
       {
         StandardOutputTo(StdoutPath());
-        if (platform::BindOutputToFile("C:\\dev\\full", buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
+        if (platform::BindOutputToFile("C:\\dev\\full", buffer_, sizeof buffer_) != platform::kNoError)
+          _exit(98);
         platform::WriteText("hello");
         platform::EndProgram(0);
       },
@@ -332,9 +351,11 @@ TEST_F(Channel, FailingFlushInsideTheReportStartsNoSecond) {
   EXPECT_EXIT(
       {
         StandardOutputTo(StdoutPath());
-        if (platform::BindOutputToFile("C:\\DEV\\FULL", buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
+        if (platform::BindOutputToFile("C:\\DEV\\FULL", buffer_, sizeof buffer_) != platform::kNoError)
+          _exit(98);
         platform::WriteText("lost");
-        platform::RunTimeError(30, platform::CodeLocation{0x0002, 0x0010}, {platform::FailedStep::Read, "A.BIN", 0, platform::DosRule::None});
+        platform::RunTimeError(30, platform::CodeLocation{0x0002, 0x0010},
+                               {platform::FailedStep::Read, "A.BIN", 0, platform::DosRule::None});
       },
       ::testing::ExitedWithCode(30), "");
   EXPECT_EQ(Report(), "Runtime error 030 at 0002:0010.\r\n");
@@ -423,10 +444,11 @@ TEST(Interrupt, DuringABlockedFlushTheOutputStaysAPrefix) {
   // once the pipe has no room left for another buffer, the child's flush
   // waits on it.
   const int room = fcntl(ends[0], F_GETPIPE_SZ);
-  bool waiting = room > 0 && test_support::Eventually([&] {
-    int unread = 0;
-    return ioctl(ends[0], FIONREAD, &unread) == 0 && unread > room - static_cast<int>(kBufferSize);
-  });
+  bool waiting =
+      room > 0 && test_support::Eventually([&] {
+        int unread = 0;
+        return ioctl(ends[0], FIONREAD, &unread) == 0 && unread > room - static_cast<int>(kBufferSize);
+      });
   EXPECT_TRUE(waiting) << "the child never filled the pipe";
   kill(child, SIGINT);
   std::string got = test_support::ReadToEnd(ends[0]);

@@ -26,7 +26,12 @@ TEST(CommandLine, TailSplitsAtCodesUpToBlank) {
       {"IN.BIN", {"IN.BIN"}},
       {"  in.bin   out.txt  ", {"in.bin", "out.txt"}},
       {"\tin\t/N:3\t", {"in", "/N:3"}},
-      {std::string("a\0b\x01" "c\x1F" "d\x20" "e", 9), {"a", "b", "c", "d", "e"}},
+      {std::string("a\0b\x01"
+                   "c\x1F"
+                   "d\x20"
+                   "e",
+                   9),
+       {"a", "b", "c", "d", "e"}},
       {"x\x7F\x80\xFF", {"x\x7F\x80\xFF"}},  // codes above 32 are word characters
       {"/F:dec/N:30", {"/F:dec/N:30"}},
       {longWord + " z", {longWord, "z"}},  // never cut: the parser reports it

@@ -86,7 +86,8 @@ TEST_F(HostPaths, ArgumentsGiveTheirWords) {
       {"an existing name may hold ':'", {"sub/a:b.bin"}, {"sub\\a:b.bin"}},
       {"a file named like an option", {"./--help"}, {".\\--help"}},
       {"each argument on its own", {"sub/x.bin", "/N:15"}, {"sub\\x.bin", "/N:15"}},
-      {"two absolute paths", {root + "/data.bin", root + "/docs/out.txt"},
+      {"two absolute paths",
+       {root + "/data.bin", root + "/docs/out.txt"},
        {Dos(root + "/data.bin"), Dos(root + "/docs/out.txt")}},
       // (b) the part before a later '/' names a file: the rest stays options
       {"options glued to a host path", {"sub/x.bin/N:15"}, {"sub\\x.bin/N:15"}},
@@ -148,7 +149,8 @@ TEST_F(HostPaths, ArgumentsAreKeptApartFromTheWords) {
 TEST_F(HostPaths, WordsKnowTheirArgumentsAndHostPaths) {
   test_support::WriteFile(tree_.File("a\\b"), "backslash");
   SetArguments({"sub/x.bin/N:15", "", "a b", "./a\\b", "docs/out.txt", "/N:1"});
-  EXPECT_EQ(Words(), (std::vector<std::string>{"sub\\x.bin/N:15", "a", "b", ".\\a?b", "docs\\out.txt", "/N:1"}));
+  EXPECT_EQ(Words(),
+            (std::vector<std::string>{"sub\\x.bin/N:15", "a", "b", ".\\a?b", "docs\\out.txt", "/N:1"}));
   const int wantArgument[] = {1, 3, 3, 4, 5, 6};
   const char* wantHostPath[] = {"sub/x.bin", "", "", "./a\\b", "docs/out.txt", ""};
   for (int n = 1; n <= 6; ++n) {

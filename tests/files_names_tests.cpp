@@ -148,10 +148,10 @@ TEST_F(DosNames, ResolvesAsDosDoes) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"data\\report.txt", "Data/report.txt"},    // exact spelling wins
-      {"DATA\\rEPORT.TXT", "Data/rEPORT.TXT"},    // exact spelling wins
-      {"DATA\\REPORT.TXT", "Data/REport.txt"},    // first in byte order
-      {"data/Report.txt", "Data/REport.txt"},     // '/' as separator, byte order
+      {"data\\report.txt", "Data/report.txt"},  // exact spelling wins
+      {"DATA\\rEPORT.TXT", "Data/rEPORT.TXT"},  // exact spelling wins
+      {"DATA\\REPORT.TXT", "Data/REport.txt"},  // first in byte order
+      {"data/Report.txt", "Data/REport.txt"},   // '/' as separator, byte order
       {"PLAIN.BIN", "plain.bin"},
       {".\\data\\.\\sub\\DEEP.BIN", "Data/Sub/deep.bin"},
       {"data\\sub\\..\\..\\plain.bin", "plain.bin"},
@@ -160,10 +160,10 @@ TEST_F(DosNames, ResolvesAsDosDoes) {
       {"c" + absolute.substr(1) + "/data/sub/deep.bin", "Data/Sub/deep.bin"},
       {"C:PLAIN.BIN", "plain.bin"},
       {"\\..\\..\\" + absolute.substr(3) + "\\plain.bin", "plain.bin"},  // '..' at the root stays there
-      {name79 + "IGNORED", "error 2"},                                    // the whole name counts
+      {name79 + "IGNORED", "error 2"},                                   // the whole name counts
       {std::string(80, 'M'), std::string(80, 'm')},
-      {std::string(255, 'K'), std::string(255, 'k')},                     // the longest name
-      {".\\" + std::string(255, 'K'), "error 3"},                         // longer: refused, not cut
+      {std::string(255, 'K'), std::string(255, 'k')},  // the longest name
+      {".\\" + std::string(255, 'K'), "error 3"},      // longer: refused, not cut
       {"D:PLAIN.BIN", "error 3"},
       {"a:\\plain.bin", "error 3"},
       {"missing.bin", "error 2"},
@@ -201,7 +201,8 @@ TEST_F(DosNames, TypedSpellingWinsAmongCaseTwins) {
       {"data\\report.txtx", "Data/REport.txt", "Data/REport.txt"},
   };
   for (const Case& c : cases) {
-    for (const char* name : {"Data/Report.TXT", "Data/report.txt", "Data/rEPORT.TXT", "Data/REport.txt"}) Put(name);
+    for (const char* name : {"Data/Report.TXT", "Data/report.txt", "Data/rEPORT.TXT", "Data/REport.txt"})
+      Put(name);
     platform::DosName name("DATA\\REPORT.TXT");
     name.typed = c.typed;
     platform::OpenResult opened = platform::OpenExistingFile(name, platform::kOpenReadOnly);
@@ -237,15 +238,23 @@ TEST_F(DosNames, WorkingDirectorysSpellingWinsAmongCaseTwins) {
 }
 
 TEST_F(DosNames, HighCodesMatchThroughTheCountryCaseMap) {
-  Put("\x8E" "ber.txt");
+  Put("\x8E"
+      "ber.txt");
   std::uint8_t caseMap[128];
   std::uint8_t weights[256];
   for (int i = 0; i < 128; ++i) caseMap[i] = static_cast<std::uint8_t>(128 + i);
   for (int i = 0; i < 256; ++i) weights[i] = static_cast<std::uint8_t>(i);
-  EXPECT_EQ(Opened("\x84" "BER.TXT", platform::kOpenReadOnly), "error 2");
+  EXPECT_EQ(Opened("\x84"
+                   "BER.TXT",
+                   platform::kOpenReadOnly),
+            "error 2");
   caseMap[0x84 - 128] = 0x8E;
   platform::UseCountryData({5, 0}, caseMap, weights);
-  EXPECT_EQ(Opened("\x84" "BER.TXT", platform::kOpenReadOnly), "\x8E" "ber.txt");
+  EXPECT_EQ(Opened("\x84"
+                   "BER.TXT",
+                   platform::kOpenReadOnly),
+            "\x8E"
+            "ber.txt");
   platform::UseLocaleCountryData();
 }
 
@@ -349,10 +358,8 @@ TEST_F(DosNames, CreateFailures) {
     DosError want;
   };
   const Case cases[] = {
-      {"NOWHERE\\X.TXT", platform::kPathNotFound},
-      {"plain.bin\\X.TXT", platform::kPathNotFound},
-      {"E:\\X.TXT", platform::kPathNotFound},
-      {"DATA", platform::kAccessDenied},
+      {"NOWHERE\\X.TXT", platform::kPathNotFound}, {"plain.bin\\X.TXT", platform::kPathNotFound},
+      {"E:\\X.TXT", platform::kPathNotFound},      {"DATA", platform::kAccessDenied},
       {"DATA\\SUB\\", platform::kAccessDenied},
   };
   for (const Case& c : cases) {
@@ -434,9 +441,9 @@ TEST(ExpandPath, WritesTheFullDosPath) {
       {"d:x.bin", "D:\\X.BIN"},
       {"d:", "D:\\"},
       {"D:..\\x", "D:\\X"},
-      {"\\caf\xE9", "C:\\CAF\xE9"},  // only a..z are upper-cased
-      {"\\e\x1B]0;x\x07\\f\x7F\x01\x1F ", "C:\\E?]0;X?\\F??? "},  // control codes
-      {"\x1B:x", "?:\\X"},  // also as the drive
+      {"\\caf\xE9", "C:\\CAF\xE9"},                                  // only a..z are upper-cased
+      {"\\e\x1B]0;x\x07\\f\x7F\x01\x1F ", "C:\\E?]0;X?\\F??? "},     // control codes
+      {"\x1B:x", "?:\\X"},                                           // also as the drive
       {"\\" + std::string(80, 'a'), "C:\\" + std::string(80, 'A')},  // the whole name
   };
   for (const Case& c : cases) {
@@ -617,7 +624,8 @@ TEST_F(HostNames, HeaderOfAHostPathIsBuiltFromTheHostPath) {
       {tree_.Path() + "/link/x\x1b.bin", top + "\\REAL\\SUB\\X?.BIN"},
   };
   std::filesystem::create_directories(File("a"));
-  for (const Case& c : cases) EXPECT_EQ(platform::ExpandPath(HostName(c.hostPath)).View(), c.want) << c.hostPath;
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::ExpandPath(HostName(c.hostPath)).View(), c.want) << c.hostPath;
   // A DOS name stays textual.
   EXPECT_EQ(platform::ExpandPath(TypedName("link\\..\\notes.txt")).View(), top + "\\NOTES.TXT");
 }
@@ -641,7 +649,11 @@ TEST_F(HostNames, NewNamesLowerOnlyTheLettersAToZ) {
   const Case cases[] = {
       {"\xe4rger.txt", "\xc4RGER.TXT", "\xe4rger.txt"},
       {"M\xfcller.TXT", "M\xdcLLER.TXT", "m\xfcller.txt"},
-      {"", "\xc4" "BC.TXT", "\xc4" "bc.txt"},  // no one typed it: as it stands
+      {"",
+       "\xc4"
+       "BC.TXT",
+       "\xc4"
+       "bc.txt"},  // no one typed it: as it stands
   };
   for (const Case& c : cases) {
     platform::DosName name(c.text);
@@ -718,7 +730,8 @@ TEST_F(HostNames, TheOpenInputIsNeverEmptied) {
   EXPECT_EQ(test_support::ReadFile(File("in.bin")), "input");
   EXPECT_EQ(platform::CloseFile(input.file).error, platform::kNoError);
 
-  platform::OpenResult null = platform::OpenExistingFile(HostName("/dev/null").text.View(), platform::kOpenReadOnly);
+  platform::OpenResult null =
+      platform::OpenExistingFile(HostName("/dev/null").text.View(), platform::kOpenReadOnly);
   ASSERT_EQ(null.error, platform::kNoError);
   platform::OpenResult output = platform::CreateFile(HostName("/dev/null"), null.file);
   EXPECT_EQ(output.error, platform::kNoError);
@@ -773,8 +786,8 @@ TEST(ClosedStandardDescriptors, NamesThroughThemAreInvalidHandles) {
       if (got != want) ++failures;
     };
     const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/1";
-    for (std::string path : {std::string("/dev/stdout"), std::string("/dev/fd/1"), std::string("/proc/self/fd/1"),
-                             own, std::string("/proc/thread-self/fd/1")}) {
+    for (std::string path : {std::string("/dev/stdout"), std::string("/dev/fd/1"),
+                             std::string("/proc/self/fd/1"), own, std::string("/proc/thread-self/fd/1")}) {
       expect(platform::CreateFile(HostName(path), platform::FileHandle{}).error, platform::kInvalidHandle);
       platform::DosName name = HostName(path);
       expect(platform::OpenExistingFile(name, platform::kOpenReadOnly).error, platform::kInvalidHandle);

@@ -49,7 +49,11 @@ TEST(ProgramEnd, EveryEndEndsOnlyThePiece) {
   const Case cases[] = {
       {"EndProgram", [] { platform::EndProgram(0); }, 0},
       {"EndProgram with a status", [] { platform::EndProgram(7); }, 7},
-      {"RunTimeError", [] { platform::RunTimeError(30, platform::CodeLocation{0x0001, 0x0002}, {}); }, 30},
+      {"RunTimeError",
+       [] {
+         platform::RunTimeError(30, platform::CodeLocation{0x0001, 0x0002}, {});
+       },
+       30},
       {"CtrlBreak", [] { platform::CtrlBreak(); }, 255},
   };
   for (const Case& c : cases) {

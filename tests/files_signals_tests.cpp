@@ -155,7 +155,8 @@ TEST(SignalEndDeathTest, AfterAFlushOfWholePagesTheLinesKeptBackGoOutToo) {
   EXPECT_EXIT(
       {
         static char buffer[kBuffer];
-        if (platform::BindOutputToFile(folder.DosPath() + "OUT.TXT", buffer, sizeof buffer) != platform::kNoError)
+        if (platform::BindOutputToFile(folder.DosPath() + "OUT.TXT", buffer, sizeof buffer) !=
+            platform::kNoError)
           _exit(98);
         static platform::SystemCalls calls = platform::HostSystemCalls();
         calls.write = WriteWithASignal;
@@ -190,8 +191,8 @@ int DispositionsAfterStart() {
     Want want;
   };
   const Case cases[] = {
-      {SIGHUP, Ignored},  {SIGINT, Ignored},  {SIGPIPE, Default}, {SIGXFSZ, Ignored}, {SIGTERM, Handled},
-      {SIGQUIT, Handled}, {SIGUSR1, Handled}, {SIGALRM, Handled}, {SIGTSTP, Handled}, {SIGTTIN, Handled},
+      {SIGHUP, Ignored},  {SIGINT, Ignored},   {SIGPIPE, Default}, {SIGXFSZ, Ignored}, {SIGTERM, Handled},
+      {SIGQUIT, Handled}, {SIGUSR1, Handled},  {SIGALRM, Handled}, {SIGTSTP, Handled}, {SIGTTIN, Handled},
       {SIGCONT, Handled}, {SIGWINCH, Handled}, {SIGABRT, Handled},
   };
   for (const Case& c : cases) {

@@ -143,7 +143,8 @@ std::vector<std::string> TextLines(const std::string& content, std::size_t capac
   test_support::WriteFile(folder.File("text.hlp"), content);
   platform::TextFile text;
   std::vector<std::string> lines;
-  if (platform::OpenTextFile(folder.DosPath() + "TEXT.HLP", text) != platform::kNoError) return {"open failed"};
+  if (platform::OpenTextFile(folder.DosPath() + "TEXT.HLP", text) != platform::kNoError)
+    return {"open failed"};
   platform::DosError error = platform::kNoError;
   char line[255];
   while (!platform::TextAtEnd(text, error) && lines.size() < 1000)

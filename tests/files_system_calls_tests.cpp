@@ -6,8 +6,8 @@
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -252,7 +252,8 @@ TEST(FaultsUnderTheFileServices, Writes) {
     platform::WriteResult written;
     {
       faults::Installed installed(c.script, -1, descriptor);
-      written = platform::WriteFile(platform::FileHandle{descriptor, false, true}, bytes.data(), bytes.size());
+      written =
+          platform::WriteFile(platform::FileHandle{descriptor, false, true}, bytes.data(), bytes.size());
     }
     close(descriptor);
     EXPECT_EQ(written.error, c.error) << c.name;
@@ -337,7 +338,8 @@ TEST(FaultsUnderTheFileServices, OpensCarryTheHostError) {
     platform::OpenResult opened;
     {
       faults::Installed installed({{Call::OpenAt, Role::Any, 0, Effect::Fail, c.hostError}});
-      opened = c.create ? platform::CreateFile(name) : platform::OpenExistingFile(name, platform::kOpenReadOnly);
+      opened =
+          c.create ? platform::CreateFile(name) : platform::OpenExistingFile(name, platform::kOpenReadOnly);
     }
     EXPECT_EQ(opened.error, c.want) << c.name;
     EXPECT_EQ(opened.hostError, c.hostError) << c.name;
@@ -345,7 +347,8 @@ TEST(FaultsUnderTheFileServices, OpensCarryTheHostError) {
   }
   // The rules' own refusals carry no host error.
   ASSERT_EQ(mkdir(folder.File("sub").c_str(), 0755), 0);
-  platform::OpenResult folderOpened = platform::OpenExistingFile(folder.DosPath() + "SUB", platform::kOpenReadOnly);
+  platform::OpenResult folderOpened =
+      platform::OpenExistingFile(folder.DosPath() + "SUB", platform::kOpenReadOnly);
   EXPECT_EQ(folderOpened.error, platform::kAccessDenied);
   EXPECT_EQ(folderOpened.hostError, 0);
 }

@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "line_end_cases.h"
 #include "platform/channel.h"
 #include "platform/console.h"
 #include "platform/environment_block.h"
 #include "platform/files.h"
-#include "line_end_cases.h"
+#include "platform/testing/memory_console.h"
 #include "program_end.h"
 #include "system_call_faults.h"
-#include "platform/testing/memory_console.h"
 #include "test_support.h"
 
 namespace {
@@ -130,7 +130,8 @@ TEST_F(HelpFileTest, LoadsExactly200Lines) {
   const Case cases[] = {
       {"line end behind line 200", NumberedLines(200, "\r\n")},
       {"no line end behind line 200", NumberedLines(199, "\r\n") + "line 200"},
-      {"character 26 behind line 200", NumberedLines(200, "\r\n") + "\x1A" "more\r\n"},
+      {"character 26 behind line 200", NumberedLines(200, "\r\n") + "\x1A"
+                                                                    "more\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,9 +173,13 @@ TEST_F(HelpFileTest, FaultsOfTheHelpFileAreReportedInWords) {
     const char* reason;
   };
   const Case cases[] = {
-      {"a read fails", {Call::Read, Role::Input, 1, Effect::Fail, EIO}, "Runtime error 030 at 0003:0158.\r\n",
+      {"a read fails",
+       {Call::Read, Role::Input, 1, Effect::Fail, EIO},
+       "Runtime error 030 at 0003:0158.\r\n",
        "Input/output error"},
-      {"the close fails", {Call::Close, Role::Input, 1, Effect::Fail, EIO}, "Runtime error 030 at 0003:01C6.\r\n",
+      {"the close fails",
+       {Call::Close, Role::Input, 1, Effect::Fail, EIO},
+       "Runtime error 030 at 0003:01C6.\r\n",
        "Input/output error"},
   };
   for (const Case& c : cases) {
@@ -224,22 +229,46 @@ TEST_F(HelpFileTest, FindsTheHelpFileByItsDerivedName) {
       {"extension replaced", {}, "{dir}PROG.EXE", "dir:prog.hlp", "{dir}PROG.HLP"},
       {"beside: the last dot counts", {}, "{dir}MY.PROG.EXE", "dir:my.prog.hlp", "{dir}MY.PROG.HLP"},
       {"program name without a dot", {}, "{dir}BYTELENS", "dir:bytelens.hlp", "{dir}BYTELENS.HLP"},
-      {"HELPDIR with closing backslash", {"HELPDIR={other}"}, "{dir}BYTELENS.", "other:bytelens.hlp",
+      {"HELPDIR with closing backslash",
+       {"HELPDIR={other}"},
+       "{dir}BYTELENS.",
+       "other:bytelens.hlp",
        "{other}BYTELENS.HLP"},
-      {"HELPDIR with closing slash", {"HELPDIR={otherhost}/"}, "{dir}BYTELENS.", "other:bytelens.hlp",
+      {"HELPDIR with closing slash",
+       {"HELPDIR={otherhost}/"},
+       "{dir}BYTELENS.",
+       "other:bytelens.hlp",
        "{otherhost}/BYTELENS.HLP"},
-      {"HELPDIR: the first dot counts", {"HELPDIR={other}"}, "{dir}MY.PROG.EXE", "other:my.hlp",
+      {"HELPDIR: the first dot counts",
+       {"HELPDIR={other}"},
+       "{dir}MY.PROG.EXE",
+       "other:my.hlp",
        "{other}MY.HLP"},
-      {"HELPDIR and a program name without a dot", {"HELPDIR={other}"}, "{dir}BYTELENS",
-       "other:bytelens.hlp", "{other}BYTELENS.HLP"},
-      {"HELPDIRS is another variable", {"HELPDIRS={other}"}, "{dir}BYTELENS.", "dir:bytelens.hlp",
+      {"HELPDIR and a program name without a dot",
+       {"HELPDIR={other}"},
+       "{dir}BYTELENS",
+       "other:bytelens.hlp",
+       "{other}BYTELENS.HLP"},
+      {"HELPDIRS is another variable",
+       {"HELPDIRS={other}"},
+       "{dir}BYTELENS.",
+       "dir:bytelens.hlp",
        "{dir}BYTELENS.HLP"},
-      {"HELPDIRS before HELPDIR", {"HELPDIRS=C:\\NOWHERE\\", "HELPDIR={other}"}, "{dir}BYTELENS.",
-       "other:bytelens.hlp", "{other}BYTELENS.HLP"},
-      {"empty HELPDIR counts as unset", {"HELPDIR="}, "{dir}BYTELENS.", "dir:bytelens.hlp",
+      {"HELPDIRS before HELPDIR",
+       {"HELPDIRS=C:\\NOWHERE\\", "HELPDIR={other}"},
+       "{dir}BYTELENS.",
+       "other:bytelens.hlp",
+       "{other}BYTELENS.HLP"},
+      {"empty HELPDIR counts as unset",
+       {"HELPDIR="},
+       "{dir}BYTELENS.",
+       "dir:bytelens.hlp",
        "{dir}BYTELENS.HLP"},
-      {"environment names are case-sensitive", {"helpdir={other}"}, "{dir}BYTELENS.",
-       "dir:bytelens.hlp", "{dir}BYTELENS.HLP"},
+      {"environment names are case-sensitive",
+       {"helpdir={other}"},
+       "{dir}BYTELENS.",
+       "dir:bytelens.hlp",
+       "{dir}BYTELENS.HLP"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,14 +317,20 @@ TEST_F(HelpFileTest, MissingHelpFileNamesTheBareName) {
   const Case cases[] = {
       {"beside the program", {}, "{dir}BYTELENS.", "", false, "BYTELENS"},
       {"with an extension", {}, "{dir}PROG.EXE", "", false, "PROG"},
-      {"HELPDIR without closing backslash", {"HELPDIR={dir}NOPE"}, "C:\\BIN\\PROG.EXE", "", false,
+      {"HELPDIR without closing backslash",
+       {"HELPDIR={dir}NOPE"},
+       "C:\\BIN\\PROG.EXE",
+       "",
+       false,
        "NOPEPROG"},
-      {"HELPDIR set, file only beside the program", {"HELPDIR={other}"}, "{dir}BYTELENS.", "", true,
+      {"HELPDIR set, file only beside the program",
+       {"HELPDIR={other}"},
+       "{dir}BYTELENS.",
+       "",
+       true,
        "BYTELENS"},
-      {"HELPDIR with closing slash", {"HELPDIR={otherhost}/"}, "{dir}BYTELENS.", "", false,
-       "BYTELENS"},
-      {"preset name used unchanged; a drive stays", {}, "{dir}BYTELENS.", "C:NOHELP.HLP", true,
-       "C:NOHELP"},
+      {"HELPDIR with closing slash", {"HELPDIR={otherhost}/"}, "{dir}BYTELENS.", "", false, "BYTELENS"},
+      {"preset name used unchanged; a drive stays", {}, "{dir}BYTELENS.", "C:NOHELP.HLP", true, "C:NOHELP"},
       {"preset name without a dot", {}, "{dir}BYTELENS.", "{other}NOHELP", true, "NOHELP"},
       {"a dot in a folder only", {}, "{dir}BYTELENS.", "{dir}X.D\\NOHELP", true, "NOHELP"},
   };
@@ -320,20 +355,20 @@ TEST_F(HelpFileTest, DirectoryIsNoHelpFile) {
   UseEnvironment({}, "{dir}BYTELENS.");
   platform::UseMemoryConsole(30, "\r");
   ShowHelp();
-  EXPECT_EQ(platform::MemoryScreenRow(25),
-            Padded(" No help available for command BYTELENS. Press <RETURN>"));
+  EXPECT_EQ(platform::MemoryScreenRow(25), Padded(" No help available for command BYTELENS. Press <RETURN>"));
 }
 
 TEST_F(HelpFileTest, MissingHelpFileWaitsForEnterOnly) {
   UseEnvironment({}, "{dir}BYTELENS.");
   // The screen is not cleared: the message goes over what is there.
-  platform::UseMemoryConsole(30, "a \x1B\x00\x0D\x00\x51"s "5\rZ"s);
+  platform::UseMemoryConsole(30,
+                             "a \x1B\x00\x0D\x00\x51"s
+                             "5\rZ"s);
   platform::ConsoleGotoXY(1, 10);
   platform::WriteText("kept");
   ShowHelp();
   EXPECT_EQ(platform::MemoryScreenRow(10), Padded("kept"));
-  EXPECT_EQ(platform::MemoryScreenRow(25),
-            Padded(" No help available for command BYTELENS. Press <RETURN>"));
+  EXPECT_EQ(platform::MemoryScreenRow(25), Padded(" No help available for command BYTELENS. Press <RETURN>"));
   EXPECT_EQ(platform::MemoryScreenRow(26), Padded(""));
   EXPECT_EQ(platform::MemoryCursorColumn(), 1);
   EXPECT_EQ(platform::MemoryCursorRow(), 26);
@@ -343,7 +378,8 @@ TEST_F(HelpFileTest, MissingHelpFileWaitsForEnterOnly) {
 }
 
 TEST_F(HelpFileTest, EmptyHelpFileShowsNothing) {
-  for (std::string_view bytes : {std::string_view(""), std::string_view("\x1A" "text\r\n")}) {
+  for (std::string_view bytes : {std::string_view(""), std::string_view("\x1A"
+                                                                        "text\r\n")}) {
     SCOPED_TRACE(bytes.size());
     test_support::WriteFile(folder.File("bytelens.hlp"), bytes);
     UseEnvironment({}, "{dir}BYTELENS.");

@@ -93,8 +93,7 @@ TEST_F(HelpPagerTest, KeysTurnThePages) {
       {"N", three, "N" + kEsc, two, Ending::Esc},
       {"n", three, "n" + kEsc, two, Ending::Esc},
       {"PgDn twice", three, kPgDn + kPgDn + kEsc, last, Ending::Esc},
-      {"next page on the last page draws it again", three, kPgDn + kPgDn + "N" + kEsc, last,
-       Ending::Esc},
+      {"next page on the last page draws it again", three, kPgDn + kPgDn + "N" + kEsc, last, Ending::Esc},
       {"PgDn, PgUp", three, kPgDn + kPgUp + kEsc, one, Ending::Esc},
       {"PgUp from the last page", three, kPgDn + kPgDn + kPgUp + kEsc, two, Ending::Esc},
       {"p", three, kPgDn + "p" + kEsc, one, Ending::Esc},
@@ -108,30 +107,41 @@ TEST_F(HelpPagerTest, KeysTurnThePages) {
       {"Alt+F10 changes nothing", three, kAltF10 + kAltF10 + kEsc, one, Ending::Esc},
       {"other keys are dropped, also letters that upper-case to scan codes", three,
        "\r 5xqiQI\x01" + kPgDn + kEsc, two, Ending::Esc},
-      {"extended key outside the table at a .PA line: the page stays", three, kHome + kEsc, one,
-       Ending::Esc},
-      {"then PgDn shows the page behind the .PA line", three, kHome + kPgDn + kEsc, two,
-       Ending::Esc},
+      {"extended key outside the table at a .PA line: the page stays", three, kHome + kEsc, one, Ending::Esc},
+      {"then PgDn shows the page behind the .PA line", three, kHome + kPgDn + kEsc, two, Ending::Esc},
       {"then PgUp draws the first page again", three, kHome + kPgUp + kEsc, one, Ending::Esc},
-      {"extended key outside the table on the last page: the page stays", three,
-       kPgDn + kPgDn + kHome + kEsc, last, Ending::Esc},
-      {"next page before a closing .PA that is the last line ends", {"a", ".PA"}, kPgDn, {"a"},
+      {"extended key outside the table on the last page: the page stays", three, kPgDn + kPgDn + kHome + kEsc,
+       last, Ending::Esc},
+      {"next page before a closing .PA that is the last line ends",
+       {"a", ".PA"},
+       kPgDn,
+       {"a"},
        Ending::Quiet},
       {"a first .PA line gives an empty first page", {".PA", "b"}, kEsc, {}, Ending::Esc},
       {"behind it the text", {".PA", "b"}, kPgDn + kEsc, {"b"}, Ending::Esc},
-      {"next page on a last page that began at line 2 starts at line 1", {".PA", "b"},
-       kPgDn + kPgDn + kEsc, {}, Ending::Esc},
-      {"two .PA lines give an empty page between", {"a", ".PA", ".PA", "b"}, kPgDn + kEsc, {},
+      {"next page on a last page that began at line 2 starts at line 1",
+       {".PA", "b"},
+       kPgDn + kPgDn + kEsc,
+       {},
        Ending::Esc},
+      {"two .PA lines give an empty page between", {"a", ".PA", ".PA", "b"}, kPgDn + kEsc, {}, Ending::Esc},
       {"behind the empty page", {"a", ".PA", ".PA", "b"}, kPgDn + kPgDn + kEsc, {"b"}, Ending::Esc},
-      {"back to the empty page", {"a", ".PA", ".PA", "b"}, kPgDn + kPgDn + kPgUp + kEsc, {},
+      {"back to the empty page", {"a", ".PA", ".PA", "b"}, kPgDn + kPgDn + kPgUp + kEsc, {}, Ending::Esc},
+      {"back over the empty page",
+       {"a", ".PA", ".PA", "b"},
+       kPgDn + kPgDn + kPgUp + kPgUp + kEsc,
+       {"a"},
        Ending::Esc},
-      {"back over the empty page", {"a", ".PA", ".PA", "b"}, kPgDn + kPgDn + kPgUp + kPgUp + kEsc,
-       {"a"}, Ending::Esc},
-      {"a text without .PA is one page", {"x", "y"}, "N" + kPgUp + kPgDn + "p" + kEsc, {"x", "y"},
+      {"a text without .PA is one page",
+       {"x", "y"},
+       "N" + kPgUp + kPgDn + "p" + kEsc,
+       {"x", "y"},
        Ending::Esc},
-      {"only .PA exactly breaks a page", {"a", ".pa", " .PA", ".PA ", "b"}, kEsc,
-       {"a", ".pa", " .PA", ".PA ", "b"}, Ending::Esc},
+      {"only .PA exactly breaks a page",
+       {"a", ".pa", " .PA", ".PA ", "b"},
+       kEsc,
+       {"a", ".pa", " .PA", ".PA ", "b"},
+       Ending::Esc},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,7 +179,8 @@ TEST_F(HelpPagerTest, KeysOutsideTheTableDrawNothing) {
   };
   std::vector<std::string> offTable;
   for (int scan = 0; scan < 256; ++scan)
-    if (scan != 0x49 && scan != 0x51 && scan != 3) offTable.push_back(std::string(1, '\0') + static_cast<char>(scan));
+    if (scan != 0x49 && scan != 0x51 && scan != 3)
+      offTable.push_back(std::string(1, '\0') + static_cast<char>(scan));
   for (int code = 1; code < 256; ++code)
     if (std::string_view("\x03\x1bNnPp").find(static_cast<char>(code)) == std::string_view::npos)
       offTable.push_back(std::string(1, static_cast<char>(code)));
@@ -196,7 +207,8 @@ TEST_F(HelpPagerTest, WholeTextForNoOne) {
   const std::vector<std::string> lines = {"one", ".PA", "t\x02w\x02o", ".pa", ".PA", ".PA", "abc\rX", "last"};
   for (std::size_t index = 0; index < lines.size(); ++index) buffer[index + 1] = lines[index];
   WriteHelpText(buffer.data(), static_cast<std::int16_t>(lines.size() + 1));
-  const std::vector<std::string> rows = {"kept", "     one", "     two", "     .pa", "X    abc", "     last", ""};
+  const std::vector<std::string> rows = {"kept",     "     one",  "     two", "     .pa",
+                                         "X    abc", "     last", ""};
   for (std::size_t row = 0; row < rows.size(); ++row)
     EXPECT_EQ(platform::MemoryScreenRow(static_cast<int>(row) + 1), Padded(rows[row])) << "row " << row + 1;
   for (int column = 1; column <= 80; ++column)
@@ -214,14 +226,14 @@ TEST_F(HelpPagerTest, PromptPiecesAndIntensities) {
     std::uint8_t attribute;
   };
   const Piece pieces[] = {
-      {1, 2, kNormal},   // not written
-      {3, 8, kNormal},   // "Press "
-      {9, 14, kHigh},    // "'PgDn'"
-      {15, 29, kNormal}, // " for next page "
-      {30, 35, kHigh},   // "'PgUp'"
-      {36, 50, kNormal}, // " for previous, "
-      {51, 55, kHigh},   // "'Esc'"
-      {56, 80, kNormal}, // " to exit Help file." and the rest of the row
+      {1, 2, kNormal},    // not written
+      {3, 8, kNormal},    // "Press "
+      {9, 14, kHigh},     // "'PgDn'"
+      {15, 29, kNormal},  // " for next page "
+      {30, 35, kHigh},    // "'PgUp'"
+      {36, 50, kNormal},  // " for previous, "
+      {51, 55, kHigh},    // "'Esc'"
+      {56, 80, kNormal},  // " to exit Help file." and the rest of the row
   };
   for (const Piece& piece : pieces) {
     for (int column = piece.first; column <= piece.last; ++column)
@@ -233,7 +245,11 @@ TEST_F(HelpPagerTest, PromptPiecesAndIntensities) {
 }
 
 TEST_F(HelpPagerTest, CharacterTwoSwitchesHighlightingAcrossLines) {
-  const std::vector<std::string> lines = {"ab\x02" "cd\x02" "ef", "x\x02y", "zz", ".PA", "w\x02v"};
+  const std::vector<std::string> lines = {
+      "ab\x02"
+      "cd\x02"
+      "ef",
+      "x\x02y", "zz", ".PA", "w\x02v"};
   Show(lines, kEsc);
   ExpectPage({"abcdef", "xy", "zz"});
   struct Cell {
@@ -242,10 +258,21 @@ TEST_F(HelpPagerTest, CharacterTwoSwitchesHighlightingAcrossLines) {
     std::uint8_t attribute;
   };
   const Cell cells[] = {
-      {1, 1, kNormal}, {5, 1, kNormal}, {6, 1, kNormal},  {7, 1, kNormal}, {8, 1, kHigh},
-      {9, 1, kHigh},   {10, 1, kNormal}, {11, 1, kNormal}, {6, 2, kNormal}, {7, 2, kHigh},
+      {1, 1, kNormal},
+      {5, 1, kNormal},
+      {6, 1, kNormal},
+      {7, 1, kNormal},
+      {8, 1, kHigh},
+      {9, 1, kHigh},
+      {10, 1, kNormal},
+      {11, 1, kNormal},
+      {6, 2, kNormal},
+      {7, 2, kHigh},
       // The highlight runs on into the next line, margin included.
-      {1, 3, kHigh}, {5, 3, kHigh}, {6, 3, kHigh}, {7, 3, kHigh},
+      {1, 3, kHigh},
+      {5, 3, kHigh},
+      {6, 3, kHigh},
+      {7, 3, kHigh},
   };
   for (const Cell& cell : cells)
     EXPECT_EQ(platform::MemoryScreenCell(cell.column, cell.row).attribute, cell.attribute)
@@ -275,7 +302,7 @@ TEST_F(HelpPagerTest, LongLinesWrapAtTheLastColumn) {
   // A line of 75 fills its row, so the line end behind it leaves an empty
   // row; a longer line goes on at column 1 of the next row.
   const std::string rows[] = {"     " + line75, "", "     next", "     " + line76.substr(0, 75), "c",
-                              "     last", ""};
+                              "     last",      ""};
   for (int row = 1; row <= 7; ++row)
     EXPECT_EQ(platform::MemoryScreenRow(row), Padded(rows[row - 1])) << "row " << row;
   EXPECT_EQ(platform::MemoryScreenRow(25), PromptRow());

@@ -53,25 +53,44 @@ TEST_F(BuiltInTables, MapCharactersOfCodePage865) {
     std::uint8_t lower;
   };
   const Case cases[] = {
-      {"a", 0x61, 0x41, 0x61},        {"A", 0x41, 0x41, 0x61},
-      {"z", 0x7A, 0x5A, 0x7A},        {"Z", 0x5A, 0x5A, 0x7A},
-      {"at sign", 0x40, 0x40, 0x40},  {"bracket", 0x5B, 0x5B, 0x5B},
-      {"backquote", 0x60, 0x60, 0x60}, {"brace", 0x7B, 0x7B, 0x7B},
-      {"ae", 0x91, 0x92, 0x91},       {"AE", 0x92, 0x92, 0x91},
-      {"e acute", 0x82, 0x45, 0x82},  {"E", 0x45, 0x45, 0x65},
-      {"n tilde", 0xA4, 0xA4, 0xA4},  {"N tilde", 0xA5, 0xA5, 0xA5},
-      {"u umlaut", 0x81, 0x9A, 0x81}, {"U umlaut", 0x9A, 0x9A, 0x81},
-      {"c cedilla", 0x87, 0x80, 0x87}, {"C cedilla", 0x80, 0x80, 0x87},
-      {"a umlaut", 0x84, 0x8E, 0x84}, {"A umlaut", 0x8E, 0x8E, 0x84},
-      {"a ring", 0x86, 0x8F, 0x86},   {"A ring", 0x8F, 0x8F, 0x86},
-      {"o slash", 0x9B, 0x9D, 0x9B},  {"O slash", 0x9D, 0x9D, 0x9B},
-      {"o umlaut", 0x94, 0x99, 0x94}, {"O umlaut", 0x99, 0x99, 0x94},
-      {"f hook", 0x9F, 0x9E, 0x9F},   {"peseta", 0x9E, 0x9E, 0x9F},
-      {"ordinal a", 0xA6, 0xA7, 0xA6}, {"ordinal o", 0xA7, 0xA7, 0xA6},
-      {"not reversed", 0xA9, 0xAA, 0xA9}, {"not", 0xAA, 0xAA, 0xA9},
-      {"y umlaut", 0x98, 0x59, 0x98}, {"E acute", 0x90, 0x90, 0x90},
-      {"a acute", 0xA0, 0xA0, 0xA0},  {"sharp s", 0xE1, 0xE1, 0xE1},
-      {"control", 0x1B, 0x1B, 0x1B},  {"FF", 0xFF, 0xFF, 0xFF},
+      {"a", 0x61, 0x41, 0x61},
+      {"A", 0x41, 0x41, 0x61},
+      {"z", 0x7A, 0x5A, 0x7A},
+      {"Z", 0x5A, 0x5A, 0x7A},
+      {"at sign", 0x40, 0x40, 0x40},
+      {"bracket", 0x5B, 0x5B, 0x5B},
+      {"backquote", 0x60, 0x60, 0x60},
+      {"brace", 0x7B, 0x7B, 0x7B},
+      {"ae", 0x91, 0x92, 0x91},
+      {"AE", 0x92, 0x92, 0x91},
+      {"e acute", 0x82, 0x45, 0x82},
+      {"E", 0x45, 0x45, 0x65},
+      {"n tilde", 0xA4, 0xA4, 0xA4},
+      {"N tilde", 0xA5, 0xA5, 0xA5},
+      {"u umlaut", 0x81, 0x9A, 0x81},
+      {"U umlaut", 0x9A, 0x9A, 0x81},
+      {"c cedilla", 0x87, 0x80, 0x87},
+      {"C cedilla", 0x80, 0x80, 0x87},
+      {"a umlaut", 0x84, 0x8E, 0x84},
+      {"A umlaut", 0x8E, 0x8E, 0x84},
+      {"a ring", 0x86, 0x8F, 0x86},
+      {"A ring", 0x8F, 0x8F, 0x86},
+      {"o slash", 0x9B, 0x9D, 0x9B},
+      {"O slash", 0x9D, 0x9D, 0x9B},
+      {"o umlaut", 0x94, 0x99, 0x94},
+      {"O umlaut", 0x99, 0x99, 0x94},
+      {"f hook", 0x9F, 0x9E, 0x9F},
+      {"peseta", 0x9E, 0x9E, 0x9F},
+      {"ordinal a", 0xA6, 0xA7, 0xA6},
+      {"ordinal o", 0xA7, 0xA7, 0xA6},
+      {"not reversed", 0xA9, 0xAA, 0xA9},
+      {"not", 0xAA, 0xAA, 0xA9},
+      {"y umlaut", 0x98, 0x59, 0x98},
+      {"E acute", 0x90, 0x90, 0x90},
+      {"a acute", 0xA0, 0xA0, 0xA0},
+      {"sharp s", 0xE1, 0xE1, 0xE1},
+      {"control", 0x1B, 0x1B, 0x1B},
+      {"FF", 0xFF, 0xFF, 0xFF},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UpperChar(c.code), c.upper) << c.name;
@@ -156,9 +175,8 @@ TEST_F(VersionCases, RebuildWhatTheVersionOffers) {
     bool countryWeights;
   };
   const Case cases[] = {
-      {"2.11", {2, 11}, false, false}, {"3.00", {3, 0}, true, false},
-      {"3.29", {3, 29}, true, false},  {"3.30", {3, 30}, true, true},
-      {"4.00", {4, 0}, true, true},    {"5.00", {5, 0}, true, true},
+      {"2.11", {2, 11}, false, false}, {"3.00", {3, 0}, true, false}, {"3.29", {3, 29}, true, false},
+      {"3.30", {3, 30}, true, true},   {"4.00", {4, 0}, true, true},  {"5.00", {5, 0}, true, true},
   };
   for (const Case& c : cases) {
     UseVersion(c.version, latinMap, backwards);
@@ -170,8 +188,7 @@ TEST_F(VersionCases, RebuildWhatTheVersionOffers) {
     EXPECT_EQ(UpperChar('q'), 'Q') << c.name;
     EXPECT_EQ(LowerChar('Q'), 'q') << c.name;
     // The weights of the country cover all 256 codes, control codes included.
-    EXPECT_EQ(CollateCompare(Text("\x01"), Text("\x02"), 1, 255), c.countryWeights ? 2 : 0)
-        << c.name;
+    EXPECT_EQ(CollateCompare(Text("\x01"), Text("\x02"), 1, 255), c.countryWeights ? 2 : 0) << c.name;
     EXPECT_EQ(CollateCompare(Text("a"), Text("A"), 1, 255), c.countryWeights ? 0 : 1) << c.name;
   }
 }
@@ -234,7 +251,11 @@ TEST_F(LocaleCountry, UnicodeAndCLocalesChangeOnlyAsciiLetters) {
     EXPECT_EQ(weights[0x5B], '[') << locale;
     InitCountryTables();
     // A UTF-8 file name keeps the bytes of its national letters.
-    EXPECT_EQ(UpperString(Text("donn\xC3\xA9" "es.bin")), "DONN\xC3\xA9" "ES.BIN") << locale;
+    EXPECT_EQ(UpperString(Text("donn\xC3\xA9"
+                               "es.bin")),
+              "DONN\xC3\xA9"
+              "ES.BIN")
+        << locale;
     EXPECT_EQ(UpperChar(0x82), 0x82) << locale;
     EXPECT_EQ(CollateCompare(Text("abc"), Text("ABC"), 1, 255), 1) << locale;
     EXPECT_EQ(CollateCompare(Text("Z"), Text("\x92"), 1, 255), 0) << locale;
@@ -243,8 +264,8 @@ TEST_F(LocaleCountry, UnicodeAndCLocalesChangeOnlyAsciiLetters) {
 
 TEST_F(LocaleCountry, SingleByteLocaleFollowsToupper) {
   const char* found = nullptr;
-  for (const char* locale : {"en_US.ISO-8859-1", "de_DE.ISO-8859-1", "fr_FR.ISO-8859-1",
-                             "en_US.iso88591", "de_DE"}) {
+  for (const char* locale :
+       {"en_US.ISO-8859-1", "de_DE.ISO-8859-1", "fr_FR.ISO-8859-1", "en_US.iso88591", "de_DE"}) {
     if (std::setlocale(LC_CTYPE, locale) != nullptr && MB_CUR_MAX == 1) {
       found = locale;
       break;

@@ -13,11 +13,11 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <functional>
-#include <thread>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/environment_block.h"
@@ -52,8 +52,7 @@ std::string Block(std::initializer_list<std::string> strings, std::string path =
 }
 
 void UseBlock(const std::string& bytes) {
-  platform::UseEnvironmentBlock(
-      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  platform::UseEnvironmentBlock({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 CountedString<255> Text(std::string_view text) { return CountedString<255>(text); }
@@ -69,7 +68,9 @@ TEST(EnvironmentStrings, CountAndIndex) {
 }
 
 TEST(EnvironmentStrings, BlockThatStartsWithTwoZeroBytes) {
-  UseBlock(Bytes("\0\0\x01\x00" "C:\\P.EXE\0"));
+  UseBlock(
+      Bytes("\0\0\x01\x00"
+            "C:\\P.EXE\0"));
   EXPECT_EQ(EnvCount(), 1);
   EXPECT_EQ(EnvString(1).Length(), 0);
   EXPECT_EQ(GetEnvValue(Text("PATH")).Length(), 0);
@@ -126,7 +127,9 @@ TEST(EnvironmentValues, FirstStringThatBeginsWithTheUpperCasedName) {
   for (const Case& c : cases) {
     std::string bytes;
     for (const std::string& text : c.strings) bytes += text + '\0';
-    bytes += Bytes("\0\x01\x00" "C:\\P.\0");
+    bytes += Bytes(
+        "\0\x01\x00"
+        "C:\\P.\0");
     UseBlock(bytes);
     EXPECT_EQ(GetEnvValue(Text(c.asked)), c.want) << c.name;
   }

@@ -46,8 +46,8 @@ struct Counts {
   int writes = 0;  // to the output
   int closes = 0;
   int polls = 0;
-  int flushPolls = 0;  // polls that did not wait (the byte source's question)
-  std::int64_t delivered = 0;  // bytes the input's reads delivered
+  int flushPolls = 0;                // polls that did not wait (the byte source's question)
+  std::int64_t delivered = 0;        // bytes the input's reads delivered
   std::vector<std::size_t> written;  // the output's writes, in bytes, as taken
 };
 
@@ -69,7 +69,8 @@ inline State state;
 // The fault the script holds for the n-th call of a kind on a role, or null.
 inline const Fault* FaultFor(Call call, Role role, int nth) {
   for (const Fault& fault : state.script)
-    if (fault.call == call && (fault.role == Role::Any || fault.role == role) && (fault.nth == 0 || fault.nth == nth))
+    if (fault.call == call && (fault.role == Role::Any || fault.role == role) &&
+        (fault.nth == 0 || fault.nth == nth))
       return &fault;
   return nullptr;
 }

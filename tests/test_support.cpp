@@ -344,11 +344,16 @@ std::string FirstRawControl(std::string_view bytes, bool utf8) {
       ++index;
       continue;
     }
-    int length = byte >= 0xf0 && byte <= 0xf4 ? 4 : byte >= 0xe0 && byte <= 0xef ? 3 : byte >= 0xc2 && byte <= 0xdf ? 2 : 0;
-    if (length == 0 || index + static_cast<std::size_t>(length) > bytes.size()) return "a byte that is no UTF-8" + where;
+    int length = byte >= 0xf0 && byte <= 0xf4   ? 4
+                 : byte >= 0xe0 && byte <= 0xef ? 3
+                 : byte >= 0xc2 && byte <= 0xdf ? 2
+                                                : 0;
+    if (length == 0 || index + static_cast<std::size_t>(length) > bytes.size())
+      return "a byte that is no UTF-8" + where;
     char32_t character = byte & (0x7f >> length);
     for (int next = 1; next < length; ++next) {
-      if ((at(index + static_cast<std::size_t>(next)) & 0xc0) != 0x80) return "a broken UTF-8 sequence" + where;
+      if ((at(index + static_cast<std::size_t>(next)) & 0xc0) != 0x80)
+        return "a broken UTF-8 sequence" + where;
       character = (character << 6) | (at(index + static_cast<std::size_t>(next)) & 0x3f);
     }
     char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;

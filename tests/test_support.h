@@ -43,10 +43,10 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string workingDirectory;         // empty: the current one
-  std::string standardInput;            // bytes fed through a pipe
-  bool standardInputFromFile = false;   // feed standardInput as a regular file
-  std::vector<std::string> environment; // NAME=value; empty: LC_ALL=C.UTF-8 only
+  std::string workingDirectory;          // empty: the current one
+  std::string standardInput;             // bytes fed through a pipe
+  bool standardInputFromFile = false;    // feed standardInput as a regular file
+  std::vector<std::string> environment;  // NAME=value; empty: LC_ALL=C.UTF-8 only
 };
 
 // Runs a program with the given arguments (argv[1..]).
@@ -62,10 +62,10 @@ RunResult RunBytelens(const std::vector<std::string>& arguments, const RunOption
 // the descriptors it keeps (CloseIfOpen) and waits for the end.
 struct Child {
   pid_t pid = -1;
-  int input = -1;     // write end of its standard input
-  int inputRead = -1; // the read end, kept open to see what it took
-  int output = -1;    // read end of its standard output
-  int errors = -1;    // read end of its standard error, or the terminal's master
+  int input = -1;      // write end of its standard input
+  int inputRead = -1;  // the read end, kept open to see what it took
+  int output = -1;     // read end of its standard output
+  int errors = -1;     // read end of its standard error, or the terminal's master
 };
 
 struct SpawnOptions {
