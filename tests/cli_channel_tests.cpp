@@ -25,6 +25,16 @@ std::string Body(const std::string& dump) {
   return end == std::string::npos ? std::string() : dump.substr(end + 2);
 }
 
+// The end of a run the test feeds: its input closed, the rest of its dump
+// read, a normal end with nothing on the console.
+void EndFedRun(test_support::Child& child, std::string& dump) {
+  test_support::CloseIfOpen(child.input);
+  dump += test_support::ReadToEnd(child.output);
+  EXPECT_EQ(test_support::WaitForExit(child.pid), 0);
+  EXPECT_EQ(test_support::ReadToEnd(child.errors), "");
+  test_support::CloseChild(child);
+}
+
 // The writer delivers one block and waits. Before the program's read of the
 // next block waits with it, the channel writes the lines it holds: the dump
 // of the block's whole lines comes out, all of it (the buffer holds more
@@ -54,13 +64,7 @@ TEST(CliChannel, ASlowWritersLinesComeOutBeforeItWritesTheRest) {
 
   const std::string rest = input.substr(kBlockSize);
   ASSERT_EQ(write(child.input, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
-  test_support::CloseIfOpen(child.input);
-  dump += test_support::ReadToEnd(child.output);
-  EXPECT_EQ(test_support::WaitForExit(child.pid), 0);
-  EXPECT_EQ(test_support::ReadToEnd(child.errors), "");
-  test_support::CloseIfOpen(child.output);
-  test_support::CloseIfOpen(child.errors);
-  test_support::CloseIfOpen(child.inputRead);
+  EndFedRun(child, dump);
   EXPECT_TRUE(Body(dump) == full) << "the whole dump differs";
 }
 
@@ -104,10 +108,7 @@ TEST(CliChannel, ALiveStreamEndsOnceTheCountIsShown) {
     EXPECT_EQ(test_support::WaitForExit(child.pid), 0) << c.count << " of " << c.sent;
     std::string dump = test_support::ReadToEnd(child.output);
     EXPECT_EQ(test_support::ReadToEnd(child.errors), "") << c.count << " of " << c.sent;
-    test_support::CloseIfOpen(child.input);
-    test_support::CloseIfOpen(child.inputRead);
-    test_support::CloseIfOpen(child.output);
-    test_support::CloseIfOpen(child.errors);
+    test_support::CloseChild(child);
     EXPECT_TRUE(Body(dump) == want) << c.count << " of " << c.sent << ": " << test_support::Shown(Body(dump));
   }
 }
@@ -134,13 +135,7 @@ TEST(CliChannel, ASlowWritersLinesComeOutAsItsBytesArrive) {
                      << " bytes did not come out: " << test_support::Shown(Body(dump));
     EXPECT_TRUE(Body(dump) == lines) << sent << " bytes: " << test_support::Shown(Body(dump));
   }
-  test_support::CloseIfOpen(child.input);
-  dump += test_support::ReadToEnd(child.output);
-  EXPECT_EQ(test_support::WaitForExit(child.pid), 0);
-  EXPECT_EQ(test_support::ReadToEnd(child.errors), "");
-  test_support::CloseIfOpen(child.output);
-  test_support::CloseIfOpen(child.errors);
-  test_support::CloseIfOpen(child.inputRead);
+  EndFedRun(child, dump);
   EXPECT_TRUE(Body(dump) == full) << test_support::Shown(Body(dump));
 }
 

@@ -30,6 +30,7 @@
 namespace {
 
 using test_support::Child;
+using test_support::CloseChild;
 using test_support::CloseIfOpen;
 using test_support::Eventually;
 using test_support::FindOnPath;
@@ -239,10 +240,7 @@ TEST(CliFaults, InputThatShrinksWhileReadEndsWhereItsReadsEnd) {
     EXPECT_EQ(WaitForExit(child.pid), 0) << c.name;
     reader.join();
     EXPECT_EQ(ReadToEnd(child.errors), "") << c.name;
-    CloseIfOpen(child.output);
-    CloseIfOpen(child.errors);
-    CloseIfOpen(child.input);
-    CloseIfOpen(child.inputRead);
+    CloseChild(child);
 
     // The last byte line tells how many bytes were shown.
     std::string rest = AfterFirstLine(dump);
@@ -306,10 +304,7 @@ TEST(CliFaults, InterruptDuringADumpIntoAPipeKeepsWhatWasWritten) {
   int status = shown ? WaitForExit(child.pid) : (kill(child.pid, SIGKILL), WaitForExit(child.pid));
   dump += ReadToEnd(child.output);
   std::string errors = ReadToEnd(child.errors);
-  CloseIfOpen(child.output);
-  CloseIfOpen(child.errors);
-  CloseIfOpen(child.input);
-  CloseIfOpen(child.inputRead);
+  CloseChild(child);
   ASSERT_TRUE(shown) << "only " << dump.size() << " bytes came out before the program waited";
 
   EXPECT_EQ(status, 255);

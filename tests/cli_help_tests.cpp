@@ -146,10 +146,7 @@ TEST(CliHelp, NoOneAtTheKeyboardIsNeverWaitedFor) {
     std::string errors = test_support::ReadToEnd(child.errors);
     int unread = 0;
     ioctl(child.inputRead, FIONREAD, &unread);
-    test_support::CloseIfOpen(child.input);
-    test_support::CloseIfOpen(child.inputRead);
-    test_support::CloseIfOpen(child.errors);
-    test_support::CloseIfOpen(child.output);
+    test_support::CloseChild(child);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(errors, c.standardError);
     EXPECT_EQ(errors.find('\x1b'), std::string::npos);

@@ -186,6 +186,13 @@ void CloseIfOpen(int& descriptor) {
   descriptor = -1;
 }
 
+void CloseChild(Child& child) {
+  CloseIfOpen(child.input);
+  CloseIfOpen(child.inputRead);
+  CloseIfOpen(child.output);
+  CloseIfOpen(child.errors);
+}
+
 std::string ReadToEnd(int descriptor) {
   std::string bytes;
   char chunk[65536];

@@ -85,6 +85,8 @@ struct SpawnOptions {
 Child Spawn(const std::string& program, const std::vector<std::string>& arguments,
             const SpawnOptions& options);
 void CloseIfOpen(int& descriptor);
+// Closes every descriptor of the child that is still open.
+void CloseChild(Child& child);
 // Everything a descriptor gives up to its end (a terminal's master ends
 // with EIO once the child is gone; a non-blocking one, once it is empty).
 std::string ReadToEnd(int descriptor);
