@@ -638,18 +638,16 @@ struct Avx2Path {
   [[gnu::target("avx2")]] static void FullLines(const DumpLine& first, std::int64_t count) {
     PutFullLines<Avx2Columns, kRadix, kShowChars>(first, count);
   }
-  template <int kRadix, bool kShowChars>
-  [[gnu::target("avx2"), gnu::cold]] static void PartialLine(const DumpLine& line) {
-    PutPartialLine<Avx2Columns, kRadix, kShowChars>(line);
-  }
 };
 #endif  // __x86_64__
 
-// A path's renderers made for radix and the name line.
+// A path's renderers made for radix and the name line. The partial line,
+// one a run at most, is the portable path's on every path: the same bytes,
+// and no instructions worth saving.
 template <class Path, int kRadix, bool kShowChars>
 void SetRenderers() {
   render.fullLines = &Path::template FullLines<kRadix, kShowChars>;
-  render.partialLine = &Path::template PartialLine<kRadix, kShowChars>;
+  render.partialLine = &PortablePath::PartialLine<kRadix, kShowChars>;
 }
 
 template <class Path>
@@ -729,6 +727,11 @@ void WriteDumpLine(const DumpLine& line) {
     return;
   }
   render.partialLine(line);
+}
+
+void WriteRepeatNote() {
+  platform::WriteText(kRepeatNote);
+  platform::WriteLineEnd();
 }
 
 void WriteDumpLines(const DumpLine& first, std::int64_t count) {

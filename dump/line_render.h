@@ -41,6 +41,10 @@ void WriteDumpLine(const DumpLine& line);
 // for each in turn, the note in front of the first when it is pending.
 void WriteDumpLines(const DumpLine& first, std::int64_t count);
 
+// The note for held-back lines that no line follows: " - Above line
+// repeated - " and a line end, as a line's pending note is written.
+void WriteRepeatNote();
+
 // value in radix (2..16) as exactly width (1..35) characters with zeros in
 // front; "-" in front when negative; "*" in the first digit place when it
 // does not fit.

@@ -16,7 +16,6 @@ namespace {
 // are numbered right.
 struct Scan {
   std::int32_t count;  // bytes still to show: the settings' count, 15 off a full line
-  std::int32_t skip;   // bytes still to pass over: the settings' skip, counted down
   std::uint8_t currentLine[kLineBytes];
   std::int16_t lineLength;
   std::uint8_t previousLine[kLineBytes];
@@ -29,12 +28,6 @@ constinit Scan scan{};
 // Runs of held-back lines are compared in stretches of this many lines
 // before the line that ends a run is looked for.
 constexpr std::int64_t kCompareLines = 64;
-
-// Skip phase: the byte source passes over the bytes (SkipInput).
-void SkipBytes() {
-  SkipInput(scan.skip);
-  scan.skip = 0;
-}
 
 // Lines that are gathered before the count runs out: one more while it is
 // positive.
@@ -137,24 +130,19 @@ void GatherByte(std::uint8_t byte) {
   scan.lineLength = 0;
 }
 
-void WriteRepeatNote() {
-  platform::WriteText(" - Above line repeated - ");
-  platform::WriteLineEnd();
-}
-
 }  // namespace
 
 void RunScan(const RunSettings& settings) {
   ChooseLineRenderer(settings.radix, settings.showChars);
   scan.count = settings.count;
-  scan.skip = settings.skip;
   scan.lineLength = 0;
   scan.firstPosition = static_cast<std::int64_t>(settings.skip) + 1;
   scan.linePosition = scan.firstPosition;
   scan.repeatPending = false;
   // No byte is fetched once the count is used up: a stream's next read
   // could wait for bytes that would not be shown.
-  if (scan.count > 0) SkipBytes();
+  // Skip phase: the byte source passes over the bytes (SkipInput).
+  if (scan.count > 0) SkipInput(settings.skip);
 
   // Line phase: whole lines straight from the block while they lie in it,
   // byte by byte across the block's edge and at the ends.
