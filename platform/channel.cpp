@@ -95,9 +95,8 @@ WriteResult WriteBuffer(bool fullBuffer = false) {
   channel.flushing.store(true);
   WriteResult result = WriteFile(channel.file, channel.buffer, written);
   std::size_t kept = result.error == kNoError ? count - written : 0;
-  // The kept bytes are whole lines behind the boundary: the signal handler
-  // may write them from the buffer's start at any time after this.
-  channel.fill.store(0);
+  // The kept bytes, those behind the page boundary, move to the buffer's
+  // start; the signal handler reads the fill only once the flush is over.
   if (kept > 0) std::memmove(channel.buffer, channel.buffer + written, kept);
   channel.fill.store(kept, std::memory_order_release);
   channel.filePosition += static_cast<std::int64_t>(written);

@@ -194,7 +194,7 @@ bool IsActingCode(std::uint8_t code) {
   return code == kBell || code == kBackspace || code == kLineFeed || code == kCarriageReturn;
 }
 
-MappedByte MapByte(const CharacterRules& rules, PartialSequence& partial, std::uint8_t byte) {
+MappedByte MapByte(const CharacterRules& rules, PartialSequence& partial, std::uint8_t byte, bool mayAct) {
   MappedByte mapped{};
   if (partial.length > 0) {
     if (ContinuesSequence(partial, byte)) {
@@ -213,20 +213,11 @@ MappedByte MapByte(const CharacterRules& rules, PartialSequence& partial, std::u
     partial.expected = static_cast<std::uint8_t>(Utf8LengthOfLead(byte));
     return mapped;
   }
-  if (IsActingCode(byte)) {
+  if (mayAct && IsActingCode(byte)) {
     mapped.acts = true;
     return mapped;
   }
   AddCell(mapped, rules.cells[byte]);
-  return mapped;
-}
-
-MappedByte MapByteShown(const CharacterRules& rules, PartialSequence& partial, std::uint8_t byte) {
-  MappedByte mapped = MapByte(rules, partial, byte);
-  if (mapped.acts) {
-    mapped.acts = false;
-    AddCell(mapped, rules.cells[byte]);
-  }
   return mapped;
 }
 
@@ -252,7 +243,7 @@ MappedRun MapRun(const CharacterRules& rules, PartialSequence& partial, std::str
     }
     PartialSequence next = partial;
     bool lineEnd = byte == kLineFeed || byte == kCarriageReturn;
-    MappedByte cells = lineEnd ? MapByte(rules, next, byte) : MapByteShown(rules, next, byte);
+    MappedByte cells = MapByte(rules, next, byte, lineEnd);
     if (mapped.written + TextLength(cells) > room) break;
     mapped.written += PutMappedByte(cells, byte, out + mapped.written);
     partial = next;

@@ -60,10 +60,10 @@ struct MappedByte {
   bool acts;
 };
 
-MappedByte MapByte(const CharacterRules& rules, PartialSequence& partial, std::uint8_t byte);
-
-// MapByte for a text that may not act: an acting code shows as its glyph.
-MappedByte MapByteShown(const CharacterRules& rules, PartialSequence& partial, std::uint8_t byte);
+// In a text that may not act (mayAct false), an acting code shows as its
+// glyph.
+MappedByte MapByte(const CharacterRules& rules, PartialSequence& partial, std::uint8_t byte,
+                   bool mayAct = true);
 
 // The cells of a sequence that did not complete, its bytes as glyphs (none
 // when no sequence is in progress); the sequence is empty afterwards.

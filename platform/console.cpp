@@ -193,8 +193,7 @@ void HostPut(std::uint8_t code, std::uint8_t attribute, bool mayAct) {
     console.rules = LocaleCharacterRules();
     console.rulesChosen = true;
   }
-  MappedByte mapped = mayAct ? MapByte(console.rules, console.partial, code)
-                             : MapByteShown(console.rules, console.partial, code);
+  MappedByte mapped = MapByte(console.rules, console.partial, code, mayAct);
   PutCells(mapped, attribute);
   if (mapped.acts) ActOnHostCode(code);
 }

@@ -60,6 +60,15 @@ struct DosName {
   std::uint8_t descriptorMode = 0;
 };
 
+// A name as the line in words shows it: the host path or the spelling the
+// user typed, else the name as the program holds it (from the environment,
+// the program path).
+inline std::string_view NameAsTyped(const DosName& name) {
+  if (!name.hostPath.Empty()) return name.hostPath.View();
+  if (!name.typed.Empty()) return name.typed.View();
+  return name.text.View();
+}
+
 // A host path in a fixed buffer, always zero-terminated: absolute, or
 // relative to the working directory (".", "a/b", "../a"), which host calls
 // take as it is (AT_FDCWD), however deep the working directory lies.

@@ -147,20 +147,34 @@ std::string_view Reason(DosError number, const Failure& failure) {
   }
 }
 
-// "bytelens: " what failed ": " why, on the console (the name's control
-// codes shown as glyphs there), ended by LF alone.
-void WriteFailureWords(DosError number, const Failure& failure) {
+// "bytelens: " what failed ": " why, through write, then the line end.
+void PutFailureWords(DosError number, const Failure& failure, void (*write)(std::string_view),
+                     void (*lineEnd)()) {
   bool named = !failure.name.empty();
-  std::string_view step = StepWords(failure.step, named);
-  Console().write("bytelens: ");
-  Console().write(step);
-  if (named && failure.step != FailedStep::Heap) Console().write(failure.name);
-  Console().write(": ");
-  Console().write(Reason(number, failure));
-  Console().hostLineEnd();
+  write("bytelens: ");
+  write(StepWords(failure.step, named));
+  if (named && failure.step != FailedStep::Heap) write(failure.name);
+  write(": ");
+  write(Reason(number, failure));
+  lineEnd();
+}
+
+// On the console: the name's control codes shown as glyphs there, ended by
+// LF alone.
+void WriteFailureWords(DosError number, const Failure& failure) {
+  PutFailureWords(
+      number, failure, [](std::string_view text) { Console().write(text); }, [] { Console().hostLineEnd(); });
+}
+
+void WriteToStandardError(std::string_view text) {
+  WriteFile(FileHandle{kStandardError, true}, text.data(), text.size());
 }
 
 }  // namespace
+
+void WriteFailureLine(DosError number, const Failure& failure) {
+  PutFailureWords(number, failure, WriteToStandardError, [] { WriteToStandardError("\n"); });
+}
 
 void EndBySignal(int signalNumber) {
   if (!FirstEnd(signalNumber)) return;

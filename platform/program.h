@@ -50,14 +50,10 @@ struct Failure {
   DosRule rule = DosRule::None;
 };
 
-// A name as the line in words shows it: the host path or the spelling the
-// user typed, else the name as the program holds it (from the environment,
-// the program path).
-inline std::string_view NameAsTyped(const DosName& name) {
-  if (!name.hostPath.Empty()) return name.hostPath.View();
-  if (!name.typed.Empty()) return name.typed.View();
-  return name.text.View();
-}
+// The line in words of a failure, as the run-time error report writes it
+// on the console, written straight to standard error: for what the program
+// answers before the console starts.
+void WriteFailureLine(DosError number, const Failure& failure);
 
 // Ends the program: flushes and closes the output channel, resets the
 // console's attributes and terminal modes, exits with status.

@@ -95,6 +95,14 @@ void OnFatal(int signalNumber) {
   EndAsDefault(signalNumber);
 }
 
+// The signal once more, at its default action: the end or the stop the
+// caller expects of it.
+void RaiseAtDefault(int signalNumber) {
+  SetDisposition(signalNumber, SIG_DFL);
+  sys::Raise(signalNumber);
+  Unblock(signalNumber);
+}
+
 // SIGTSTP, SIGTTIN, SIGTTOU: the terminal given back, then stopped by the
 // same signal at its default; once continued the handler is set again and
 // the keyboard told. (In an orphaned process group the host does not stop
@@ -102,9 +110,7 @@ void OnFatal(int signalNumber) {
 void OnStop(int signalNumber) {
   int savedError = errno;
   RestoreForSignal();
-  SetDisposition(signalNumber, SIG_DFL);
-  sys::Raise(signalNumber);
-  Unblock(signalNumber);
+  RaiseAtDefault(signalNumber);
   SetDisposition(signalNumber, OnStop);
   signals.continued.store(true);
   errno = savedError;
@@ -134,9 +140,7 @@ void SetSignalDispositions() {
 }
 
 void EndAsDefault(int signalNumber) {
-  SetDisposition(signalNumber, SIG_DFL);
-  sys::Raise(signalNumber);
-  Unblock(signalNumber);
+  RaiseAtDefault(signalNumber);
   _exit(128 + signalNumber);
 }
 

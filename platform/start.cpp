@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/channel.h"
 #include "platform/clock.h"
@@ -65,17 +64,10 @@ std::optional<int> AnswerHostConventions(int argc, char** argv, std::string_view
   if (answer.empty()) return std::nullopt;
   // Nothing is bound yet: the text goes straight to the host's standard
   // output. A refused write (a full disk, a closed descriptor) is told as
-  // the usual tools tell it; the host error is 0 when the host took nothing
-  // without saying why.
+  // the usual tools tell it, in the run-time error's words.
   WriteResult written = WriteFile(FileHandle{kStandardOutput, true}, answer.data(), answer.size());
   if (written.error == kNoError) return 0;
-  const char* reason =
-      written.hostError != 0 ? std::strerror(written.hostError) : "wrote fewer bytes than asked";
-  constexpr std::string_view kWriteError = "bytelens: write error on standard output: ";
-  FileHandle standardError{2, true};
-  WriteFile(standardError, kWriteError.data(), kWriteError.size());
-  WriteFile(standardError, reason, std::strlen(reason));
-  WriteFile(standardError, "\n", 1);
+  WriteFailureLine(written.error, {FailedStep::Write, {}, written.hostError});
   return 1;
 }
 
