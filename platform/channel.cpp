@@ -55,8 +55,6 @@ struct Channel {
   // start, so a full buffer is written up to a page boundary.
   bool wholePages = false;
   std::int64_t filePosition = 0;
-  // Start-up found the standard output closed.
-  bool standardOutputClosed = false;
   // The destination's name, as the report's line in words names it (empty:
   // the standard output).
   CountedString<kNameLength> name;
@@ -243,13 +241,7 @@ DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, s
   assert(buffer != nullptr && size >= kMostTextOfAByte && "the channel needs a buffer");
   AtProgramEnd(kOutputEnd);
   if (channel.binding != Binding::Console) CloseOutput();
-  OpenResult created{};
-  // A closed handle: /dev/null stands in its place only to keep its number.
-  if (name.text.Empty() && channel.standardOutputClosed) {
-    created.error = kInvalidHandle;
-  } else {
-    created = CreateFile(name, input);
-  }
+  OpenResult created = CreateFile(name, input);
   if (created.error != kNoError) {
     if (failed != nullptr) *failed = created;
     return created.error;
@@ -269,8 +261,6 @@ DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, s
   channel.signalDescriptor.store(created.file.descriptor, std::memory_order_release);
   return kNoError;
 }
-
-void StandardOutputClosedAtStart() { channel.standardOutputClosed = true; }
 
 void WriteText(std::string_view text) {
   switch (channel.binding) {

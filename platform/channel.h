@@ -40,10 +40,6 @@ DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, s
 DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size,
                           OpenResult* failed = nullptr);
 
-// Start-up found the standard output closed (and opened /dev/null in its
-// place, to keep the number): the channel is never bound to it.
-void StandardOutputClosedAtStart();
-
 void WriteText(std::string_view text);
 void WriteChar(char character);
 // Carriage return and line feed.

@@ -650,6 +650,10 @@ FullDosPath ExpandPath(const DosName& name) {
   return path;
 }
 
+bool StandardDescriptorClosed(int descriptor) {
+  return descriptor >= 0 && descriptor < kStandardDescriptorCount && names.closedAtStart[descriptor];
+}
+
 void StandardDescriptorClosedAtStart(int descriptor) {
   if (descriptor < 0 || descriptor >= kStandardDescriptorCount) return;
   names.closedAtStart[descriptor] = true;

@@ -139,5 +139,7 @@ FullDosPath ExpandPath(const DosName& name);
 // for it is that closed descriptor: ResolveName fails with 6 (invalid
 // handle), so it is never the stand-in.
 void StandardDescriptorClosedAtStart(int descriptor);
+// Whether start-up found the standard descriptor closed.
+bool StandardDescriptorClosed(int descriptor);
 
 }  // namespace platform

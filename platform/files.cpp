@@ -149,7 +149,12 @@ ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
 }
 
 OpenResult CreateFile(const DosName& name, FileHandle input) {
-  if (name.text.Empty()) return {FileHandle{kStandardOutput, true, true}, kNoError};
+  // A closed standard output: /dev/null stands in its place only to keep
+  // its number.
+  if (name.text.Empty())
+    return StandardDescriptorClosed(kStandardOutput)
+               ? Failed(kInvalidHandle)
+               : OpenResult{FileHandle{kStandardOutput, true, true}, kNoError};
   ResolvedName resolved;
   if (!ResolveName(name, resolved)) return Failed(resolved.error);
   return CreateResolvedFile(resolved, input);

@@ -89,7 +89,7 @@ inline constexpr DosError kOutputIsTheInput = 0xFFFF;
 // place (see ResolveName for the name a new file gets). Before anything is
 // emptied, a regular file or block device that is the open input (when one
 // is given) is refused with kOutputIsTheInput. The empty name gives the
-// standard output.
+// standard output, or 6 (invalid handle) when start-up found it closed.
 OpenResult CreateFile(const DosName& name, FileHandle input);
 OpenResult CreateFile(std::string_view dosName);
 // CreateFile's second half, for a name already resolved: the file is made

@@ -47,7 +47,6 @@ void StartProgram(int argc, char** argv) {
   SetCommandLine(argc, argv);
   BuildEnvironmentBlock(environ);
   BindOutputToConsole();
-  if (closed[kStandardOutput]) StandardOutputClosedAtStart();
   for (int descriptor = 0; descriptor < kStandardDescriptorCount; ++descriptor)
     if (closed[descriptor]) StandardDescriptorClosedAtStart(descriptor);
   ConsoleStart();
