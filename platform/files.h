@@ -120,20 +120,19 @@ ReadResult ReadStream(FileHandle file, void* buffer, std::size_t size);
 // no end and no error. A failing poll counts as a wait.
 bool ReadWouldWait(FileHandle file);
 
-struct WriteResult {
+// What a write, seek or close gives: the DOS error and the host's own.
+struct HostResult {
   DosError error = kNoError;
   int hostError = 0;
 };
+using WriteResult = HostResult;
+using SeekResult = HostResult;
+using CloseResult = HostResult;
 
 // Writes all size bytes; anything less is 101. Uses only write(2) and
 // poll(2), so signal handlers may call it. Once an end is under way
 // (platform/signals.h) the rest goes out within the end's second.
 WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size);
-
-struct SeekResult {
-  DosError error = kNoError;
-  int hostError = 0;
-};
 
 // Moves the file's position on by offset bytes from where it stands. A file
 // that cannot be positioned (a pipe, a socket) fails and stays where it was.
@@ -154,11 +153,6 @@ struct SizeResult {
 // reads deliver); a terminal is 0 and marked; a pipe, socket, FIFO or other
 // device is not known.
 SizeResult FileSize(FileHandle file);
-
-struct CloseResult {
-  DosError error = kNoError;
-  int hostError = 0;
-};
 
 // Closes a file; the standard streams are left open. A failure maps as a
 // write for a file created for writing, as a read for any other.
