@@ -582,10 +582,14 @@ bool SameHostFile(const DosName& first, const DosName& second) {
   if (sys::FileStatusAt(AT_FDCWD, firstResolved.path.text, &firstStatus, 0) != 0 ||
       sys::FileStatusAt(AT_FDCWD, secondResolved.path.text, &secondStatus, 0) != 0)
     return false;
+  return SameDumpedFile(firstStatus, secondStatus);
+}
+
+bool SameDumpedFile(const struct stat& first, const struct stat& second) {
   // Only a file the dump reads by its bytes would be overwritten as it is
   // read: a terminal or /dev/null may be named twice.
-  if (!S_ISREG(firstStatus.st_mode) && !S_ISBLK(firstStatus.st_mode)) return false;
-  return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
+  if (!S_ISREG(first.st_mode) && !S_ISBLK(first.st_mode)) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName) {

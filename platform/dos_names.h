@@ -11,6 +11,7 @@
 #pragma once
 
 #include <limits.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -121,6 +122,8 @@ bool ResolveName(std::string_view dosName, ResolvedName& resolved);
 // named twice is no such file. The second is looked up as a create would.
 // An empty name (a standard stream) is never the same as anything.
 bool SameHostFile(const DosName& first, const DosName& second);
+// The same rule for two files as the host describes them.
+bool SameDumpedFile(const struct stat& first, const struct stat& second);
 bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName);
 
 // The DOS full path of a name, as the dump header shows it: drive, the

@@ -195,9 +195,8 @@ OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input) {
   // The input, opened by now, once more by the open files: one swapped in
   // under the output's name since the names were compared is never emptied.
   struct stat inputStatus;
-  if ((S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) && input.descriptor >= 0 &&
-      sys::FileStatus(input.descriptor, &inputStatus) == 0 && inputStatus.st_dev == status.st_dev &&
-      inputStatus.st_ino == status.st_ino)
+  if (input.descriptor >= 0 && sys::FileStatus(input.descriptor, &inputStatus) == 0 &&
+      SameDumpedFile(status, inputStatus))
     return CloseAndFail(descriptor, Failed(kOutputIsTheInput));
   if (S_ISREG(status.st_mode) && status.st_size != 0 && sys::Truncate(descriptor, 0) != 0)
     return CloseAndFail(descriptor, HostFailed(HostCall::Write));
