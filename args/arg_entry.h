@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ArgEntry: one row of a parameter or option table, the vocabulary that the
 // program hands to the general argument parser.
 #pragma once

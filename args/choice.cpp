@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyword choice matching. The choices text is a row of fields of one width,
 // each an upper-case keyword filled up with blanks ("HEX OCT DEC " in width
 // 4); characters after the last whole field are ignored.

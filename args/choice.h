@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyword choice matching: one keyword out of a list of fixed-width fields,
 // by the whole keyword or any prefix of it, in any case.
 #pragma once

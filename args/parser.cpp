@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The argument parser. The scan splits the command line into positional
 // words, which fill the parameter table in order, and option text (every
 // word or word tail from a "/" on), which is then taken apart as /NAME:value

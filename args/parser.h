@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The argument parser: the command-line scan with its positional
 // parameters, the option string with option lookup, numbers, and the error
 // exit. Every problem is fatal: one line on the output channel, then the end.

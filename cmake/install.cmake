@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install layout and the Debian package.
 #
 #   PREFIX/lib/bytelens/bytelens       the program

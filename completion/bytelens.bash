@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Bash completion for bytelens: the option names in any case (/n gives
 # /NUMBER:), the values of CHARS, FORMAT and TEST behind their ':', and host
 # file and folder names (/et still gives /etc/). Plain bash, compgen and

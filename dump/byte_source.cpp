@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input byte source.
 #include "dump/byte_source.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input byte source: hands the input to the scan one byte at a time,
 // in blocks of 160 records of 128 bytes.
 //

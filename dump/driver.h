@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program driver: start-up order, the argument tables and the run
 // settings they give, the header, and the program's end; the scan between
 // header and end, with the end of the run's lines, is dump/scan.h.

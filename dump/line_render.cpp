@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dump line rendering.
 //
 // Every byte takes four columns on both lines. The lines of a run are

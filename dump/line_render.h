@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dump line rendering: the note on held-back lines, the byte line with its
 // position and one column per byte in the chosen radix, and the line that
 // names each byte's character; FormatNumber and the character-name table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BYTELENS: prints a dump of a file's bytes, or pages its help file; answers
 // the host's --help and --version.
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan.
 #include "dump/scan.h"
 

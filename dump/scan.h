@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan: the bytes to skip passed over, the following bytes gathered into
 // lines of 15, every full line that repeats the line before it held back and
 // every other one handed to the line rendering, and the end of the run with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line from the host's arguments to the filled argument tables,
 // against a second reading of the rules (command_line_model.h):
 // - --help and --version as the one argument write the usage or the version

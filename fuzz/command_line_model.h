@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second reading of the command-line rules, for the command_line target:
 // the host-path conversion of the arguments, the words, the scan with its
 // positional parameters, the option string, numbers, the values by kind and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second reading of the host's DOS name rules, for the fuzz targets that
 // check which file a name opens, creates or tests, and the full path it
 // shows. It is written from the rules alone and asks the host directly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS name services on any name: opening, creating, the output-is-the-
 // input test and the full path expansion, each against a second reading of
 // the host's name rules (dos_name_model.h).

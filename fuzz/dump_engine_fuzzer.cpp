@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole dump, run by the program's own entry on random contents and
 // options, compared byte for byte with a model of the rules written here.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The environment block built from a random environment, read back through
 // the program's queries. Strings of any size (now and then one far beyond
 // 32 KiB, with variables behind it), empty ones, '=' in values, names that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: the program's end as the end of a thread, the
 // console on a pipe, temporary folders.
 #include "fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share.
 //
 // RunOnProgramThread runs a piece of the program on a thread of its own, so

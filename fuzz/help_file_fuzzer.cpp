@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help loader on any file: it never fills more than 200 slots nor more
 // than 80 characters a slot, slot 0 holds the end index (lines plus one) as
 // decimal digits, and the slots hold the file's lines by the DOS text rules

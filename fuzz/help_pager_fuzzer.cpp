@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help pages on random help files and random keys, on the in-memory
 // screen, against a screen drawn here by the page rules. After the keys,
 // every cell (character and attribute) of the screen, the cursor, and how

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder on streams of known terminal sequences, unknown ones and
 // single bytes, with pauses between them. The keys that come out are exactly
 // the keys of the known sequences and of the single bytes, in order; an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TextToInt32 on any text, against a reading of the same rules in 64-bit
 // arithmetic: optional blanks, an optional sign, "$" for hexadecimal, at
 // least one digit and nothing behind the last; decimal magnitudes up to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help file: its name beside the program or in the folder that HELPDIR
 // names, loading it whole into the help buffer, and the message when there is
 // none.

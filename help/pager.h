@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help page display: pages of the loaded help text on the console, with
 // margin and highlighting, the key prompt on row 25, and the page keys.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Country case mapping and collation. The program starts with built-in
 // tables for code page 865; InitCountryTables rebuilds them from the
 // operating system's country data as far as its version offers that data.

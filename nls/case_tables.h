@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Country case mapping and collation: the upper-case, lower-case and
 // collating tables, built in and rebuilt once at start-up from the
 // operating system's country data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Environment and file queries. The environment block is read in place on
 // every call: its strings, each ended by a zero byte, an end mark (zero), a
 // 16-bit count that is not examined, and the program path.

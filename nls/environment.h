@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Environment and file queries: the strings of the environment block, a
 // variable's value, the program's own path, and whether a file can be opened.
 #pragma once

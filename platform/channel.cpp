@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output channel (its rules: platform/channel.h). The buffer's fill
 // count is kept in an atomic so that an end by a signal can write out
 // exactly what was committed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output channel: the one text stream that every part of the program
 // writes to.
 //

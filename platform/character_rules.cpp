@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character rules: the code page 437 glyphs, UTF-8 sequences gathered
 // byte by byte, and the locale's character set.
 #include "platform/character_rules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character rules of the PC screen on the host terminal: the bytes the
 // terminal is sent for each byte of text, so that every code shows as one
 // character cell and no byte of the text acts on the terminal.

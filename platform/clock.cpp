@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Date and time of day from the host's local time, or a fixed pair for tests.
 #include "platform/clock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line words: argv[1..], host paths converted to DOS names,
 // joined by single blanks into one tail, then split at codes 0 to 32. The
 // arguments as typed, the tail and the word list are taken from the heap

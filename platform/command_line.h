@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The words of the command line: the program's arguments joined by single
 // blanks and split again at codes 0 to 32, as DOS splits its command tail.
 // No word is ever empty; there is no quoting and no globbing.

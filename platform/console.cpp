@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC text console on the host (its rules: platform/console.h): the
 // console's operations over a screen (platform/console_screen.h), and the
 // host's screen behind them, a terminal or a stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC text console: an 80-column screen written through the layer's own
 // cursor, and the keyboard.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen behind the console's operations (platform/console.h): a table
 // of functions, the host terminal's by default. A test installs a screen of
 // its own (the in-memory screen of platform/testing/memory_console.h); the

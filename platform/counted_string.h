@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CountedString<N>: a text of at most N characters (1 to 255), kept in fixed
 // memory as a length byte and the characters; the program's texts are all
 // held this way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS version and country data, answered from the process's LC_CTYPE
 // locale, or from data that a test supplies.
 #include "platform/country.h"

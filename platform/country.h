@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating system's version and country data, as the case tables are
 // rebuilt from them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host failures as DOS error numbers.
 #include "platform/dos_errors.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS error numbers, and the one place where a host failure (an errno value)
 // becomes one: the file services and the name resolution report host
 // failures only as these numbers.

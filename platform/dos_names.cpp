@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS names resolved case-blind to host paths, converted host paths taken as
 // the host resolves them, the full path expansion, same-file identity by
 // device and inode, and the standard descriptors closed at start.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS names on the host file system: a name resolved to the host path it
 // stands for, its full DOS path as the dump header shows it, and whether two
 // names are one host file.

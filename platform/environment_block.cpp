@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS environment block, built once at start from the process
 // environment and the path of the running executable, or supplied by a test.
 #include "platform/environment_block.h"

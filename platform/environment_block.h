@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS environment block: the strings of the process environment in their
 // order, each ended by a zero byte, an end mark (zero), the 16-bit count 1,
 // and the program path (the running executable as a full upper-case DOS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file services on the host file system: opens and creates by DOS name,
 // with DOS's read-only rule, and the read and write loops that POSIX needs
 // (short reads from pipes, short writes, EINTR, non-blocking descriptors).

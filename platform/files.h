@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file services on the host file system: open, create, read, write, seek,
 // size and close, and the process-wide mode in which existing files are opened.
 //

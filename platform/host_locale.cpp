@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's LC_CTYPE locale, loaded from the environment at first need.
 #include "platform/host_locale.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's LC_CTYPE locale, which the country data's case map and the
 // character rules answer from. The program takes it from the environment,
 // but only when one of them first asks: loading it reads several files,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder: terminal byte sequences to PC keyboard codes.
 #include "platform/key_decoder.h"
 

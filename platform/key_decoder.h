@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder: turns the bytes a terminal sends for one key press into
 // the key a PC keyboard read gives (a character code, or an extended key with
 // its DOS scan code).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's keyboard on the host: raw mode, byte reads with the wait for
 // the rest of an escape sequence, Ctrl-Z, and raw mode and the screen taken
 // back after a stop or a resize.

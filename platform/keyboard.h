@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's keyboard: keys read one at a time from the controlling
 // terminal (standard input when there is none), in raw mode while a key is
 // awaited, and decoded by the key decoder (platform/key_decoder.h). The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor's instruction sets, from the features it reports.
 #include "platform/processor.h"
 

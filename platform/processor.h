@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor: which instruction sets beyond its architecture's base this
 // machine runs. The program is built for the base alone; code made for a
 // wider set runs only where this says it can.

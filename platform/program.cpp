@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ends of the program on the host: the normal end, the run-time error
 // report, Ctrl-Break from a key, and the ends by a signal, each running the
 // parts that the output channel and the console registered.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ends of the program: the normal end, the run-time error report,
 // Ctrl-Break from a key, and the ends by a signal (SIGINT is Ctrl-Break;
 // SIGTERM, SIGHUP and SIGQUIT end as their defaults do).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals on the host: the dispositions, the handlers, the bound on an
 // end's writes, and what a stop, a continue or a resize leaves for the
 // keyboard. Everything a handler runs is async-signal-safe: sigaction,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals: every disposition set in one place at start, with sigaction
 // and without SA_RESTART, and what each handled signal does.
 //

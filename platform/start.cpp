@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up of the platform layer on the host.
 #include "platform/start.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up of the platform layer, before anything else runs: the standard
 // descriptors, the time zone, the locale, the command line, the environment
 // block, the output channel on the console, the console, and the signals.

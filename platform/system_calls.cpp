@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of system calls: the host's, or one a test installed.
 #include "platform/system_calls.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every system call the platform layer makes, through one table of function
 // pointers: the host's own calls by default. A test installs a table of its
 // own to inject faults (short reads and writes, EINTR, EAGAIN, a failing

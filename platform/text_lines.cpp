@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line reader of DOS text files, buffered over the file services.
 #include "platform/text_lines.h"
 

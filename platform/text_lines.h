@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A DOS text file read line by line, as the help file is read. Lines end at
 // CR, a LF directly behind it belongs to the line end; the text ends at the
 // physical end or at the first character 26.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyword choice: prefixes in any case against fixed-width fields.
 #include "args/choice.h"
 

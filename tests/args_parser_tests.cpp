@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers and option lookup: TextToInt32's values and failure positions,
 // FindOption's case-blind unique prefixes.
 #include "args/parser.h"

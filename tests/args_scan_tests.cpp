@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line scan and the option string, with the program's own tables
 // and with tables of every kind: what the rows hold afterwards, and each
 // message with its exact console line and exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line end to end: the built program run in a folder of its
 // own, with the console line, the exit status and the dump each command line
 // must give, and the run-time error reports once an output can be named.

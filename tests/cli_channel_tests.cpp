@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output channel through the built program: a slow writer into a pipe
 // sees the lines of the bytes it delivered before it writes the next, and a
 // live stream whose writer stays ends once the count is shown. (The

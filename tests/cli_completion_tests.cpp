@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bash completion: sourced into a plain bash (no bash-completion
 // package), called the way bash calls it, its COMPREPLY read back.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dump through the built program: the header, standard input through a
 // pipe and as a file, the count doubled without the character-name line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's ends behind redirects, through the built program: where the
 // run-time error report shows when the standard output is no terminal, is
 // the console's own file, or is a terminal; and a standard descriptor that

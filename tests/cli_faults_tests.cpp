@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults end to end, with the built program: too many open files, a full
 // standard output, an input that cannot be read, a stream that fails behind
 // the bytes it delivered, one that shrinks while it is read, Ctrl-Break

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help of the built program: started without words it pages its help
 // file, in a real terminal (tmux) and with standard error not a terminal.
 #include <fcntl.h>

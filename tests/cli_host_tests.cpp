@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program as a Linux user meets it: host paths typed the shell's way,
 // the messages that show them converted, and --help and --version.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installed program: `cmake --install` of the build folder into a
 // temporary prefix, then bin/bytelens run through its link, the manual page
 // checked against the program it describes, and the bash completion.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals through the built program: the ends by SIGINT, SIGTERM, SIGHUP
 // and SIGQUIT while a write waits on a reader that does not read, SIGPIPE
 // and the signals a caller left ignored, the time zone loaded at start, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dump on a terminal, through the built program: bytes 128..255 of the
 // character-name line as code page 437 glyphs, one cell each, a UTF-8 name
 // in the header as it is, and no byte of a file or a name acting on the

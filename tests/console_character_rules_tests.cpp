@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character rules: what the terminal is sent for each byte, in a UTF-8
 // and in a single-byte locale, with UTF-8 sequences carried across runs and
 // the caller's room respected.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's ends with the console on a terminal: each end puts back the
 // attributes the console changed, after the console's own text, through the
 // part the console registered when it started.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory console: cells, cursor, wrapping, scrolling, acting codes,
 // attributes, and the scripted keyboard.
 #include "platform/testing/memory_console.h"

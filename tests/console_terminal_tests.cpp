@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console on a host terminal (a pseudo-terminal here), on a stream, and
 // the keyboard read from a terminal or a pipe: the exact bytes written, the
 // modes while a key is read, and the restoring on every way out.

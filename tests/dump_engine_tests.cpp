@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dump engine: the scan with repeat suppression, the line layout in all
 // radices, the header, and the byte source at its block edges.
 #include "dump/driver.h"

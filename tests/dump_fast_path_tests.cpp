@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan's fast paths against the byte-at-a-time rules: whole lines taken
 // straight from the block, skipped stretches, runs of held-back lines
 // compared in wide steps, the position kept as digits, and the columns

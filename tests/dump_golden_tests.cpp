@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Golden checksums of the dumps of large generated inputs: every radix, with
 // and without the character-name line, repeats and SKIP, on every rendering
 // path the machine has. They are change detectors, recorded from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input's bytes are the bytes its reads deliver: pseudo-files of /proc
 // and /sys, by name and on standard input, a file cut or grown by a second
 // descriptor between two block reads, a terminal, which is never read, and

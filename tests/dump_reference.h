@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dump's lines as the rules lay them out, written independently of the
 // program: a byte's column in each radix, its name, the byte line, the name
 // line and the note. The tests and the dump engine's fuzz target compare the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rendering paths against the rules: every path writes, line for line,
 // what the reference layout (dump_reference.h), written independently of
 // the program, lays out, in every radix, with and without the name line, for

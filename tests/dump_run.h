@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the dump engine in process: the output channel bound to a file that
 // is read back, standard input fed through a pipe, the whole scan over bytes
 // in a file or a pipe; the dump's lines as the rules lay them out are in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output channel on a terminal: every byte mapped by the character rules
 // as it enters the buffer, the buffer counting mapped bytes, and every flush
 // (the one on SIGINT too) writing mapped bytes only. The terminal is a

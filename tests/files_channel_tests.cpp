@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output channel on files and the standard output, the run-time error
 // report, and the ends of the program: nothing committed is ever lost.
 #include "platform/channel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line words: joined by blanks, split at codes 0 to 32.
 #include "platform/command_line.h"
 

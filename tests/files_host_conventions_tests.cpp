@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's --help and --version through the table of system calls: the
 // answer's status and its line on standard error when standard output
 // refuses the text, for faults a real descriptor cannot be made to give.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host locale, loaded from the environment at first need: which
 // environment names answer the country data without loading anything, and
 // that the first query that needs the locale's tables loads it. Each case

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host paths on the command line: which arguments reach the words as DOS
 // names, which stay as typed, and the arguments kept as the host gave them.
 #include <sys/stat.h>

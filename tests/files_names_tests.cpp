@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS names on the host file system: case-blind lookup, drives, separators,
 // errors, creating, the read-only rule and full path expansion.
 #include "platform/dos_names.h"

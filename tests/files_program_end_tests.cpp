@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's end inside the test programs: an end that a test expects
 // ends only the piece that ran it, and one that it does not expect fails
 // the test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals in process: the dispositions set at start as the caller left
 // them, and the writes of an end through the system-call table: bound to the
 // end's second, in pieces that end at line ends, never started again after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading files and streams: pipes with short writes, standard input, sizes,
 // and the text-file reader of the help file.
 #include "platform/files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of system calls: a test's table takes the layer's calls, and the
 // host's comes back when the test puts it back. Through it, the file
 // services meet every fault the host can give, in process: each host error

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help file: loading rules, the derived name, the message when there is
 // no help file, and the limits of the help file that ships with the program.
 #include "help/help_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help page display on the in-memory screen: pages and their keys, the
 // ".PA" rules, the margin, highlighting and the prompt.
 #include "help/pager.h"

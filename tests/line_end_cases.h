@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line ends of text files, as one table for every layer that reads them:
 // the platform's text reader and the help file's loader take the same bytes
 // to the same lines (of at most 80 characters).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Case tables: the built-in values, the rebuild from country data for each
 // version, the locale's country data, and collation.
 #include "nls/case_tables.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Environment queries on synthetic blocks, the block built from a process
 // environment, and file existence under both open modes.
 #include "nls/environment.h"

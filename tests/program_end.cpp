@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The guard of every test program against a program end inside a test, and
 // the runs of pieces that are expected to end the program.
 //

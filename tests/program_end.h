@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's end inside the test programs. A test whose code ends the
 // program (EndProgram, RunTimeError, CtrlBreak) unasked fails: without this
 // guard the end would look like a clean exit of the test program and pass.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults injected under the platform layer, in process: a table of system
 // calls (platform/system_calls.h) that passes every call to the host except
 // those a script names, which fail with an errno, take fewer bytes than

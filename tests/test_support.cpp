@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the test programs: folders and files, runs of programs,
 // polling, and the check of what a terminal was sent.
 #include "test_support.h"

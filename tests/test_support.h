@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the test programs: temporary folders, files, runs of
 // programs with their console, output and exit status, polling, and the
 // check of what a terminal was sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory console screen: cells, cursor, wrapping and scrolling as on
 // the terminal, and a key script, installed as the console's screen.
 #include "platform/testing/memory_console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory console screen for tests: a screen of cells and a scripted
 // keyboard behind the console's operations (platform/console.h). Only test
 // programs link it (library bytelens_memory_console).
