@@ -112,7 +112,7 @@ void DeriveName() {
 // test never waits on one.
 bool HelpFileExists() {
   platform::TextFile text;
-  if (platform::OpenTextFile(helpFile.name.View(), text) != platform::kNoError) return false;
+  if (platform::OpenProgramTextFile(helpFile.name.View(), text) != platform::kNoError) return false;
   platform::DosError closed = platform::CloseTextFile(text);
   if (closed != platform::kNoError) ReportHelpFile(closed, kCloseSite, text);
   return true;
@@ -204,7 +204,7 @@ void ShowHelp() {
 
 void LoadHelpFile(HelpLine buffer[kHelpSlots]) {
   platform::TextFile text;
-  CheckText(platform::OpenTextFile(helpFile.name.View(), text), kOpenSite, text);
+  CheckText(platform::OpenProgramTextFile(helpFile.name.View(), text), kOpenSite, text);
   platform::DosError error = platform::kNoError;
   int index = 1;
   for (;;) {

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <time.h>
@@ -35,6 +36,9 @@ struct SystemCalls {
   int (*poll)(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds);
   char* (*getcwd)(char* buffer, std::size_t size);
   ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
+  ssize_t (*readlinkat)(int directory, const char* path, char* buffer, std::size_t size);
+  int (*fstatfs)(int descriptor, struct statfs* status);
+  uid_t (*geteuid)();
   // The directory listing.
   DIR* (*fdopendir)(int descriptor);
   struct dirent* (*readdir)(DIR* listing);
@@ -78,6 +82,9 @@ int AccessAt(int directory, const char* path, int mode, int flags);
 int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds);
 char* WorkingDirectory(char* buffer, std::size_t size);
 ssize_t ReadLink(const char* path, char* buffer, std::size_t size);
+ssize_t ReadLinkAt(int directory, const char* path, char* buffer, std::size_t size);
+int FileSystemStatus(int descriptor, struct statfs* status);
+uid_t EffectiveUser();
 DIR* OpenListing(int descriptor);
 struct dirent* NextEntry(DIR* listing);
 int CloseListing(DIR* listing);
