@@ -813,7 +813,8 @@ TEST(RecordReads, ASocketsRecordsComeWholeOrFailWith30) {
   const std::string inName = "standard input";
   for (const Case& c : cases) {
     std::vector<std::string> records;
-    for (std::size_t size : c.sizes) records.push_back(RandomBytes(size, static_cast<unsigned>(records.size() + 90)));
+    for (std::size_t size : c.sizes)
+      records.push_back(RandomBytes(size, static_cast<unsigned>(records.size() + 90)));
     const DumpInput input{true, &folder, &records, c.receiveBuffer};
     Dumped dumped = DumpUnder({}, input, "");
     EXPECT_TRUE(dumped.end.ended) << c.name;
@@ -824,17 +825,20 @@ TEST(RecordReads, ASocketsRecordsComeWholeOrFailWith30) {
       std::string want = CleanDump(file, Joined(records));
       // The header names the input: the file's name there, standard input here.
       EXPECT_TRUE(dumped.output.substr(dumped.output.find("\r\n", 50)) == want.substr(want.find("\r\n", 50)))
-          << c.name << ": " << dumped.output.size() << " bytes, the dump of what was sent has " << want.size();
+          << c.name << ": " << dumped.output.size() << " bytes, the dump of what was sent has "
+          << want.size();
       continue;
     }
     EXPECT_EQ(dumped.end.status, 30) << c.name;
     EXPECT_EQ(dumped.report, kReadReport) << c.name;
-    EXPECT_NE(dumped.errors.find("bytelens: read error on standard input: Message too long\n"), std::string::npos)
+    EXPECT_NE(dumped.errors.find("bytelens: read error on standard input: Message too long\n"),
+              std::string::npos)
         << c.name << ": " << dumped.errors;
     records.pop_back();
     std::string want = CleanDump(file, Joined(records), false);
     EXPECT_TRUE(dumped.output.substr(dumped.output.find("\r\n", 50)) == want.substr(want.find("\r\n", 50)))
-        << c.name << ": " << dumped.output.size() << " bytes, the dump of the records before has " << want.size();
+        << c.name << ": " << dumped.output.size() << " bytes, the dump of the records before has "
+        << want.size();
   }
 }
 

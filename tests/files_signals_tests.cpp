@@ -5,8 +5,8 @@
 // a signal once an end is under way.
 #include "platform/signals.h"
 
-#include <limits.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -320,7 +320,8 @@ TEST(EndSecond, TheWaitsTheEndAsksForNeverReachPastItsSecond) {
       EXPECT_GE(timeout, 0) << c.name << ": a poll without a bound";
       EXPECT_LE(timeout, seamClock.leftAtWait[waits++]) << c.name << ": a poll past the second";
     }
-    for (long long value : seamClock.timerValues) EXPECT_LE(value, 1000) << c.name << ": a timer past the second";
+    for (long long value : seamClock.timerValues)
+      EXPECT_LE(value, 1000) << c.name << ": a timer past the second";
     EXPECT_EQ(seamClock.disarms, 1) << c.name << ": the timer left armed";
     EXPECT_TRUE(seamClock.alarmOwnedAtEveryWrite) << c.name << ": a write while SIGALRM could not wake it";
     struct sigaction now {};
