@@ -386,7 +386,7 @@ enum class CallersAlarm { Default, Ignored, Blocked };
     sigprocmask(SIG_BLOCK, &alarmOnly, nullptr);
   }
   if (setlocale(LC_ALL, "C.UTF-8") == nullptr) _exit(97);
-  platform::SetSignalDispositions();
+  platform::SetSignalDispositions(platform::kProgramSignalEnds);
   heldTerminal.log = log;
   static platform::SystemCalls calls = platform::HostSystemCalls();
   calls.write = TerminalWrite;
@@ -493,7 +493,7 @@ int DispositionsAfterStart() {
   sigemptyset(&pipeOnly);
   sigaddset(&pipeOnly, SIGPIPE);
   sigprocmask(SIG_BLOCK, &pipeOnly, nullptr);
-  platform::SetSignalDispositions();
+  platform::SetSignalDispositions(platform::kProgramSignalEnds);
   enum Want { Ignored, Default, Handled };
   struct Case {
     int signalNumber;
