@@ -51,7 +51,7 @@ void StartProgram(int argc, char** argv) {
   for (int descriptor = 0; descriptor < kStandardDescriptorCount; ++descriptor)
     if (closed[descriptor]) StandardDescriptorClosedAtStart(descriptor);
   ConsoleStart();
-  SetSignalDispositions();
+  SetSignalDispositions(kProgramSignalEnds);
 }
 
 std::optional<int> AnswerHostConventions(int argc, char** argv, std::string_view usage,
