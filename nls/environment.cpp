@@ -15,7 +15,6 @@
 namespace {
 
 constexpr std::int16_t kMostStrings = 32767;
-constexpr platform::CodeLocation kCloseSite = {0x0F4E, 0x0035};
 constexpr platform::CodeLocation kOpenSite = {0x0F4E, 0x0021};
 
 // A byte of the block; past its end every byte reads as zero, so each walk
@@ -98,10 +97,7 @@ bool FileExists(platform::DosName& name) {
   platform::ProbeResult probe = platform::ProbeExistingFile(name, platform::FileOpenMode());
   if (probe.fatalError != platform::kNoError)
     platform::RunTimeError(probe.fatalError, kOpenSite,
-                           {platform::FailedStep::Open, platform::NameAsTyped(name), probe.hostError});
-  if (probe.closeError != platform::kNoError)
-    platform::RunTimeError(probe.closeError, kCloseSite,
-                           {platform::FailedStep::Close, platform::NameAsTyped(name), probe.hostError});
+                           {platform::FailedStep::Open, platform::NameAsTyped(name)});
   return probe.openable;
 }
 

@@ -17,8 +17,8 @@ CountedString<255> GetEnvValue(const CountedString<255>& name);
 // True when the file can be opened with the FileOpenMode in force; the empty
 // name (standard input) is true. A failed open leaves no error behind. A
 // FIFO answers from its type and access rights, unopened; a socket is never
-// a file. A regular file it opened is left in the name for the open that
-// follows. When the host cannot answer for want of descriptors (4) or
+// a file. A regular file or device it opened is left in the name for the
+// open that follows, so the input is opened once. When the host cannot answer for want of descriptors (4) or
 // memory (8), or the name reaches a standard descriptor closed at start
 // (6), the program ends through the run-time error report.
 bool FileExists(platform::DosName& name);

@@ -131,21 +131,23 @@ ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
                       sys::AccessAt(AT_FDCWD, resolved.path.text, access, AT_EACCESS) == 0;
     return result;
   }
+  // A device is opened without waiting (a serial line waits for its
+  // carrier), then made blocking again for the reads: its open is the
+  // input's, since a second open of a serial line or a tape has effects of
+  // its own. Should the flag stay, the reads wait for it by poll.
   bool regular = S_ISREG(status.st_mode);
   OpenResult opened = OpenResolved(resolved, mode, regular ? 0 : O_NONBLOCK);
   if (opened.error != kNoError) {
     if (IsResourceError(opened.error)) result.fatalError = opened.error;
     return result;
   }
-  result.openable = true;
-  if (regular) {
-    name.descriptor = opened.file.descriptor;
-    name.descriptorMode = mode;
-    return result;
+  if (!regular) {
+    int flags = sys::Control(opened.file.descriptor, F_GETFL);
+    if (flags >= 0) sys::Control(opened.file.descriptor, F_SETFL, flags & ~O_NONBLOCK);
   }
-  CloseResult closed = CloseFile(opened.file);
-  result.closeError = closed.error;
-  result.hostError = closed.hostError;
+  result.openable = true;
+  name.descriptor = opened.file.descriptor;
+  name.descriptorMode = mode;
   return result;
 }
 

@@ -60,24 +60,23 @@ OpenResult OpenExistingFile(DosName& name, std::uint8_t mode);
 OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode);
 
 // What the existence test learns of an existing file: whether it can be
-// opened with the given access, the failure of the close after an open
-// (with the host's error), and a failure that leaves it without an answer:
-// the want of descriptors (4) or memory (8), or a standard descriptor closed
-// at start (6). FileExists turns the last two into the run-time error report.
+// opened with the given access, and a failure that leaves it without an
+// answer: the want of descriptors (4) or memory (8), or a standard
+// descriptor closed at start (6). FileExists turns these into the run-time
+// error report.
 struct ProbeResult {
   bool openable = false;
-  DosError closeError = kNoError;
   DosError fatalError = kNoError;
-  int hostError = 0;  // the close's
 };
 
 // Whether OpenExistingFile would open the file with the given access. A FIFO
 // answers from its type and access rights without an open, which could take
-// a writer's bytes or wait for one; a socket is never a file. A device is
-// opened without waiting and closed again. A regular file is opened and
-// left open in the name, for the OpenExistingFile that follows with the same
-// access: the input is looked up and opened once. The empty name is not
-// asked about: it is a standard stream.
+// a writer's bytes or wait for one; a socket is never a file. A regular file
+// or a device is opened (a device without waiting, then made blocking again)
+// and left open in the name, for the OpenExistingFile that follows with the
+// same access: the input is looked up and opened once, and a serial line or
+// a tape never sees a second open. The empty name is not asked about: it is
+// a standard stream.
 ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode);
 
 // Closes the file the existence test left in a name, if any.
