@@ -25,6 +25,7 @@ namespace {
 // The call site the run-time error report names: a fixed value, not a place
 // in this build's code, so a report reads the same from every build.
 constexpr platform::CodeLocation kRebindSite{0x0000, 0x01C6};
+constexpr platform::CodeLocation kHeaderSite{0x0000, 0x0217};
 
 enum ParamRow { kInputRow = 0, kOutputRow = 1, kParamRows = 2 };
 enum OptionRow { kNumberRow = 0, kSkipRow, kCharsRow, kFormatRow, kTestRow, kOptionRows };
@@ -50,6 +51,10 @@ struct OutputBuffer {
 };
 constinit OutputBuffer outputBuffer{};
 static_assert(kOutputBufferSize >= platform::kStagingRoom, "the buffer takes every room the lines reserve");
+
+// The header's full path: whole however deep the folder, so far too large
+// for the stack.
+constinit platform::FullDosPath headerPath{};
 
 // Writes "*** ERROR *** " and the message as one line on the console and
 // ends the program with exit status 1. The messages keep the blanks in
@@ -143,6 +148,13 @@ void WriteTime() {
 void SetRunSettings(const RunSettings& settings) { driver.settings = settings; }
 
 void WriteHeader() {
+  // Known before the first line is written: a path that cannot be found
+  // ends the run with the report alone.
+  platform::HostResult expanded = platform::ExpandPath(driver.settings.inputName, headerPath);
+  if (expanded.error != platform::kNoError)
+    platform::RunTimeError(
+        expanded.error, kHeaderSite,
+        {platform::FailedStep::Folder, platform::NameAsTyped(driver.settings.inputName), expanded.hostError});
   platform::WriteText(" BYTELENS v. ");
   platform::WriteText(kProgramVersion);
   platform::WriteText("        At: ");
@@ -151,7 +163,7 @@ void WriteHeader() {
   WriteTime();
   platform::WriteLineEnd();
   platform::WriteText("    Of file: ");
-  platform::WriteText(platform::ExpandPath(driver.settings.inputName).View());
+  platform::WriteText(headerPath.View());
   platform::WriteLineEnd();
 }
 

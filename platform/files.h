@@ -120,11 +120,8 @@ ReadResult ReadStream(FileHandle file, void* buffer, std::size_t size);
 // no end and no error. A failing poll counts as a wait.
 bool ReadWouldWait(FileHandle file);
 
-// What a write, seek or close gives: the DOS error and the host's own.
-struct HostResult {
-  DosError error = kNoError;
-  int hostError = 0;
-};
+// What a write, seek or close gives: the DOS error and the host's own
+// (platform/dos_errors.h).
 using WriteResult = HostResult;
 using SeekResult = HostResult;
 using CloseResult = HostResult;

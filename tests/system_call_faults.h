@@ -26,7 +26,7 @@
 
 namespace faults {
 
-enum class Call { Read, Write, Close, Poll, OpenAt, FileStatus, WorkingDirectory, ReadLink };
+enum class Call { Read, Write, Close, Poll, Open, OpenAt, FileStatus, WorkingDirectory, ReadLink };
 enum class Role { Input, Output, Any };
 enum class Effect {
   Fail,         // -1 with the errno
@@ -67,6 +67,7 @@ struct State {
   int output = -1;
   Counts counts;
   int openCalls = 0;
+  int pathOpenCalls = 0;
   std::vector<Opened> opens;
   int workingDirectoryCalls = 0;
   int readLinkCalls = 0;
@@ -172,9 +173,13 @@ inline int OpenAt(int directory, const char* path, int flags, mode_t mode) {
   return -1;
 }
 
+// The opens by path alone (a folder's real path, a text file), recorded.
 inline int Open(const char* path, int flags, mode_t mode) {
   state.opens.push_back({path, flags});
-  return state.host.open(path, flags, mode);
+  const Fault* fault = FaultFor(Call::Open, Role::Any, ++state.pathOpenCalls);
+  if (fault == nullptr) return state.host.open(path, flags, mode);
+  errno = fault->error;
+  return -1;
 }
 
 inline char* WorkingDirectory(char* buffer, std::size_t size) {
@@ -202,6 +207,7 @@ class Installed {
     state.output = output;
     state.counts = {};
     state.openCalls = 0;
+    state.pathOpenCalls = 0;
     state.opens.clear();
     state.workingDirectoryCalls = 0;
     state.readLinkCalls = 0;
