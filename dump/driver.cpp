@@ -134,12 +134,20 @@ void PrepareRun() {
   platform::SetFileOpenMode(platform::kOpenReadWrite);
 
   // Compared once more on the open files: one swapped in since is never
-  // emptied.
+  // emptied. So are the standard streams, whose files no name tells
+  // (>> in, 1<>in, < out; < f >> f), before anything is written: only when
+  // the input holds bytes, since a file the shell emptied (> in) loses
+  // nothing.
+  bool streamSide = settings.inputName.text.Empty() || settings.outputName.text.Empty();
+  platform::FileHandle guarded = streamSide && InputSize() == 0 ? platform::FileHandle{} : InputFile();
   platform::OpenResult failed;
-  platform::DosError error = platform::BindOutputToFile(settings.outputName, InputFile(), outputBuffer.bytes,
+  platform::DosError error = platform::BindOutputToFile(settings.outputName, guarded, outputBuffer.bytes,
                                                         kOutputBufferSize, &failed);
   if (error == platform::kOutputIsTheInput)
-    FatalError(" Output file is the input file ", {platform::NameAsTyped(settings.outputName), kWhySameFile});
+    FatalError(
+        " Output file is the input file ",
+        {settings.outputName.text.Empty() ? "standard output" : platform::NameAsTyped(settings.outputName),
+         kWhySameFile});
   if (error != platform::kNoError)
     platform::RunTimeError(error, kRebindSite,
                            {platform::FailedStep::Create, platform::NameAsTyped(settings.outputName),

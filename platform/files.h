@@ -94,7 +94,8 @@ inline constexpr DosError kOutputIsTheInput = 0xFFFF;
 // place (see ResolveName for the name a new file gets). Before anything is
 // emptied, a regular file or block device that is the open input (when one
 // is given) is refused with kOutputIsTheInput. The empty name gives the
-// standard output, or 6 (invalid handle) when start-up found it closed.
+// standard output, or 6 (invalid handle) when start-up found it closed; it
+// too is refused when it is the open input (>> in, 1<>in).
 OpenResult CreateFile(const DosName& name, FileHandle input);
 OpenResult CreateFile(std::string_view dosName);
 // CreateFile's second half, for a name already resolved: the file is made
