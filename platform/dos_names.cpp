@@ -44,8 +44,9 @@ bool SameUpperForm(std::string_view first, std::string_view second) {
 // directory (".", "a/b", "../a"), and then handed to the host relative to
 // the working directory itself (AT_FDCWD), never rebuilt from its absolute
 // path: that one can be longer than any path a host call takes. Relative
-// paths stay short, since a name is at most kNameLength characters: each
-// component is an entry of at most the component's length, or "..".
+// paths stay short, since a typed name is at most kNameLength characters:
+// each component is an entry of at most the component's length, or "..".
+// A longer name no one typed (the help's) fails where it does not fit.
 void SetPath(HostPath& path, std::string_view text) {
   static_assert(sizeof path.text >= 3, "a host path holds \"/\", \".\" and \"..\"");
   std::memcpy(path.text, text.data(), text.size());
@@ -556,6 +557,22 @@ bool ResolveDosName(std::string_view name, std::string_view typed, ResolvedName&
 
 }  // namespace
 
+namespace {
+
+// A name found is no stand-in: one whose links pass through a standard
+// descriptor closed at start is that closed descriptor (6).
+bool NoClosedStandardDescriptor(ResolvedName& resolved) {
+  if (!resolved.exists || !names.anyClosedAtStart) return true;
+  constexpr DosRule kClosedRule[] = {DosRule::StandardInputClosed, DosRule::StandardOutputClosed,
+                                     DosRule::StandardErrorClosed};
+  int closed = ClosedStandardDescriptorOnPath(resolved.path.text);
+  if (closed < 0) return true;
+  resolved.rule = kClosedRule[closed];
+  return Fail(resolved, kInvalidHandle, 0);
+}
+
+}  // namespace
+
 bool ResolveName(const DosName& name, ResolvedName& resolved) {
   assert(!name.text.Empty() && "the empty name is a standard stream, never resolved");
   bool found = false;
@@ -569,23 +586,15 @@ bool ResolveName(const DosName& name, ResolvedName& resolved) {
         name.typed.Length() == name.text.Length() ? name.typed.View() : std::string_view();
     found = ResolveDosName(name.text.View(), typed, resolved);
   }
-  if (!found) return false;
-  if (resolved.exists && names.anyClosedAtStart) {
-    constexpr DosRule kClosedRule[] = {DosRule::StandardInputClosed, DosRule::StandardOutputClosed,
-                                       DosRule::StandardErrorClosed};
-    int closed = ClosedStandardDescriptorOnPath(resolved.path.text);
-    if (closed >= 0) {
-      resolved.rule = kClosedRule[closed];
-      return Fail(resolved, kInvalidHandle, 0);
-    }
-  }
-  return true;
+  return found && NoClosedStandardDescriptor(resolved);
 }
 
 bool ResolveName(std::string_view dosName, ResolvedName& resolved) {
-  // A shortened name could be another file's.
-  if (dosName.size() > kNameLength) return Fail(resolved, kPathNotFound, ENAMETOOLONG);
-  return ResolveName(DosName(dosName), resolved);
+  assert(!dosName.empty() && "the empty name is a standard stream, never resolved");
+  // Resolved whole, as long as the host takes paths; never shortened: a
+  // shortened name could be another file's.
+  if (dosName.size() >= kHostPathCapacity) return Fail(resolved, kPathNotFound, ENAMETOOLONG);
+  return ResolveDosName(dosName, {}, resolved) && NoClosedStandardDescriptor(resolved);
 }
 
 bool SameHostFile(const DosName& first, const DosName& second) {

@@ -121,6 +121,9 @@ struct ResolvedName {
 // False, with resolved.error and its reason set, when the name cannot be
 // resolved.
 bool ResolveName(const DosName& name, ResolvedName& resolved);
+// A name no one typed (from the environment, the program path) is resolved
+// whole, up to the host's path limit, not only kNameLength characters: a
+// longer one fails (3), never shortened.
 bool ResolveName(std::string_view dosName, ResolvedName& resolved);
 
 // True when both names resolve to existing files that are one host file
