@@ -19,6 +19,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_names.h"
+#include "platform/standard_descriptors.h"
 
 namespace platform {
 
@@ -28,12 +29,6 @@ inline constexpr std::uint8_t kOpenReadOnly = 0;
 inline constexpr std::uint8_t kOpenReadWrite = 2;
 std::uint8_t FileOpenMode();
 void SetFileOpenMode(std::uint8_t mode);
-
-// The standard descriptors, as every part of the platform names them.
-inline constexpr int kStandardInput = 0;
-inline constexpr int kStandardOutput = 1;
-inline constexpr int kStandardError = 2;
-inline constexpr int kStandardDescriptorCount = kStandardError + 1;
 
 // An open file. standardStream marks standard input or output, which no
 // function here ever closes. output marks a file created for writing: its

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -115,6 +116,9 @@ void EndBySignal(int signalNumber);
 // The console and the keyboard's terminal given back, nothing else: for the
 // signals that stop the program or end it at once. Async-signal-safe.
 void RestoreForSignal();
+
+// The two above, as the signal handlers take them (SetSignalDispositions).
+inline constexpr SignalEnds kProgramSignalEnds = {EndBySignal, RestoreForSignal};
 
 // --- The parts of every end -----------------------------------------------
 

@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/program.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -37,10 +36,15 @@ struct Signals {
   // Left for the keyboard by SIGCONT (and a stop's own continue) and SIGWINCH.
   std::atomic<bool> continued{false};
   std::atomic<bool> resized{false};
+  // The ends the handlers hand over to, set before any handler.
+  std::atomic<void (*)(int)> end{nullptr};
+  std::atomic<void (*)()> restore{nullptr};
 };
 constinit Signals signals;
 
-static_assert(std::atomic<long long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+static_assert(std::atomic<long long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<void (*)(int)>::is_always_lock_free &&
+                  std::atomic<void (*)()>::is_always_lock_free,
               "the handlers use the atomics lock-free");
 
 long long NowMilliseconds() {
@@ -77,13 +81,13 @@ void Handle(int signalNumber, void (*handler)(int)) {
   if (free) SetDisposition(signalNumber, handler);
 }
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT: the end's steps (platform/program.h).
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT: the end's steps (SignalEnds::end).
 // It comes back only while a flush is under way, which finishes the end,
 // or when an end is under way already.
 void OnEnd(int signalNumber) {
   int savedError = errno;
   if (!signals.endUnderWay.load()) sys::Alarm(kEndAlarmSeconds);
-  EndBySignal(signalNumber);
+  signals.end.load()(signalNumber);
   errno = savedError;
 }
 
@@ -92,7 +96,7 @@ void OnEnd(int signalNumber) {
 // a write that the host holds.
 void OnFatal(int signalNumber) {
   if (signalNumber == SIGALRM && signals.endUnderWay.load()) return;
-  RestoreForSignal();
+  signals.restore.load()();
   EndAsDefault(signalNumber);
 }
 
@@ -110,7 +114,7 @@ void RaiseAtDefault(int signalNumber) {
 // it: the keyboard takes the terminal back all the same.)
 void OnStop(int signalNumber) {
   int savedError = errno;
-  RestoreForSignal();
+  signals.restore.load()();
   RaiseAtDefault(signalNumber);
   SetDisposition(signalNumber, OnStop);
   signals.continued.store(true);
@@ -123,7 +127,9 @@ void OnResize(int) { signals.resized.store(true); }
 
 }  // namespace
 
-void SetSignalDispositions() {
+void SetSignalDispositions(const SignalEnds& ends) {
+  signals.end.store(ends.end);
+  signals.restore.store(ends.restore);
   // A closed pipe ends the program quietly (bytelens big.bin | head), also
   // when whoever started us ignored or blocked SIGPIPE.
   SetDisposition(SIGPIPE, SIG_DFL);

@@ -23,8 +23,19 @@
 
 namespace platform {
 
-// Sets every disposition above. Start-up calls it once; a test may again.
-void SetSignalDispositions();
+// What the handlers hand over to: the end's steps for SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT, and the terminal given back before the other ends
+// and the stops. The program's ends provide both (kProgramSignalEnds in
+// platform/program.h) and start-up hands them down, so this service needs
+// nothing above it.
+struct SignalEnds {
+  void (*end)(int signalNumber);
+  void (*restore)();
+};
+
+// Sets every disposition above, the handlers handing over to ends. Start-up
+// calls it once; a test may again.
+void SetSignalDispositions(const SignalEnds& ends);
 
 // Dies by the signal's default action, from its handler too (where the
 // signal is blocked until unblocked here). Async-signal-safe.

@@ -185,7 +185,7 @@ int DispositionsAfterStart() {
   sigemptyset(&pipeOnly);
   sigaddset(&pipeOnly, SIGPIPE);
   sigprocmask(SIG_BLOCK, &pipeOnly, nullptr);
-  platform::SetSignalDispositions();
+  platform::SetSignalDispositions(platform::kProgramSignalEnds);
   enum Want { Ignored, Default, Handled };
   struct Case {
     int signalNumber;
