@@ -54,8 +54,14 @@ bool EndUnderWay();
 // What an end writes: as much of the bytes as poll(POLLOUT) lets go within
 // the second, in pieces of at most PIPE_BUF bytes that end at a line end
 // where one lies within them (a pipe takes such a piece whole, so a reader
-// gets whole lines); the rest is dropped (101). Async-signal-safe.
-DosError WriteWithinEndSecond(int descriptor, const char* bytes, std::size_t size);
+// gets whole lines); the rest is dropped (101). A write that the host holds
+// (a terminal that reads slowly, where "ready" means only some room) is
+// woken when the second is over, whatever the caller did to SIGALRM: for
+// the moment of these writes SIGALRM is the program's own, unblocked, with
+// a timer to the second's end; then it is as it was. The bytes the host
+// took land in written. Async-signal-safe.
+DosError WriteWithinEndSecond(int descriptor, const char* bytes, std::size_t size,
+                              std::size_t* written = nullptr);
 
 // --- For the keyboard --------------------------------------------------------
 
