@@ -31,10 +31,19 @@ struct Folder {
   struct stat status;
 };
 
+// The walk's large buffers lie in the module's state, not on the stack:
+// what is left of the path, a link's target, the component at hand.
+struct WalkBuffers {
+  char rest[2 * kHostPathCapacity];
+  char target[kHostPathCapacity];
+  char component[kHostNameLength + 1];
+};
+constinit WalkBuffers buffers{};
+
 // What is left of the path to walk (a link's target goes in front of it),
 // where the walk stands and how many links it has followed.
 struct Walk {
-  char rest[2 * kHostPathCapacity];
+  char* rest = buffers.rest;
   std::size_t length = 0;
   std::size_t at = 0;
   Folder folder;
@@ -129,9 +138,9 @@ Followed FollowLink(Walk& walk, int link, const struct stat& status, bool final,
     return Followed::Failed;
   }
   if (OnProcFiles(walk)) return Followed::ByTheHost;
-  char target[kHostPathCapacity];
-  ssize_t got = sys::ReadLinkAt(link, "", target, sizeof target);
-  if (got <= 0 || static_cast<std::size_t>(got) >= sizeof target) {
+  char* target = buffers.target;
+  ssize_t got = sys::ReadLinkAt(link, "", target, sizeof buffers.target);
+  if (got <= 0 || static_cast<std::size_t>(got) >= sizeof buffers.target) {
     failure = Failed(got < 0 ? errno : ENAMETOOLONG);
     return Followed::Failed;
   }
@@ -139,7 +148,7 @@ Followed FollowLink(Walk& walk, int link, const struct stat& status, bool final,
   std::size_t left = walk.length - walk.at;
   // A link on the way is a folder: a separator keeps it one.
   std::size_t separator = final ? 0 : 1;
-  if (targetLength + separator + left > sizeof walk.rest) {
+  if (targetLength + separator + left > sizeof buffers.rest) {
     failure = Failed(ENAMETOOLONG);
     return Followed::Failed;
   }
@@ -288,7 +297,7 @@ Last OpenLast(Walk& walk, const char* component, PathOpened& result) {
 
 PathOpened WalkPath(Walk& walk) {
   PathOpened result;
-  char component[kHostNameLength + 1];
+  char* component = buffers.component;
   for (;;) {
     while (walk.at < walk.length && walk.rest[walk.at] == '/') ++walk.at;
     if (walk.at == walk.length) return AtAFolder(walk);
@@ -332,7 +341,7 @@ PathOpened OpenHostPath(const char* path, PathUse use) {
   walk.use = use;
   walk.length = std::strlen(path);
   if (walk.length == 0) return Failed(ENOENT);
-  if (walk.length >= sizeof walk.rest) return Failed(ENAMETOOLONG);
+  if (walk.length >= sizeof buffers.rest) return Failed(ENAMETOOLONG);
   std::memcpy(walk.rest, path, walk.length);
   if (path[0] == '/') {
     int root = sys::OpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
