@@ -347,7 +347,8 @@ void CheckCreate(const platform::DosName& name) {
 void CheckExpansion(std::string_view name, const OtherFolder* folder) {
   if (folder != nullptr && fchdir(folder->descriptor) != 0) fuzz::Fail("cannot enter a working directory");
   std::string want = model::Expansion(name, folder != nullptr ? folder->path : tree.work);
-  platform::FullDosPath full = platform::ExpandPath(name);
+  static platform::FullDosPath full;
+  platform::ExpandPath(name, full);
   if (folder != nullptr && fchdir(tree.workDescriptor) != 0) fuzz::Fail("cannot return to the tree");
   if (full.View() != want) fuzz::Fail("the full path differs from the rules'");
 }
@@ -387,8 +388,10 @@ void CheckHostExpansion(const platform::DosName& name) {
   }
   if (!last.empty()) add(last);
   if (want.size() == 2) want += '\\';
-  if (platform::ExpandPath(name).View() != want)
-    fuzz::Fail("the header of a host path differs from the rules'");
+  static platform::FullDosPath full;
+  if (platform::ExpandPath(name, full).error != platform::kNoError)
+    fuzz::Fail("the header of a host path could not be written");
+  if (full.View() != want) fuzz::Fail("the header of a host path differs from the rules'");
 }
 
 // Names of up to 255 characters, as the parser holds them.

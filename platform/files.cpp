@@ -55,6 +55,15 @@ OpenResult HostFailed(HostCall call) {
   return {FileHandle{}, DosErrorOf(hostError, call), hostError};
 }
 
+// Whether an open output is the open input (when one is given), which the
+// dump would overwrite as it reads it.
+bool IsTheInput(int output, FileHandle input) {
+  struct stat outputStatus;
+  struct stat inputStatus;
+  return input.descriptor >= 0 && sys::FileStatus(output, &outputStatus) == 0 &&
+         sys::FileStatus(input.descriptor, &inputStatus) == 0 && SameDumpedFile(outputStatus, inputStatus);
+}
+
 OpenResult CloseAndFail(int descriptor, OpenResult failure) {
   sys::Close(descriptor);
   return failure;
@@ -153,6 +162,10 @@ ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
     if (!result.openable) result.hostError = errno;
     return result;
   }
+  // A device is opened without waiting (a serial line waits for its
+  // carrier), then made blocking again for the reads: its open is the
+  // input's, since a second open of a serial line or a tape has effects of
+  // its own. Should the flag stay, the reads wait for it by poll.
   bool regular = S_ISREG(status.st_mode);
   OpenResult opened = OpenResolved(resolved, mode, regular ? 0 : O_NONBLOCK);
   if (opened.error != kNoError) {
@@ -161,25 +174,27 @@ ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
     result.rule = opened.rule;
     return result;
   }
-  result.openable = true;
-  if (regular) {
-    name.descriptor = opened.file.descriptor;
-    name.descriptorMode = mode;
-    return result;
+  if (!regular) {
+    int flags = sys::Control(opened.file.descriptor, F_GETFL);
+    if (flags >= 0) sys::Control(opened.file.descriptor, F_SETFL, flags & ~O_NONBLOCK);
   }
-  CloseResult closed = CloseFile(opened.file);
-  result.closeError = closed.error;
-  result.hostError = closed.hostError;
+  result.openable = true;
+  name.descriptor = opened.file.descriptor;
+  name.descriptorMode = mode;
   return result;
 }
 
 OpenResult CreateFile(const DosName& name, FileHandle input) {
   // A closed standard output: /dev/null stands in its place only to keep
   // its number.
-  if (name.text.Empty())
-    return StandardDescriptorClosed(kStandardOutput)
-               ? OpenResult{FileHandle{}, kInvalidHandle, 0, DosRule::StandardOutputClosed}
-               : OpenResult{FileHandle{kStandardOutput, true, true}, kNoError};
+  if (name.text.Empty()) {
+    if (StandardDescriptorClosed(kStandardOutput))
+      return OpenResult{FileHandle{}, kInvalidHandle, 0, DosRule::StandardOutputClosed};
+    // The standard output may be the input too (>> in, 1<>in): nothing is
+    // written to it then.
+    if (IsTheInput(kStandardOutput, input)) return Failed(kOutputIsTheInput);
+    return OpenResult{FileHandle{kStandardOutput, true, true}, kNoError};
+  }
   ResolvedName resolved;
   if (!ResolveName(name, resolved)) return Unresolved(resolved);
   return CreateResolvedFile(resolved, input);
@@ -219,10 +234,7 @@ OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input) {
   if (existing && ReadOnly(status)) return CloseAndFail(descriptor, Refused(DosRule::ReadOnlyFile));
   // The input, opened by now, once more by the open files: one swapped in
   // under the output's name since the names were compared is never emptied.
-  struct stat inputStatus;
-  if (input.descriptor >= 0 && sys::FileStatus(input.descriptor, &inputStatus) == 0 &&
-      SameDumpedFile(status, inputStatus))
-    return CloseAndFail(descriptor, Failed(kOutputIsTheInput));
+  if (IsTheInput(descriptor, input)) return CloseAndFail(descriptor, Failed(kOutputIsTheInput));
   if (S_ISREG(status.st_mode) && status.st_size != 0 && sys::Truncate(descriptor, 0) != 0)
     return CloseAndFail(descriptor, HostFailed(HostCall::Write));
   return Created(descriptor);
