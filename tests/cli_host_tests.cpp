@@ -394,6 +394,17 @@ class OtherUsers : public ::testing::Test {
 // In a shared folder another user's case twin of a file or a folder never
 // takes the place of the name typed: the dump goes to a new file, exactly
 // as typed; the twin keeps its bytes.
+// A file that another user may not read is refused with the host's reason,
+// not as a file that is missing.
+TEST_F(OtherUsers, AnUnreadableFileIsRefusedWithTheHostsReason) {
+  test_support::RunResult result = As(1, {program_, "secret.bin"});
+  EXPECT_EQ(result.standardError,
+            "Parameters: File not known, parameter: secret.bin\r\n"
+            "bytelens: secret.bin: Permission denied\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardOutput, "");
+}
+
 TEST_F(OtherUsers, ACaseTwinInASharedFolderNeverReceivesTheDump) {
   ASSERT_EQ(mkdir(folder_.File("x").c_str(), 0755), 0);
   ASSERT_EQ(chmod(folder_.File("x").c_str(), 01777), 0);

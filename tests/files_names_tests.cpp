@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -382,6 +383,31 @@ TEST_F(DosNames, CreateFailures) {
     platform::OpenResult created = platform::CreateFile(c.name);
     EXPECT_EQ(created.error, c.want) << "name: " << c.name;
     if (created.error == platform::kNoError) platform::CloseFile(created.file);
+  }
+}
+
+// A name that cannot be resolved carries the host's own reason, so its line
+// in words says what the host says: a link loop is no denied access.
+TEST_F(DosNames, ResolutionFailuresCarryTheirOwnReason) {
+  ASSERT_EQ(symlink("loop", tree_.File("loop").c_str()), 0);
+  struct Case {
+    const char* dosName;
+    const char* hostPath;  // the name as a converted host path; nullptr: a DOS name
+    int want;
+  };
+  const Case cases[] = {
+      {"NOWHERE\\X.TXT", nullptr, ENOENT}, {"plain.bin\\X.TXT", nullptr, ENOTDIR},
+      {"E:\\X.TXT", nullptr, ENOENT},      {".\\loop\\x", "./loop/x", ELOOP},
+      {"nowhere\\x", "nowhere/x", ENOENT}, {"plain.bin\\x", "plain.bin/x", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    platform::DosName name(c.dosName);
+    if (c.hostPath != nullptr) name.hostPath = c.hostPath;
+    platform::ResolvedName resolved;
+    EXPECT_FALSE(platform::ResolveName(name, resolved)) << c.dosName;
+    EXPECT_EQ(resolved.hostError, c.want) << c.dosName << ": " << std::strerror(resolved.hostError);
+    platform::OpenResult created = platform::CreateFile(name, platform::FileHandle{});
+    EXPECT_EQ(created.hostError, c.want) << c.dosName;
   }
 }
 
