@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 #include "nls/case_tables.h"
 #include "platform/environment_block.h"
@@ -52,6 +53,25 @@ CountedString<255> StringAt(std::span<const std::uint8_t> block, std::size_t off
   return text;
 }
 
+// Whether the string at offset begins with prefix: the prefix's 255
+// characters at most lie within the string's first 255, so the string is
+// compared where it lies; its terminator matches nothing.
+bool BeginsWith(std::span<const std::uint8_t> block, std::size_t offset, std::string_view prefix) {
+  for (char wanted : prefix) {
+    std::uint8_t byte = ByteAt(block, offset++);
+    if (byte == 0 || byte != static_cast<std::uint8_t>(wanted)) return false;
+  }
+  return true;
+}
+
+// What follows the string's first "=", or the whole string when it has none.
+CountedString<255> ValueOf(CountedString<255> entry) {
+  int equals = entry.Find('=');
+  if (equals == 0) return entry;
+  entry.Delete(1, equals);
+  return entry;
+}
+
 }  // namespace
 
 std::int16_t EnvCount() {
@@ -76,18 +96,16 @@ CountedString<255> ProgramPath() {
 
 CountedString<255> GetEnvValue(const CountedString<255>& name) {
   // Only the name asked for is upper-cased; the strings are compared as the
-  // block holds them.
+  // block holds them. One walk: the strings in turn, as many as EnvCount
+  // counts (its 16-bit count), until the first that begins with the name.
   CountedString<255> wanted = UpperString(name);
-  std::int16_t count = EnvCount();
-  for (int i = 1; i <= count; ++i) {
-    CountedString<255> entry = EnvString(static_cast<std::int16_t>(i));
-    if (!entry.View().starts_with(wanted.View())) continue;
-    int equals = entry.Find('=');
-    if (equals == 0) return entry;
-    entry.Delete(1, equals);
-    return entry;
+  std::span<const std::uint8_t> block = platform::EnvironmentBlock();
+  std::size_t offset = 0;
+  for (std::int16_t passed = 1;; ++passed) {
+    if (BeginsWith(block, offset, wanted.View())) return ValueOf(StringAt(block, offset));
+    offset = PastString(block, offset);
+    if (passed == kMostStrings || ByteAt(block, offset) == 0) return {};
   }
-  return {};
 }
 
 bool FileExists(platform::DosName& name) {
