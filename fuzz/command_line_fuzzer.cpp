@@ -12,7 +12,7 @@
 //   row holds what the rules give (given, text, number; the rest as it
 //   was), nothing was written and the open mode is back; or the program
 //   ends with status 1 after the one line "Parameters: " and the rules'
-//   message, naming what they name.
+//   message, naming what they name, and its line in words below it.
 //
 // Input: TABLES '\n' ARGUMENT ('\n' ARGUMENT)..., a '\0' also ending an
 // argument. TABLES is PARAMETERS '|' OPTIONS, each a list of rows split by
@@ -247,19 +247,35 @@ void CheckRows(const char* table, const std::vector<ArgEntry>& got, const std::v
   }
 }
 
-// The screen after the one line: its characters from the top row on,
-// wrapped at 80 columns, the cursor at the start of the row below.
-void CheckReport(const std::string& line) {
-  for (int row = 1; row <= kScreenRows; ++row) {
+// The screen after the refusal: its line from the top row on, then the
+// line in words from the row below it ("bytelens: " and the words; any
+// reason behind the subject when the model leaves it open), each wrapped at
+// 80 columns, the cursor at the start of the row below the last.
+void CheckReport(const std::string& line, const cm::Outcome& outcome) {
+  std::string words = "bytelens: " + outcome.words;
+  int wordsRow = static_cast<int>(line.size()) / kColumns + 2;
+  auto rowOf = [](const std::string& text, int row) {
     std::size_t from = static_cast<std::size_t>((row - 1) * kColumns);
-    std::string want = from < line.size() ? line.substr(from, kColumns) : "";
-    want.resize(kColumns, ' ');
-    if (platform::MemoryScreenRow(row) != want)
-      Differs("a report that is not the rules' message", platform::MemoryScreenRow(row), want);
+    std::string cells = from < text.size() ? text.substr(from, kColumns) : "";
+    cells.resize(kColumns, ' ');
+    return cells;
+  };
+  for (int row = 1; row < wordsRow; ++row)
+    if (platform::MemoryScreenRow(row) != rowOf(line, row))
+      Differs("a report that is not the rules' message", platform::MemoryScreenRow(row), rowOf(line, row));
+  std::string shown;
+  for (int row = wordsRow; row <= kScreenRows; ++row) shown += platform::MemoryScreenRow(row);
+  if (outcome.anyReason) {
+    if (!shown.starts_with(words) || shown.size() < words.size() + 1 || shown[words.size()] == ' ')
+      Differs("a words line without the word or its reason", shown.substr(0, words.size() + 1), words);
+    return;
   }
-  int lastRow = static_cast<int>(line.size()) / kColumns + 2;
+  std::string want = words;
+  want.resize(shown.size(), ' ');
+  if (shown != want) Differs("a words line that is not the rules'", shown, want);
+  int lastRow = wordsRow + static_cast<int>(words.size()) / kColumns + 1;
   if (platform::MemoryCursorColumn() != 1 || platform::MemoryCursorRow() != lastRow)
-    fuzz::Fail("a report that is not one line");
+    fuzz::Fail("a refusal that is not its line and its words");
 }
 
 void CheckScan(const char* table, const std::vector<std::string_view>& words,
@@ -286,7 +302,7 @@ void CheckScan(const char* table, const std::vector<std::string_view>& words,
   }
   if (run.ended) {
     if (run.status != 1) fuzz::Fail("a report with a status other than 1");
-    CheckReport(std::string(kLabel) + outcome.message);
+    CheckReport(std::string(kLabel) + outcome.message, outcome);
     return;
   }
   for (int row = 1; row <= kScreenRows; ++row)

@@ -24,6 +24,12 @@
 // and value split at the first ':', the name looked up as a case-blind
 // prefix of at most 8 characters that begins exactly one row's name, the
 // value stored by the row's kind. Every message is cut to 255 characters.
+//
+// Every refusal has its line in words: what was refused as typed (the word
+// whole, or the option from its '/'), and why: a file's host reason (any),
+// or the fixed reason of the message; an option not found in a word that
+// looks like a new file in a missing folder (a '/' after its first
+// character, a name without ':' behind its last) names that folder.
 #pragma once
 
 #include <sys/stat.h>
@@ -158,7 +164,14 @@ struct Row {
 struct Outcome {
   bool refused = false;
   std::string message;
+  // The line in words after "bytelens: ": subject ": " why; for a file
+  // the host's reason, which the model does not compute (anyReason).
+  std::string words;
+  bool anyReason = false;
 };
+
+constexpr const char* kWhyNumber =
+    "not a number: decimal, or hexadecimal after $ (quoted for the shell: '/S:$1C0')";
 
 struct Scan {
   const model::Host& host;
@@ -177,33 +190,48 @@ struct Scan {
     return resolved && model::Exists(*resolved);
   }
 
-  static Outcome Refuse(std::string message) {
+  static Outcome Refuse(std::string message, std::string subject, std::string why) {
     if (message.size() > kLongest) message.resize(kLongest);
-    return {true, message};
+    return {true, message, subject + ": " + why};
   }
 
   // An option's message names the row in full and repeats the value; a
   // positional word's repeats the word.
   static Outcome Rejected(const char* optionMessage, const char* wordMessage, const Row& row,
-                          std::string_view value, bool option) {
-    if (option) return Refuse(std::string(optionMessage) + row.name + ":" + std::string(value));
-    return Refuse(std::string(wordMessage) + std::string(value));
+                          std::string_view value, bool option, std::string_view typed, const char* why) {
+    if (option)
+      return Refuse(std::string(optionMessage) + row.name + ":" + std::string(value), std::string(typed),
+                    why);
+    return Refuse(std::string(wordMessage) + std::string(value), std::string(typed), why);
   }
 
-  std::optional<Outcome> Store(Row& row, std::string_view value, std::string_view hostPath,
-                               bool option) const {
+  // A word as typed: its host path, then the rest of it.
+  std::string Typed(std::size_t n) const {
+    return hostPaths[n] + std::string(words[n].substr(hostPaths[n].size()));
+  }
+
+  static std::string OptionList(const std::vector<Row>& options, const char* lead) {
+    std::string list = std::string(lead) + "; the options are";
+    for (const Row& row : options) list += " /" + row.name;
+    return list;
+  }
+
+  std::optional<Outcome> Store(Row& row, std::string_view value, std::string_view hostPath, bool option,
+                               std::string_view typedWord) const {
     switch (row.kind) {
       case 0: {
         std::string text = option && value.empty() ? "ON" : model::Upper(host, value);
         if (text != "ON" && text != "OFF")
-          return Rejected("Illegal ON/OFF option: /", "Illegal ON/OFF parameter: ", row, value, option);
+          return Rejected("Illegal ON/OFF option: /", "Illegal ON/OFF parameter: ", row, value, option,
+                          typedWord, "ON or OFF");
         row.text = text;
         break;
       }
       case 1: {
         std::optional<std::int32_t> number = NumberOf(value);
         if (!number)
-          return Rejected("Illegal numeric option: /", "Illegal numeric parameter: ", row, value, option);
+          return Rejected("Illegal numeric option: /", "Illegal numeric parameter: ", row, value, option,
+                          typedWord, kWhyNumber);
         row.text = std::string(value);
         row.number = *number;
         break;
@@ -223,56 +251,85 @@ struct Scan {
         if (name.size() > kLongest) name.resize(kLongest);
         if (typed.size() > kLongest) typed.resize(kLongest);
         if (path.size() > kLongest) path.resize(kLongest);
-        if (!Exists(name, typed, path))
-          return Rejected("File not known, option: /", "File not known, parameter: ", row, value, option);
+        if (!Exists(name, typed, path)) {
+          Outcome refused = Rejected("File not known, option: /", "File not known, parameter: ", row, value,
+                                     option, typedWord, "");
+          refused.anyReason = true;
+          return refused;
+        }
         row.text = name;
         break;
       }
-      default: return Refuse("Illegal syntax, option: " + row.name);
+      default:
+        return Refuse("Illegal syntax, option: " + row.name, std::string(typedWord),
+                      "the table gives the row a kind that the parser does not know");
     }
     row.given = true;
     return std::nullopt;
   }
 
   Outcome Run(std::vector<Row>& parameters, std::vector<Row>& options) const {
+    const char* tooLong = "a word, or all options together, hold more than 255 characters";
     std::string optionText;
+    // For each character of the option text, the word it came from.
+    std::vector<std::size_t> origin;
     std::size_t positional = 0;
     for (std::size_t n = 0; n < words.size(); ++n) {
       std::string_view word = words[n];
-      if (word.size() > kLongest) return Refuse("Command line too long");
+      std::string typed = Typed(n);
+      if (word.size() > kLongest) return Refuse("Command line too long", typed, tooLong);
       std::size_t slash = word.find('/');
       if (slash != std::string_view::npos) {
         optionText += word.substr(slash);
-        if (optionText.size() > kLongest) return Refuse("Command line too long");
+        origin.resize(optionText.size(), n);
+        if (optionText.size() > kLongest) return Refuse("Command line too long", typed, tooLong);
         if (slash == 0) continue;
       }
-      if (++positional > parameters.size()) return Refuse("Too many parameters");
+      std::string typedPart = typed.substr(0, slash);
+      if (++positional > parameters.size())
+        return Refuse("Too many parameters", typedPart, "only an input and an output name are taken");
       // A host path is the whole positional part; options begin behind it.
       std::string_view hostPath = hostPaths[n];
       if (hostPath.size() != word.substr(0, slash).size()) hostPath = {};
       if (std::optional<Outcome> refused =
-              Store(parameters[positional - 1], word.substr(0, slash), hostPath, false))
+              Store(parameters[positional - 1], word.substr(0, slash), hostPath, false, typedPart))
         return *refused;
     }
 
     std::string_view rest = optionText;
     while (!rest.empty()) {
+      std::size_t at = optionText.size() - rest.size();
       std::size_t next = rest.find('/', 1);
       std::string_view option =
           rest.substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
       rest = next == std::string_view::npos ? std::string_view() : rest.substr(next);
+      std::string typedOption = "/" + std::string(option);
       std::size_t colon = option.find(':');
       std::string_view name = option.substr(0, colon);
       std::string_view value =
           colon == std::string_view::npos ? std::string_view() : option.substr(colon + 1);
-      if (name.empty()) return Refuse(" Option must be specifyed: /");
+      if (name.empty())
+        return Refuse(" Option must be specifyed: /", typedOption, "an option name must follow /");
       std::string wanted = model::Upper(host, name);
       std::vector<std::size_t> matches;
       for (std::size_t row = 0; row < options.size(); ++row)
         if (wanted.size() <= 8 && options[row].name.starts_with(wanted)) matches.push_back(row);
-      if (matches.empty()) return Refuse(" Option not found:  /" + std::string(name));
-      if (matches.size() > 1) return Refuse(" Option not unique:  /" + std::string(name));
-      if (std::optional<Outcome> refused = Store(options[matches.front()], value, {}, true)) return *refused;
+      if (matches.empty()) {
+        std::string word = Typed(origin[at]);
+        std::size_t last = word.rfind('/');
+        if (last != std::string::npos && last > 0 && last + 1 < word.size() &&
+            word.find(':', last) == std::string::npos)
+          return Refuse(" Option not found:  /" + std::string(name), word,
+                        "no such folder: " + word.substr(0, last) +
+                            "; a / that does not continue an existing host path starts an option");
+        return Refuse(" Option not found:  /" + std::string(name), typedOption,
+                      OptionList(options, "no such option"));
+      }
+      if (matches.size() > 1)
+        return Refuse(" Option not unique:  /" + std::string(name), typedOption,
+                      OptionList(options, "more than one option begins so"));
+      if (std::optional<Outcome> refused = Store(options[matches.front()], value, {}, true, typedOption))
+        return *refused;
     }
     return {};
   }

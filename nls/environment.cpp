@@ -4,6 +4,7 @@
 // 16-bit count that is not examined, and the program path.
 #include "nls/environment.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -109,17 +110,27 @@ CountedString<255> GetEnvValue(const CountedString<255>& name) {
 }
 
 bool FileExists(platform::DosName& name) {
+  int whyNot = 0;
+  return FileExists(name, whyNot);
+}
+
+bool FileExists(platform::DosName& name, int& whyNot) {
+  whyNot = 0;
   // The empty name is the standard input, which is never opened.
   if (name.text.Empty()) return true;
   // Opened as the input's open would, but a FIFO is only looked at: an open
   // could take its writer's bytes or wait for one.
   platform::ProbeResult probe = platform::ProbeExistingFile(name, platform::FileOpenMode());
   if (probe.fatalError != platform::kNoError)
-    platform::RunTimeError(probe.fatalError, kOpenSite,
-                           {platform::FailedStep::Open, platform::NameAsTyped(name), probe.hostError});
+    platform::RunTimeError(
+        probe.fatalError, kOpenSite,
+        {platform::FailedStep::Open, platform::NameAsTyped(name), probe.hostError, probe.rule});
   if (probe.closeError != platform::kNoError)
     platform::RunTimeError(probe.closeError, kCloseSite,
                            {platform::FailedStep::Close, platform::NameAsTyped(name), probe.hostError});
+  // Refused by a DOS rule alone (a FIFO without a write bit): the host
+  // would say it so.
+  if (!probe.openable) whyNot = probe.hostError != 0 ? probe.hostError : EACCES;
   return probe.openable;
 }
 

@@ -22,6 +22,9 @@ CountedString<255> GetEnvValue(const CountedString<255>& name);
 // memory (8), or the name reaches a standard descriptor closed at start
 // (6), the program ends through the run-time error report.
 bool FileExists(platform::DosName& name);
+// The same, and when it is false, why in the host's terms: an errno value
+// (ENOENT, EACCES, EISDIR, ELOOP, ...).
+bool FileExists(platform::DosName& name, int& whyNot);
 // The same for a name that no one typed.
 bool FileExists(const CountedString<255>& name);
 

@@ -239,6 +239,14 @@ std::string_view CommandWordHostPath(int n) {
   return {commandLine.typed + argument.start, argument.pathLength};
 }
 
+std::string_view CommandWordAsTyped(int n) {
+  int argumentNumber = CommandWordArgument(n);
+  if (argumentNumber == 0) return CommandWord(n);
+  const Argument& argument = commandLine.arguments[argumentNumber - 1];
+  const Word& word = commandLine.words[n - 1];
+  return {commandLine.typed + argument.start + (word.start - argument.tailStart), word.length};
+}
+
 int CommandArgumentCount() { return commandLine.argumentCount; }
 
 std::string_view CommandArgument(int n) {

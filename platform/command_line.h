@@ -33,6 +33,11 @@ int CommandWordArgument(int n);
 // holds none, and for any other n.
 std::string_view CommandWordHostPath(int n);
 
+// The n-th word as the user typed it: the word with a converted host path
+// as typed (the same length, the same layout); the empty text for any
+// other n.
+std::string_view CommandWordAsTyped(int n);
+
 // The host arguments as typed, before any host path was converted: argv[n]
 // for n from 1; the empty text for any other n.
 int CommandArgumentCount();

@@ -22,8 +22,16 @@ inline constexpr DosError kHeapOverflow = 203;
 
 // Why a file service refused where the DOS rules decided and the host gave
 // no error: a file without any write bit opened for writing, a folder
-// opened or created as a file (both 5, access denied).
-enum class DosRule : std::uint8_t { None, ReadOnlyFile, Folder };
+// opened or created as a file (both 5, access denied), a name that reaches
+// a standard descriptor closed at start (6, invalid handle).
+enum class DosRule : std::uint8_t {
+  None,
+  ReadOnlyFile,
+  Folder,
+  StandardInputClosed,
+  StandardOutputClosed,
+  StandardErrorClosed
+};
 
 // What the failing host call was doing: one errno means different DOS errors
 // depending on it (a missing folder on the way is 3, a missing last

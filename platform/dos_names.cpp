@@ -272,14 +272,16 @@ Lookup FindEntry(const HostPath& directory, std::string_view component, std::str
   return matched ? Lookup::Found : Lookup::Missing;
 }
 
-bool Fail(ResolvedName& resolved, DosError error) {
+// A failure and the host's reason for it.
+bool Fail(ResolvedName& resolved, DosError error, int hostError) {
   resolved.error = error;
+  resolved.hostError = hostError;
   return false;
 }
 
 bool StartPath(std::string_view& rest, ResolvedName& resolved) {
   if (rest.size() >= 2 && rest[1] == ':') {
-    if (rest[0] != 'C' && rest[0] != 'c') return Fail(resolved, kPathNotFound);
+    if (rest[0] != 'C' && rest[0] != 'c') return Fail(resolved, kPathNotFound, ENOENT);
     rest.remove_prefix(2);
   }
   SetPath(resolved.path, !rest.empty() && IsPathSeparator(rest[0]) ? "/" : ".");
@@ -301,20 +303,20 @@ bool EnterDirectory(ResolvedName& resolved, std::string_view component, std::str
   bool shared = false;
   switch (FindEntry(resolved.path, component, typed, shared, entry, hostError)) {
     case Lookup::Found: break;
-    case Lookup::Missing: return Fail(resolved, kPathNotFound);
-    case Lookup::Failed: return Fail(resolved, DosErrorOf(hostError, HostCall::PathPart));
+    case Lookup::Missing: return Fail(resolved, kPathNotFound, ENOENT);
+    case Lookup::Failed: return Fail(resolved, DosErrorOf(hostError, HostCall::PathPart), hostError);
   }
-  if (!Append(resolved.path, entry.text)) return Fail(resolved, kPathNotFound);
+  if (!Append(resolved.path, entry.text)) return Fail(resolved, kPathNotFound, ENAMETOOLONG);
   struct stat status;
   if (sys::FileStatusAt(AT_FDCWD, resolved.path.text, &status, 0) != 0)
-    return Fail(resolved, DosErrorOf(errno, HostCall::PathPart));
-  if (!S_ISDIR(status.st_mode)) return Fail(resolved, kPathNotFound);
+    return Fail(resolved, DosErrorOf(errno, HostCall::PathPart), errno);
+  if (!S_ISDIR(status.st_mode)) return Fail(resolved, kPathNotFound, ENOTDIR);
   return true;
 }
 
 bool ResolveLast(ResolvedName& resolved, std::string_view component, std::string_view typed) {
   if (component.empty() || component == "." || component == "..") {
-    if (component == ".." && !RemoveLast(resolved.path)) return Fail(resolved, kPathNotFound);
+    if (component == ".." && !RemoveLast(resolved.path)) return Fail(resolved, kPathNotFound, ENOENT);
     resolved.exists = true;
     resolved.directory = true;
     return true;
@@ -324,22 +326,22 @@ bool ResolveLast(ResolvedName& resolved, std::string_view component, std::string
   switch (FindEntry(resolved.path, component, typed, resolved.sharedFolder, entry, hostError)) {
     case Lookup::Found:
       resolved.exists = true;
-      if (!Append(resolved.path, entry.text)) return Fail(resolved, kFileNotFound);
+      if (!Append(resolved.path, entry.text)) return Fail(resolved, kFileNotFound, ENAMETOOLONG);
       return true;
     case Lookup::Missing: break;
-    case Lookup::Failed: return Fail(resolved, DosErrorOf(hostError, HostCall::LastPart));
+    case Lookup::Failed: return Fail(resolved, DosErrorOf(hostError, HostCall::LastPart), hostError);
   }
   // The host name of a new file: the component as typed (as it stands when
   // no one typed it) with only A..Z written as a..z, every other byte as it
   // is; in a shared folder exactly as typed.
   std::string_view spelling = typed.empty() ? component : typed;
   EntryName created;
-  if (!CopyEntryName(spelling, created)) return Fail(resolved, kFileNotFound);
+  if (!CopyEntryName(spelling, created)) return Fail(resolved, kFileNotFound, ENAMETOOLONG);
   for (std::size_t i = 0; i < spelling.size() && !resolved.sharedFolder; ++i) {
     char character = created.text[i];
     if (character >= 'A' && character <= 'Z') created.text[i] = static_cast<char>(character + ('a' - 'A'));
   }
-  if (!Append(resolved.path, created.text)) return Fail(resolved, kFileNotFound);
+  if (!Append(resolved.path, created.text)) return Fail(resolved, kFileNotFound, ENAMETOOLONG);
   return true;
 }
 
@@ -361,7 +363,7 @@ bool ResolveHostPath(std::string_view hostPath, ResolvedName& resolved) {
   resolved.hostPath = true;
   if (hostPath.empty() || hostPath.size() >= sizeof resolved.path.text ||
       hostPath.find('\0') != std::string_view::npos)
-    return Fail(resolved, kPathNotFound);
+    return Fail(resolved, kPathNotFound, ENAMETOOLONG);
   SetPath(resolved.path, hostPath);
   struct stat status;
   if (sys::PathStatus(resolved.path.text, &status) == 0) {
@@ -369,12 +371,12 @@ bool ResolveHostPath(std::string_view hostPath, ResolvedName& resolved) {
     resolved.directory = S_ISDIR(status.st_mode);
     return true;
   }
-  if (errno != ENOENT) return Fail(resolved, DosErrorOf(errno, HostCall::PathPart));
+  if (errno != ENOENT) return Fail(resolved, DosErrorOf(errno, HostCall::PathPart), errno);
   std::string_view last;
   HostPath folder;
   SetPath(folder, HostFolderOf(hostPath, last));
-  if (sys::PathStatus(folder.text, &status) != 0 || !S_ISDIR(status.st_mode))
-    return Fail(resolved, kPathNotFound);
+  if (sys::PathStatus(folder.text, &status) != 0) return Fail(resolved, kPathNotFound, errno);
+  if (!S_ISDIR(status.st_mode)) return Fail(resolved, kPathNotFound, ENOTDIR);
   return true;
 }
 
@@ -416,17 +418,17 @@ int OwnDescriptorNamed(std::string_view path) {
 }
 
 // Walks a host path as the host does, one symbolic link at a time, and says
-// whether it passes through a descriptor link of this process for a
-// standard descriptor that start-up found closed.
-bool PassesClosedStandardDescriptor(const char* hostPath) {
+// which standard descriptor that start-up found closed it passes through
+// by a descriptor link of this process; -1 for none.
+int ClosedStandardDescriptorOnPath(const char* hostPath) {
   char done[kHostPathCapacity];
   std::size_t doneLength = 0;
   char rest[2 * kHostPathCapacity];
   std::size_t restLength = std::strlen(hostPath);
-  if (restLength >= sizeof rest) return false;
+  if (restLength >= sizeof rest) return -1;
   std::memcpy(rest, hostPath, restLength);
   if (hostPath[0] != '/') {
-    if (sys::WorkingDirectory(done, sizeof done) == nullptr || done[0] != '/') return false;
+    if (sys::WorkingDirectory(done, sizeof done) == nullptr || done[0] != '/') return -1;
     doneLength = std::strlen(done);
     if (doneLength == 1) doneLength = 0;
   }
@@ -445,24 +447,24 @@ bool PassesClosedStandardDescriptor(const char* hostPath) {
       continue;
     }
     std::size_t before = doneLength;
-    if (doneLength + 1 + component.size() + 1 > sizeof done) return false;
+    if (doneLength + 1 + component.size() + 1 > sizeof done) return -1;
     done[doneLength++] = '/';
     std::memcpy(done + doneLength, component.data(), component.size());
     doneLength += component.size();
     done[doneLength] = '\0';
     int descriptor = OwnDescriptorNamed({done, doneLength});
-    if (descriptor >= 0 && names.closedAtStart[descriptor]) return true;
+    if (descriptor >= 0 && names.closedAtStart[descriptor]) return descriptor;
     struct stat status;
-    if (sys::FileStatusAt(AT_FDCWD, done, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (sys::FileStatusAt(AT_FDCWD, done, &status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
     if (!S_ISLNK(status.st_mode)) continue;
-    if (++links > kMostLinks) return false;
+    if (++links > kMostLinks) return -1;
     char target[kHostPathCapacity];
     ssize_t got = sys::ReadLink(done, target, sizeof target);
-    if (got <= 0 || static_cast<std::size_t>(got) >= sizeof target) return false;
+    if (got <= 0 || static_cast<std::size_t>(got) >= sizeof target) return -1;
     // The rest of the walk is the link's target, then what was left.
     std::size_t left = restLength - at;
     std::size_t targetLength = static_cast<std::size_t>(got);
-    if (targetLength + 1 + left > sizeof rest) return false;
+    if (targetLength + 1 + left > sizeof rest) return -1;
     std::memmove(rest + targetLength + 1, rest + at, left);
     std::memcpy(rest, target, targetLength);
     rest[targetLength] = '/';
@@ -470,7 +472,7 @@ bool PassesClosedStandardDescriptor(const char* hostPath) {
     at = 0;
     doneLength = target[0] == '/' ? 0 : before;
   }
-  return false;
+  return -1;
 }
 
 char UpperLetter(char character) {
@@ -538,7 +540,7 @@ bool ResolveDosName(std::string_view name, std::string_view typed, ResolvedName&
       return ResolveLast(resolved, component, typedComponent);
     if (component.empty() || component == ".") continue;
     if (component == "..") {
-      if (!RemoveLast(resolved.path)) return Fail(resolved, kPathNotFound);
+      if (!RemoveLast(resolved.path)) return Fail(resolved, kPathNotFound, ENOENT);
       continue;
     }
     if (!EnterDirectory(resolved, component, typedComponent)) return false;
@@ -561,14 +563,21 @@ bool ResolveName(const DosName& name, ResolvedName& resolved) {
     found = ResolveDosName(name.text.View(), typed, resolved);
   }
   if (!found) return false;
-  if (resolved.exists && names.anyClosedAtStart && PassesClosedStandardDescriptor(resolved.path.text))
-    return Fail(resolved, kInvalidHandle);
+  if (resolved.exists && names.anyClosedAtStart) {
+    constexpr DosRule kClosedRule[] = {DosRule::StandardInputClosed, DosRule::StandardOutputClosed,
+                                       DosRule::StandardErrorClosed};
+    int closed = ClosedStandardDescriptorOnPath(resolved.path.text);
+    if (closed >= 0) {
+      resolved.rule = kClosedRule[closed];
+      return Fail(resolved, kInvalidHandle, 0);
+    }
+  }
   return true;
 }
 
 bool ResolveName(std::string_view dosName, ResolvedName& resolved) {
   // A shortened name could be another file's.
-  if (dosName.size() > kNameLength) return Fail(resolved, kPathNotFound);
+  if (dosName.size() > kNameLength) return Fail(resolved, kPathNotFound, ENAMETOOLONG);
   return ResolveName(DosName(dosName), resolved);
 }
 

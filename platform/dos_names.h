@@ -97,6 +97,11 @@ struct ResolvedName {
   bool hostPath = false;      // path is a converted host path, as typed
   bool sharedFolder = false;  // the last component lies in a shared folder
   DosError error = kNoError;
+  // Why it failed: the host's own errno (ENOENT for a name the case-blind
+  // lookup did not find), or the rule that decided where there is none (a
+  // closed standard descriptor).
+  int hostError = 0;
+  DosRule rule = DosRule::None;
 };
 
 // Resolves a non-empty name. A converted host path is taken as the host
@@ -113,7 +118,8 @@ struct ResolvedName {
 // twin takes its place; where the host refuses the listing of a folder only
 // those spellings are asked. A new file is named by its last component as
 // typed with A..Z written as a..z (exactly as typed in a shared folder).
-// False, with resolved.error set, when the name cannot be resolved.
+// False, with resolved.error and its reason set, when the name cannot be
+// resolved.
 bool ResolveName(const DosName& name, ResolvedName& resolved);
 bool ResolveName(std::string_view dosName, ResolvedName& resolved);
 

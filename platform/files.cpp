@@ -41,6 +41,10 @@ bool ReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; 
 OpenResult Opened(int descriptor) { return {FileHandle{descriptor, false, false}, kNoError}; }
 OpenResult Created(int descriptor) { return {FileHandle{descriptor, false, true}, kNoError}; }
 OpenResult Failed(DosError error) { return {FileHandle{}, error}; }
+// A name that could not be resolved, with the reason the resolution gave.
+OpenResult Unresolved(const ResolvedName& resolved) {
+  return {FileHandle{}, resolved.error, resolved.hostError, resolved.rule};
+}
 // The DOS rules refuse the file: access denied, for the rule's reason.
 OpenResult Refused(DosRule rule) { return {FileHandle{}, kAccessDenied, 0, rule}; }
 // The host call failed just now: its errno, and the DOS error it maps to.
@@ -69,7 +73,7 @@ bool AwaitReady(int descriptor, short events) {
 // Opens a resolved existing file with DOS's rules: never a directory, and
 // for writing never a file without any write bit.
 OpenResult OpenResolved(const ResolvedName& resolved, std::uint8_t mode, int extraFlags) {
-  if (!resolved.exists) return Failed(kFileNotFound);
+  if (!resolved.exists) return {FileHandle{}, kFileNotFound, ENOENT};
   if (resolved.directory) return Refused(DosRule::Folder);
   bool writing = mode != kOpenReadOnly;
   int flags = (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | extraFlags;
@@ -99,7 +103,7 @@ OpenResult OpenExistingFile(DosName& name, std::uint8_t mode) {
   int kept = ClaimKeptFile(name, mode);
   if (kept >= 0) return Opened(kept);
   ResolvedName resolved;
-  if (!ResolveName(name, resolved)) return Failed(resolved.error);
+  if (!ResolveName(name, resolved)) return Unresolved(resolved);
   return OpenResolved(resolved, mode, 0);
 }
 
@@ -118,23 +122,41 @@ ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
     // A closed standard descriptor or the want of resources is no answer.
     if (resolved.error == kInvalidHandle || IsResourceError(resolved.error))
       result.fatalError = resolved.error;
+    result.hostError = resolved.hostError;
+    result.rule = resolved.rule;
     return result;
   }
-  if (!resolved.exists || resolved.directory) return result;
+  if (!resolved.exists || resolved.directory) {
+    result.hostError = resolved.exists ? EISDIR : ENOENT;
+    return result;
+  }
   struct stat status;
-  if (sys::FileStatusAt(AT_FDCWD, resolved.path.text, &status, 0) != 0) return result;
-  if (S_ISSOCK(status.st_mode)) return result;
+  if (sys::FileStatusAt(AT_FDCWD, resolved.path.text, &status, 0) != 0) {
+    result.hostError = errno;
+    return result;
+  }
+  // A socket is opened by no one: the host's open says so in these words.
+  if (S_ISSOCK(status.st_mode)) {
+    result.hostError = ENXIO;
+    return result;
+  }
   bool writing = mode != kOpenReadOnly;
   if (S_ISFIFO(status.st_mode)) {
     int access = writing ? R_OK | W_OK : R_OK;
-    result.openable = !(writing && ReadOnly(status)) &&
-                      sys::AccessAt(AT_FDCWD, resolved.path.text, access, AT_EACCESS) == 0;
+    if (writing && ReadOnly(status)) {
+      result.rule = DosRule::ReadOnlyFile;
+      return result;
+    }
+    result.openable = sys::AccessAt(AT_FDCWD, resolved.path.text, access, AT_EACCESS) == 0;
+    if (!result.openable) result.hostError = errno;
     return result;
   }
   bool regular = S_ISREG(status.st_mode);
   OpenResult opened = OpenResolved(resolved, mode, regular ? 0 : O_NONBLOCK);
   if (opened.error != kNoError) {
     if (IsResourceError(opened.error)) result.fatalError = opened.error;
+    result.hostError = opened.rule == DosRule::Folder ? EISDIR : opened.hostError;
+    result.rule = opened.rule;
     return result;
   }
   result.openable = true;
@@ -154,10 +176,10 @@ OpenResult CreateFile(const DosName& name, FileHandle input) {
   // its number.
   if (name.text.Empty())
     return StandardDescriptorClosed(kStandardOutput)
-               ? Failed(kInvalidHandle)
+               ? OpenResult{FileHandle{}, kInvalidHandle, 0, DosRule::StandardOutputClosed}
                : OpenResult{FileHandle{kStandardOutput, true, true}, kNoError};
   ResolvedName resolved;
-  if (!ResolveName(name, resolved)) return Failed(resolved.error);
+  if (!ResolveName(name, resolved)) return Unresolved(resolved);
   return CreateResolvedFile(resolved, input);
 }
 
@@ -315,6 +337,13 @@ CloseResult CloseFile(FileHandle file) {
   if (sys::Close(file.descriptor) == 0 || errno == EINTR) return {};
   int hostError = errno;
   return {DosErrorOf(hostError, file.output ? HostCall::Write : HostCall::Read), hostError};
+}
+
+bool StandardInputIsData() {
+  if (StandardDescriptorClosed(kStandardInput)) return false;
+  struct stat status;
+  if (sys::FileStatus(kStandardInput, &status) != 0) return false;
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode);
 }
 
 }  // namespace platform

@@ -60,15 +60,20 @@ OpenResult OpenExistingFile(DosName& name, std::uint8_t mode);
 OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode);
 
 // What the existence test learns of an existing file: whether it can be
-// opened with the given access, the failure of the close after an open
-// (with the host's error), and a failure that leaves it without an answer:
-// the want of descriptors (4) or memory (8), or a standard descriptor closed
-// at start (6). FileExists turns the last two into the run-time error report.
+// opened with the given access, the failure of the close after an open,
+// and a failure that leaves it without an answer: the want of descriptors
+// (4) or memory (8), or a standard descriptor closed at start (6).
+// FileExists turns the last two into the run-time error report. hostError
+// is the host's errno of the close's failure, of the failure without an
+// answer, or of why the file cannot be opened (ENOENT, EACCES, EISDIR,
+// ELOOP, ENXIO for a socket, ...); rule is the DOS rule that decided where
+// the host gave none.
 struct ProbeResult {
   bool openable = false;
   DosError closeError = kNoError;
   DosError fatalError = kNoError;
-  int hostError = 0;  // the close's
+  int hostError = 0;
+  DosRule rule = DosRule::None;
 };
 
 // Whether OpenExistingFile would open the file with the given access. A FIFO
@@ -154,6 +159,11 @@ struct SizeResult {
 // reads deliver); a terminal is 0 and marked; a pipe, socket, FIFO or other
 // device is not known.
 SizeResult FileSize(FileHandle file);
+
+// Whether the standard input is a stream of data that a dump could read: a
+// pipe, FIFO, socket or regular file (not a terminal, not /dev/null or any
+// other device, not one closed at start).
+bool StandardInputIsData();
 
 // Closes a file; the standard streams are left open. A failure maps as a
 // write for a file created for writing, as a read for any other.

@@ -56,6 +56,29 @@ struct Failure {
 // answers before the console starts.
 void WriteFailureLine(DosError number, const Failure& failure);
 
+// --- A refused command line ------------------------------------------
+
+// The exit status of every refused command line.
+inline constexpr int kRefusalStatus = 1;
+
+// The line in words that follows every refusal of a command line, after the
+// program's own line: what was refused, as the user typed it (the word or
+// option whole, never cut), and why, in the voice of the usual tools.
+struct RefusalWords {
+  std::string_view subject;
+  std::string_view why;
+};
+
+// Ends a refused command line, after its own line was written: on the
+// console "bytelens: " subject ": " why, ended by LF alone (control codes
+// shown as glyphs), then the end with status 1. Every refusal ends here, so
+// none goes without its words.
+[[noreturn]] void EndRefusal(const RefusalWords& words);
+
+// A note of the host's on the console: "bytelens: " and the note, ended by
+// LF alone.
+void WriteHostNote(std::string_view note);
+
 // Ends the program: flushes and closes the output channel, resets the
 // console's attributes and terminal modes, exits with status.
 [[noreturn]] void EndProgram(int status);

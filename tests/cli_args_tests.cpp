@@ -75,8 +75,12 @@ struct CommandLines : ::testing::Test {
   // Every file of the folder with its bytes.
   std::map<std::string, std::string> Snapshot() const {
     std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-      files[entry.path().filename().string()] = test_support::ReadFile(entry.path().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+      // Folders and link loops have no bytes: they stand in by their names.
+      std::error_code unreadable;
+      files[entry.path().filename().string()] =
+          entry.is_regular_file(unreadable) ? test_support::ReadFile(entry.path().string()) : "";
+    }
     return files;
   }
 
@@ -162,61 +166,160 @@ TEST_F(CommandLines, DumpWhatTheLineAsksFor) {
   }
 }
 
-TEST_F(CommandLines, RefuseWithOneConsoleLineAndStatus1) {
+// Every refusal: the program's own line as designed, then on the console
+// the line in words, "bytelens: " what was typed ": " why, ended by LF.
+TEST_F(CommandLines, RefuseWithTheLineAndItsWordsAndStatus1) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
     std::string console;
+    std::string words;
   };
   // Longer than a name may be; the parser refuses such a word before any
   // check of the driver.
   const std::string tooLongInput = kLongest + "Z";
   const std::string tooLongOutput(256, 'w');
   const std::string tooLong = "Parameters: Command line too long";
+  const std::string tooLongWhy = ": a word, or all options together, hold more than 255 characters";
   const std::string error = "*** ERROR *** ";
+  const std::string number =
+      ": not a number: decimal, or hexadecimal after $ (quoted for the shell: '/S:$1C0')";
+  const std::string format = ": HEX, OCT or DEC, or the start of one";
+  const std::string same = ": the dump would overwrite what it reads";
   std::string longSameFile = folder.DosPath();
   while (longSameFile.size() <= 200) longSameFile += ".\\";
   longSameFile += "DATA.BIN";
+  const std::string longOptions = "/N:" + std::string(130, '1');
   const Case cases[] = {
-      {"missing input", {"nope.bin"}, "Parameters: File not known, parameter: nope.bin"},
-      {"third word", {"data.bin", "out.txt", "extra"}, "Parameters: Too many parameters"},
-      {"option not found", {"data.bin", "/x:1"}, "Parameters:  Option not found:  /x"},
-      {"option without a name", {"data.bin", "/"}, "Parameters:  Option must be specifyed: /"},
-      {"bad number", {"data.bin", "/N:5K"}, "Parameters: Illegal numeric option: /NUMBER:5K"},
-      {"number without a value", {"data.bin", "/NUMBER"}, "Parameters: Illegal numeric option: /NUMBER:"},
-      {"bad switch", {"data.bin", "/C:yes"}, "Parameters: Illegal ON/OFF option: /CHARS:yes"},
-      {"bad test switch", {"data.bin", "/T:1"}, "Parameters: Illegal ON/OFF option: /TEST:1"},
-      {"word too long", {"data.bin", std::string(256, 'o')}, "Parameters: Command line too long"},
+      {"missing input",
+       {"nope.bin"},
+       "Parameters: File not known, parameter: nope.bin",
+       "nope.bin: No such file or directory"},
+      {"a folder as the input", {"sub"}, "Parameters: File not known, parameter: sub", "sub: Is a directory"},
+      {"a link loop as the input",
+       {"loop"},
+       "Parameters: File not known, parameter: loop",
+       "loop: Too many levels of symbolic links"},
+      {"a link loop as a host path",
+       {"./loop"},
+       "Parameters: File not known, parameter: .\\loop",
+       "./loop: Too many levels of symbolic links"},
+      {"third word",
+       {"data.bin", "out.txt", "extra"},
+       "Parameters: Too many parameters",
+       "extra: only an input and an output name are taken"},
+      {"option not found",
+       {"data.bin", "/x:1"},
+       "Parameters:  Option not found:  /x",
+       "/x:1: no such option; the options are /NUMBER /SKIP /CHARS /FORMAT /TEST"},
+      {"a new output in a missing folder",
+       {"data.bin", "nodir/out.txt"},
+       "Parameters:  Option not found:  /out.txt",
+       "nodir/out.txt: no such folder: nodir; a / that does not continue an existing host path starts an "
+       "option"},
+      {"an absolute new output in a missing folder",
+       {"data.bin", "/tmp/x/nodir/out.txt"},
+       "Parameters:  Option not found:  /tmp",
+       "/tmp/x/nodir/out.txt: no such folder: /tmp/x/nodir; a / that does not continue an existing host path "
+       "starts an option"},
+      {"option without a name",
+       {"data.bin", "/"},
+       "Parameters:  Option must be specifyed: /",
+       "/: an option name must follow /"},
+      {"an empty option between two",
+       {"data.bin", "//N:5"},
+       "Parameters:  Option must be specifyed: /",
+       "/: an option name must follow /"},
+      {"bad number",
+       {"data.bin", "/N:5K"},
+       "Parameters: Illegal numeric option: /NUMBER:5K",
+       "/N:5K" + number},
+      {"a $ the shell took",
+       {"data.bin", "/S:c0f8"},
+       "Parameters: Illegal numeric option: /SKIP:c0f8",
+       "/S:c0f8" + number},
+      {"hexadecimal the C way",
+       {"data.bin", "/S:0x1c0"},
+       "Parameters: Illegal numeric option: /SKIP:0x1c0",
+       "/S:0x1c0" + number},
+      {"number without a value",
+       {"data.bin", "/NUMBER"},
+       "Parameters: Illegal numeric option: /NUMBER:",
+       "/NUMBER" + number},
+      {"bad switch",
+       {"data.bin", "/C:yes"},
+       "Parameters: Illegal ON/OFF option: /CHARS:yes",
+       "/C:yes: ON or OFF"},
+      {"bad test switch",
+       {"data.bin", "/T:1"},
+       "Parameters: Illegal ON/OFF option: /TEST:1",
+       "/T:1: ON or OFF"},
+      {"word too long",
+       {"data.bin", std::string(256, 'o')},
+       "Parameters: Command line too long",
+       std::string(256, 'o') + tooLongWhy},
       {"option text too long",
-       {"data.bin", "/F:" + std::string(130, 'h'), "/N:" + std::string(130, '1')},
-       "Parameters: Command line too long"},
-      {"FORMAT matching no keyword", {"data.bin", "/F:X"}, error + " Option not valid "},
-      {"FORMAT longer than a keyword", {"data.bin", "/F:HEXA"}, error + " Option not valid "},
-      {"FORMAT empty", {"data.bin", "/F"}, error + " Option not unique "},
-      {"negative SKIP", {"data.bin", "/S:-1"}, error + " SKIP must not be negative "},
-      {"input name too long", {tooLongInput}, tooLong},
-      {"output name too long", {"data.bin", tooLongOutput}, tooLong},
+       {"data.bin", "/F:" + std::string(130, 'h'), longOptions},
+       "Parameters: Command line too long",
+       longOptions + tooLongWhy},
+      {"FORMAT matching no keyword",
+       {"data.bin", "/F:X"},
+       error + " Option not valid ",
+       "/FORMAT:X" + format},
+      {"FORMAT longer than a keyword",
+       {"data.bin", "/F:HEXA"},
+       error + " Option not valid ",
+       "/FORMAT:HEXA" + format},
+      {"FORMAT empty", {"data.bin", "/F"}, error + " Option not unique ", "/FORMAT" + format},
+      {"FORMAT empty after its colon",
+       {"data.bin", "/F:"},
+       error + " Option not unique ",
+       "/FORMAT" + format},
+      {"negative SKIP",
+       {"data.bin", "/S:-1"},
+       error + " SKIP must not be negative ",
+       "/SKIP:-1: must not be negative"},
+      {"input name too long", {tooLongInput}, tooLong, tooLongInput + tooLongWhy},
+      {"output name too long", {"data.bin", tooLongOutput}, tooLong, tooLongOutput + tooLongWhy},
       {"82 characters whose first 79 name a file",
        {kName79 + "abc"},
-       "Parameters: File not known, parameter: " + kName79 + "abc"},
-      {"output is the input", {"data.bin", "DATA.BIN"}, error + " Output file is the input file "},
+       "Parameters: File not known, parameter: " + kName79 + "abc",
+       kName79 + "abc: No such file or directory"},
+      {"output is the input",
+       {"data.bin", "DATA.BIN"},
+       error + " Output file is the input file ",
+       "DATA.BIN" + same},
       {"output is the input through a symbolic link",
        {"data.bin", "link.bin"},
-       error + " Output file is the input file "},
+       error + " Output file is the input file ",
+       "link.bin" + same},
       {"output is the input through a hard link",
        {"data.bin", "HARD.BIN"},
-       error + " Output file is the input file "},
-      {"FORMAT is checked before SKIP", {"data.bin", "/S:-1", "/F:X"}, error + " Option not valid "},
-      {"an overlong input name is refused before SKIP is checked", {tooLongInput, "/S:-1"}, tooLong},
-      {"an overlong input name is refused before the output name", {tooLongInput, tooLongOutput}, tooLong},
+       error + " Output file is the input file ",
+       "HARD.BIN" + same},
+      {"FORMAT is checked before SKIP",
+       {"data.bin", "/S:-1", "/F:X"},
+       error + " Option not valid ",
+       "/FORMAT:X" + format},
+      {"an overlong input name is refused before SKIP is checked",
+       {tooLongInput, "/S:-1"},
+       tooLong,
+       tooLongInput + tooLongWhy},
+      {"an overlong input name is refused before the output name",
+       {tooLongInput, tooLongOutput},
+       tooLong,
+       tooLongInput + tooLongWhy},
       {"a long output name that is the input",
        {"data.bin", longSameFile},
-       error + " Output file is the input file "},
+       error + " Output file is the input file ",
+       longSameFile + same},
   };
+  std::filesystem::create_directory(folder.File("sub"));
+  std::filesystem::create_symlink("loop", folder.File("loop"));
   const std::map<std::string, std::string> before = Snapshot();
   for (const Case& c : cases) {
     test_support::RunResult result = Run(c.arguments);
-    EXPECT_EQ(result.standardError, c.console + "\r\n") << c.name;
+    EXPECT_EQ(result.standardError, c.console + "\r\nbytelens: " + c.words + "\n") << c.name;
     EXPECT_EQ(result.exitStatus, 1) << c.name;
     EXPECT_EQ(result.standardOutput, "") << c.name;
     // Nothing is opened for writing: no file made, none emptied.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Faults end to end, with the built program: too many open files, a full
+// Faults end to end, with the built program: Too many open files, a full
 // standard output, an input that cannot be read, a stream that fails behind
 // the bytes it delivered, one that shrinks while it is read, Ctrl-Break
 // (SIGINT) in the middle of a dump, termination while
@@ -84,7 +84,7 @@ TEST(CliFaults, TooManyOpenFilesWhenTheOutputIsCreated) {
   };
   const Case cases[] = {
       // The name is looked up case-blind: the folder cannot be read.
-      {"a new output", nullptr, "too many open files"},
+      {"a new output", nullptr, "Too many open files"},
       // Spelled as the parser leaves it, so the open itself fails.
       {"an existing output is not emptied", "OUT.TXT", "Too many open files"},
   };

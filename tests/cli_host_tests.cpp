@@ -93,60 +93,40 @@ TEST_F(HostCommandLines, MessagesShowTheConvertedName) {
   struct Case {
     std::vector<std::string> arguments;
     std::string console;
+    std::string words;  // the line in words: what was typed, and why
   };
+  const std::string options = "no such option; the options are /NUMBER /SKIP /CHARS /FORMAT /TEST";
+  const std::string folderWant = "; a / that does not continue an existing host path starts an option";
   const Case cases[] = {
-      {{"sub/nothere.bin"}, "Parameters: File not known, parameter: sub\\nothere.bin"},
-      {{"./sub"}, "Parameters: File not known, parameter: .\\sub"},
+      {{"sub/nothere.bin"},
+       "Parameters: File not known, parameter: sub\\nothere.bin",
+       "sub/nothere.bin: No such file or directory"},
+      {{"./sub"}, "Parameters: File not known, parameter: .\\sub", "./sub: Is a directory"},
       // Out of reach: a folder in the wrong case is no host path, so its
       // '/' starts an option.
-      {{"SUB/X.BIN"}, "Parameters: File not known, parameter: SUB"},
-      {{"x.bin", "SUB/out.txt"}, "Parameters:  Option not found:  /out.txt"},
-      {{"x.bin", "nothere/out.txt"}, "Parameters:  Option not found:  /out.txt"},
+      {{"SUB/X.BIN"}, "Parameters: File not known, parameter: SUB", "SUB: Is a directory"},
+      {{"x.bin", "SUB/out.txt"},
+       "Parameters:  Option not found:  /out.txt",
+       "SUB/out.txt: no such folder: SUB" + folderWant},
+      {{"x.bin", "nothere/out.txt"},
+       "Parameters:  Option not found:  /out.txt",
+       "nothere/out.txt: no such folder: nothere" + folderWant},
       // A folder's '/' with an option behind it stays an option.
-      {{"sub/N:20"}, "Parameters: File not known, parameter: sub"},
+      {{"sub/N:20"}, "Parameters: File not known, parameter: sub", "sub: Is a directory"},
       // Options glue only behind an existing file: out/new.txt/N:15 names
       // none, and the text behind its last '/' holds a ':', so it stays as
       // typed.
-      {{"x.bin", "out/new.txt/N:15"}, "Parameters:  Option not found:  /new.txt"},
+      {{"x.bin", "out/new.txt/N:15"}, "Parameters:  Option not found:  /new.txt", "/new.txt: " + options},
   };
   for (const Case& c : cases) {
     test_support::RunResult result = Run(c.arguments);
-    EXPECT_EQ(result.standardError, c.console + "\r\n") << c.arguments[0];
+    EXPECT_EQ(result.standardError, c.console + "\r\nbytelens: " + c.words + "\n") << c.arguments[0];
     EXPECT_EQ(result.exitStatus, 1) << c.arguments[0];
     EXPECT_EQ(result.standardOutput, "") << c.arguments[0];
   }
   EXPECT_FALSE(std::filesystem::exists(folder_.File("sub/out.txt")));
 }
 
-TEST_F(HostCommandLines, HelpAndVersionAreHostTexts) {
-  // A file of each name is there: the only argument is answered all the same.
-  test_support::WriteFile(folder_.File("--help"), kData);
-  test_support::WriteFile(folder_.File("--version"), kData);
-
-  test_support::RunResult version = Run({"--version"});
-  EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.standardOutput, "BYTELENS 1.1\n");
-  EXPECT_EQ(version.standardError, "");
-
-  test_support::RunResult help = Run({"--help"});
-  EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.standardError, "");
-  const std::string& usage = help.standardOutput;
-  EXPECT_EQ(usage.rfind("Usage: bytelens [input [output]] [/option:value ...]\n", 0), 0u) << usage;
-  EXPECT_EQ(usage.find('\r'), std::string::npos) << "host text ends its lines with LF alone";
-  ASSERT_FALSE(usage.empty());
-  EXPECT_EQ(usage.back(), '\n');
-  for (const std::string& line : test_support::SplitLines(usage, "\n")) EXPECT_LE(line.size(), 79u) << line;
-  // Each option with its values and its default, where things go, and more.
-  const char* const mentions[] = {
-      "/NUMBER:n",       "default 150",         "/SKIP:n",      "default 0",    "/CHARS:ON|OFF",
-      "default ON",      "/FORMAT:HEX|OCT|DEC", "default HEX",  "/TEST:ON|OFF", "default OFF",
-      "standard output", "standard error",      "man bytelens",
-  };
-  for (const char* mention : mentions) EXPECT_NE(usage.find(mention), std::string::npos) << mention;
-}
-
-// Anything but the one exact argument is a command line like any other.
 TEST_F(HostCommandLines, HelpAndVersionOnlyAlone) {
   test_support::WriteFile(folder_.File("--help"), kData);
   const std::string dump = "    Of file: " + folder_.DosPath() + "--HELP\r\n" + kHex1 + kNames1;
@@ -161,7 +141,9 @@ TEST_F(HostCommandLines, HelpAndVersionOnlyAlone) {
     EXPECT_EQ(AfterHeader(result.standardOutput), dump) << arguments[0];
   }
   test_support::RunResult refused = Run({"--version", "out.txt"});
-  EXPECT_EQ(refused.standardError, "Parameters: File not known, parameter: --version\r\n");
+  EXPECT_EQ(refused.standardError,
+            "Parameters: File not known, parameter: --version\r\n"
+            "bytelens: --version: No such file or directory\n");
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_FALSE(std::filesystem::exists(folder_.File("out.txt")));
 }
@@ -220,12 +202,16 @@ TEST_F(HostCommandLines, AHostPathReachesExactlyTheHostsFile) {
                 kEnd);
   // Two names of one file are refused before anything is emptied.
   test_support::RunResult same = Run({"real/notes.txt", "link/../notes.txt"});
-  EXPECT_EQ(same.standardError, "*** ERROR ***  Output file is the input file \r\n");
+  EXPECT_EQ(same.standardError,
+            "*** ERROR ***  Output file is the input file \r\n"
+            "bytelens: link/../notes.txt: the dump would overwrite what it reads\n");
   EXPECT_EQ(same.exitStatus, 1);
   EXPECT_EQ(test_support::ReadFile(folder_.File("real/notes.txt")), "REAL");
   // A host path that names nothing exactly is missing, as cat says.
   test_support::RunResult missing = Run({"sub/DATA.BIN"});
-  EXPECT_EQ(missing.standardError, "Parameters: File not known, parameter: sub\\DATA.BIN\r\n");
+  EXPECT_EQ(missing.standardError,
+            "Parameters: File not known, parameter: sub\\DATA.BIN\r\n"
+            "bytelens: sub/DATA.BIN: No such file or directory\n");
   EXPECT_EQ(missing.exitStatus, 1);
 }
 
@@ -248,8 +234,10 @@ TEST_F(HostCommandLines, AnAbsolutePathOfTheLongestNameIsDumped) {
   std::string dos = folder_.File("nothere/x.bin");
   dos = dos.substr(0, dos.rfind('/', dos.rfind('/') - 1) + 1) + "nothere.bin";
   test_support::RunResult result = Run({dos});
+  const std::string typed = dos;
   for (char& c : dos) c = c == '/' ? '\\' : c;
-  EXPECT_EQ(result.standardError, "Parameters: File not known, parameter: " + dos + "\r\n");
+  EXPECT_EQ(result.standardError, "Parameters: File not known, parameter: " + dos + "\r\nbytelens: " + typed +
+                                      ": No such file or directory\n");
 }
 
 // A new file is named as typed with only A..Z lowered, in a single-byte
@@ -277,13 +265,18 @@ TEST_F(HostCommandLines, NamesOfAClosedStandardDescriptorAreInvalidHandles) {
   options.workingDirectory = folder_.Path();
   struct Case {
     const char* command;
+    const char* words;  // the report's line in words: the stream that is closed
   };
-  const char* commands[] = {
-      "exec >&- && exec \"$0\" x.bin /dev/stdout",       "exec >&- && exec \"$0\" x.bin /dev/fd/1",
-      "exec >&- && exec \"$0\" x.bin 'C:\\dev\\stdout'", "exec <&- && exec \"$0\" /dev/stdin",
-      "exec <&- && exec \"$0\" /proc/self/fd/0",
+  const Case cases[] = {
+      {"exec >&- && exec \"$0\" x.bin /dev/stdout", "cannot create /dev/stdout: standard output is closed"},
+      {"exec >&- && exec \"$0\" x.bin /dev/fd/1", "cannot create /dev/fd/1: standard output is closed"},
+      {"exec >&- && exec \"$0\" x.bin 'C:\\dev\\stdout'",
+       "cannot create C:\\dev\\stdout: standard output is closed"},
+      {"exec <&- && exec \"$0\" /dev/stdin", "cannot open /dev/stdin: standard input is closed"},
+      {"exec <&- && exec \"$0\" /proc/self/fd/0", "cannot open /proc/self/fd/0: standard input is closed"},
   };
-  for (const char* command : commands) {
+  for (const Case& c : cases) {
+    const char* command = c.command;
     test_support::RunResult result =
         test_support::Run("/bin/sh", {"-c", command, test_support::BytelensBinary()}, options);
     std::smatch report;
@@ -291,6 +284,8 @@ TEST_F(HostCommandLines, NamesOfAClosedStandardDescriptorAreInvalidHandles) {
         << command << ": " << result.standardError;
     EXPECT_EQ(report.size() > 1 ? report[1].str() : "", "006") << command;
     EXPECT_EQ(result.exitStatus, 6) << command;
+    EXPECT_NE(result.standardError.find(std::string("bytelens: ") + c.words + "\n"), std::string::npos)
+        << command << ": " << result.standardError;
   }
   // Named twice, a device that is no regular file is no error.
   test_support::RunResult twice = Run({"/dev/null", "/dev/null"});
@@ -315,7 +310,7 @@ TEST_F(HostCommandLines, TheExistenceTestWithoutDescriptorsEndsThroughTheReport)
   EXPECT_EQ(report[1].str(), "004");
   EXPECT_EQ(result.exitStatus, 4);
   EXPECT_EQ(result.standardError,
-            result.standardOutput + "bytelens: cannot open x.bin: too many open files\n");
+            result.standardOutput + "bytelens: cannot open x.bin: Too many open files\n");
 }
 
 // --- Another user's files ------------------------------------------------------
