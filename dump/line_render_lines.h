@@ -18,7 +18,7 @@
 #include <limits>
 #include <string_view>
 
-#include "dump/line_render.h"
+#include "dump/dump_line.h"
 #include "dump/line_render_position.h"
 #include "platform/channel.h"
 

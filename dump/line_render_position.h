@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "dump/line_render.h"
+#include "dump/dump_line.h"
 
 namespace line_render {
 
