@@ -181,6 +181,11 @@ void StoreValue(ArgEntry& row, const CountedString<255>& value, std::string_view
   ReportIllegalSyntax(row, typed);
 }
 
+// A row whose value is a name: "-" gives it the standard stream.
+bool IsName(ArgKind kind) {
+  return kind == ArgKind::FileName || kind == ArgKind::UpperText || kind == ArgKind::Text;
+}
+
 [[noreturn]] void ReportTooLong(std::string_view word) {
   ReportArgError("Command line too long", {word, kWhyTooLong});
 }
@@ -284,6 +289,15 @@ void ParseCommandLine(ArgEntry parameters[], std::int16_t parameterCount, ArgEnt
   platform::SetFileOpenMode(platform::kOpenReadOnly);
   parser.errorContext = "Parameters: ";
 
+  // An argument such as -C or --length=30 is no name: refused before any
+  // word is taken, so nothing is looked up or opened for the line.
+  if (int refused = platform::CommandRefusedArgument(); refused != 0) {
+    std::string_view argument = platform::CommandArgument(refused);
+    parser.why.length = 0;
+    parser.why << "options are written /NAME:value; a file named " << argument << " is ./" << argument;
+    Report(" Option not found:  ", argument, {argument, parser.why.View()});
+  }
+
   CountedString<255> optionText;
   int positional = 0;
   int words = platform::CommandWordCount();
@@ -304,11 +318,19 @@ void ParseCommandLine(ArgEntry parameters[], std::int16_t parameterCount, ArgEnt
     }
     ++positional;
     if (positional > parameterCount) ReportArgError("Too many parameters", {typed, kWhyTooMany});
+    // "-" is the standard stream: the empty name, never looked up.
+    ArgEntry& row = parameters[positional - 1];
+    if (platform::CommandWordIsStandardStream(n) && IsName(row.kind)) {
+      row.text = "";
+      row.file = platform::DosName();
+      row.given = true;
+      continue;
+    }
     // A converted host path is the whole positional part: options glued to
     // it begin at its end.
     std::string_view hostPath = platform::CommandWordHostPath(n);
     if (hostPath.size() != word.size()) hostPath = {};
-    StoreValue(parameters[positional - 1], word, hostPath, typed, kParameterWord);
+    StoreValue(row, word, hostPath, typed, kParameterWord);
   }
 
   ParseOptionString(optionText, options, optionCount);

@@ -6,7 +6,15 @@
 // parser's or the platform's own helpers; file names are tested through the
 // DOS name model (dos_name_model.h), which asks the host directly.
 //
-// Host paths: an argument with no code 0..32 in it and a '/' somewhere is
+// Arguments: the first "--" is dropped, and after it an argument beginning
+// with '-' is a name; before it, the first argument beginning with '-' and
+// longer than "-" refuses the command line before any word is taken
+// ("Option not found:  " and the argument). "-" is the standard stream: in
+// a name row, the empty name. An argument holding a code 0..32 is split
+// into words at those codes only when every word begins with '/';
+// otherwise it is one word, blanks included, and one name.
+//
+// Host paths: an argument that is not split and has a '/' somewhere is
 // converted (each '/' to '\', a leading one too, and a '\' to '?', so the
 // DOS form is as long as the path) (a) whole, when it
 // names a non-directory; (b) up to a later '/', when the text before that
@@ -63,10 +71,52 @@ inline std::string DosForm(std::string_view path) {
   return converted;
 }
 
+inline bool IsBreak(char character) { return static_cast<unsigned char>(character) <= 32; }
+
+// Whether DOS's split applies: the argument holds a code 0..32 and every
+// word in it begins with '/' (or it holds no word).
+inline bool Split(std::string_view argument) {
+  bool breaks = false;
+  bool start = true;
+  bool optionsOnly = true;
+  for (char character : argument) {
+    if (IsBreak(character)) {
+      breaks = true;
+      start = true;
+      continue;
+    }
+    if (start && character != '/') optionsOnly = false;
+    start = false;
+  }
+  return breaks && optionsOnly;
+}
+
+// The arguments that give words: the first "--" left out.
+inline std::vector<std::string> Given(const std::vector<std::string>& arguments) {
+  std::vector<std::string> given;
+  bool dashes = false;
+  for (const std::string& argument : arguments) {
+    if (!dashes && argument == "--") {
+      dashes = true;
+      continue;
+    }
+    given.push_back(argument);
+  }
+  return given;
+}
+
+// The first argument before a "--" that begins with '-' and is longer.
+inline std::string Refused(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") return {};
+    if (argument.size() > 1 && argument[0] == '-') return argument;
+  }
+  return {};
+}
+
 // How many leading characters of the argument are a host path to convert.
 inline std::size_t HostPathLength(std::string_view argument) {
-  for (char character : argument)
-    if (static_cast<unsigned char>(character) <= 32) return 0;
+  if (Split(argument)) return 0;
   if (argument.find('/') == std::string_view::npos) return 0;
   if (TypeOf(argument) == HostType::Other) return argument.size();  // (a)
   // (b): at most one leading part can be a non-directory, since nothing
@@ -87,34 +137,41 @@ inline std::string Converted(std::string_view argument) {
   return DosForm(argument.substr(0, length)) + std::string(argument.substr(length));
 }
 
-// The command tail: the converted arguments joined by single blanks.
-inline std::string Tail(const std::vector<std::string>& arguments) {
-  std::string tail;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) tail += ' ';
-    tail += Converted(arguments[i]);
-  }
-  return tail;
-}
+// A word, the argument it came from, and what it carries.
+struct Word {
+  std::string text;      // converted
+  std::string typed;     // as typed
+  std::string hostPath;  // the host path it begins with (empty: none)
+  bool standardStream = false;
+  std::size_t argument;  // from 0, among the given arguments
+};
 
-// For each word of the tail, the host path it begins with: a converted
-// argument holds no code 0..32, so it is one word; empty for the others.
-inline std::vector<std::string> WordHostPaths(const std::vector<std::string>& arguments) {
-  std::vector<std::string> hostPaths;
-  for (const std::string& argument : arguments) {
+// The words of the given arguments: each argument converted, then split at
+// codes 0..32 when DOS's split applies, else one word when not empty.
+inline std::vector<Word> WordsOf(const std::vector<std::string>& given) {
+  std::vector<Word> words;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const std::string& argument = given[i];
     std::size_t length = HostPathLength(argument);
-    if (length > 0) {
-      hostPaths.push_back(argument.substr(0, length));
+    std::string converted = Converted(argument);
+    if (!Split(argument)) {
+      if (!argument.empty())
+        words.push_back({converted, argument, argument.substr(0, length), argument == "-", i});
       continue;
     }
-    bool inWord = false;
-    for (char character : argument) {
-      bool separator = static_cast<unsigned char>(character) <= 32;
-      if (!separator && !inWord) hostPaths.emplace_back();
-      inWord = !separator;
+    std::size_t at = 0;
+    while (at < argument.size()) {
+      if (IsBreak(argument[at])) {
+        ++at;
+        continue;
+      }
+      std::size_t end = at;
+      while (end < argument.size() && !IsBreak(argument[end])) ++end;
+      words.push_back({argument.substr(at, end - at), argument.substr(at, end - at), "", false, i});
+      at = end;
     }
   }
-  return hostPaths;
+  return words;
 }
 
 // --- Numbers --------------------------------------------------------------
@@ -175,9 +232,9 @@ constexpr const char* kWhyNumber =
 
 struct Scan {
   const model::Host& host;
-  const std::vector<std::string_view>& words;
-  // For each word, the host path it was converted from (empty: none).
-  const std::vector<std::string>& hostPaths;
+  const std::vector<Word>& words;
+  // The argument that refuses the line before any word (empty: none).
+  std::string refused;
 
   // The empty name is the standard input: it exists and is never looked up
   // (an option such as /I: with no value and no default text). A name from
@@ -205,10 +262,7 @@ struct Scan {
     return Refuse(std::string(wordMessage) + std::string(value), std::string(typed), why);
   }
 
-  // A word as typed: its host path, then the rest of it.
-  std::string Typed(std::size_t n) const {
-    return hostPaths[n] + std::string(words[n].substr(hostPaths[n].size()));
-  }
+  std::string Typed(std::size_t n) const { return words[n].typed; }
 
   static std::string OptionList(const std::vector<Row>& options, const char* lead) {
     std::string list = std::string(lead) + "; the options are";
@@ -274,8 +328,11 @@ struct Scan {
     // For each character of the option text, the word it came from.
     std::vector<std::size_t> origin;
     std::size_t positional = 0;
+    if (!refused.empty())
+      return Refuse(" Option not found:  " + refused, refused,
+                    "options are written /NAME:value; a file named " + refused + " is ./" + refused);
     for (std::size_t n = 0; n < words.size(); ++n) {
-      std::string_view word = words[n];
+      std::string_view word = words[n].text;
       std::string typed = Typed(n);
       if (word.size() > kLongest) return Refuse("Command line too long", typed, tooLong);
       std::size_t slash = word.find('/');
@@ -288,12 +345,18 @@ struct Scan {
       std::string typedPart = typed.substr(0, slash);
       if (++positional > parameters.size())
         return Refuse("Too many parameters", typedPart, "only an input and an output name are taken");
+      Row& row = parameters[positional - 1];
+      // "-" in a name row is the empty name, the standard stream.
+      if (words[n].standardStream && (row.kind == 2 || row.kind == 3 || row.kind == 4)) {
+        row.text.clear();
+        row.given = true;
+        continue;
+      }
       // A host path is the whole positional part; options begin behind it.
-      std::string_view hostPath = hostPaths[n];
+      std::string_view hostPath = words[n].hostPath;
       if (hostPath.size() != word.substr(0, slash).size()) hostPath = {};
-      if (std::optional<Outcome> refused =
-              Store(parameters[positional - 1], word.substr(0, slash), hostPath, false, typedPart))
-        return *refused;
+      if (std::optional<Outcome> refusal = Store(row, word.substr(0, slash), hostPath, false, typedPart))
+        return *refusal;
     }
 
     std::string_view rest = optionText;

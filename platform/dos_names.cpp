@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "platform/country.h"
-#include "platform/files.h"
+#include "platform/standard_descriptors.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -24,18 +24,12 @@ namespace {
 
 bool IsPathSeparator(char character) { return character == '\\' || character == '/'; }
 
-// The upper-case form used to compare names: a..z, and 128..255 through the
-// country's case map; nothing else changes.
-unsigned char UpperCode(unsigned char code) {
-  if (code >= 'a' && code <= 'z') return static_cast<unsigned char>(code - ('a' - 'A'));
-  if (code >= 128) return CountryCaseMap(code);
-  return code;
-}
-
+// Names compare by the country data's upper-case form (CountryUpper).
 bool SameUpperForm(std::string_view first, std::string_view second) {
   if (first.size() != second.size()) return false;
   for (std::size_t i = 0; i < first.size(); ++i)
-    if (UpperCode(static_cast<unsigned char>(first[i])) != UpperCode(static_cast<unsigned char>(second[i])))
+    if (CountryUpper(static_cast<unsigned char>(first[i])) !=
+        CountryUpper(static_cast<unsigned char>(second[i])))
       return false;
   return true;
 }
@@ -475,10 +469,6 @@ int ClosedStandardDescriptorOnPath(const char* hostPath) {
   return -1;
 }
 
-char UpperLetter(char character) {
-  return (character >= 'a' && character <= 'z') ? static_cast<char>(character - ('a' - 'A')) : character;
-}
-
 // A full DOS path being built: the drive, then "\COMPONENT" per folder. The
 // room holds the drive and colon, the working directory written the DOS way
 // (a '\' for each '/'), the name's characters with a '\' before its first
@@ -493,7 +483,7 @@ void Put(FullDosPath& path, char character) {
 char DosPathCharacter(char character) {
   unsigned char code = static_cast<unsigned char>(character);
   if (code < 32 || code == 127) return '?';
-  return UpperLetter(character);
+  return static_cast<char>(UpperLetter(code));
 }
 
 // Textual, as DOS expands: "." is dropped, ".." removes the folder before

@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -226,21 +228,54 @@ OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input) {
   return Created(descriptor);
 }
 
-ReadResult ReadStream(FileHandle file, void* buffer, std::size_t size) {
+namespace {
+
+// One read through the call given: again after EINTR, and after EAGAIN on
+// a descriptor that someone made non-blocking once it is ready.
+template <typename ReadCall>
+ReadResult ReadOnce(int descriptor, ReadCall call) {
   ReadResult result;
-  if (size == 0) return result;
   for (;;) {
-    ssize_t got = sys::Read(file.descriptor, buffer, size);
+    ssize_t got = call();
     if (got >= 0) {
       result.bytes = static_cast<std::int64_t>(got);
       return result;
     }
     if (errno == EINTR) continue;
-    if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitReady(file.descriptor, POLLIN)) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitReady(descriptor, POLLIN)) continue;
     result.hostError = errno;
     result.error = DosErrorOf(result.hostError, HostCall::Read);
     return result;
   }
+}
+
+}  // namespace
+
+ReadResult ReadStream(FileHandle file, void* buffer, std::size_t size) {
+  if (size == 0) return {};
+  return ReadOnce(file.descriptor, [&] { return sys::Read(file.descriptor, buffer, size); });
+}
+
+ReadResult ReadSocket(FileHandle file, void* buffer, std::size_t size) {
+  if (size == 0) return {};
+  iovec room{buffer, size};
+  msghdr message{};
+  ReadResult result = ReadOnce(file.descriptor, [&] {
+    message = msghdr{};
+    message.msg_iov = &room;
+    message.msg_iovlen = 1;
+    return sys::ReceiveMessage(file.descriptor, &message, 0);
+  });
+  if (result.error != kNoError || (message.msg_flags & MSG_TRUNC) == 0) return result;
+  // The host dropped the record's rest: none of it is shown.
+  return {0, kReadFault, EMSGSIZE};
+}
+
+std::int64_t ReceiveBufferSize(FileHandle file) {
+  int size = 0;
+  socklen_t length = sizeof size;
+  if (sys::SocketOption(file.descriptor, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0 || size < 0) return 0;
+  return size;
 }
 
 ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size) {
@@ -268,26 +303,37 @@ bool ReadWouldWait(FileHandle file) {
   return sys::Poll(&asked, 1, 0) <= 0;
 }
 
-WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size) {
+WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size, std::size_t* written) {
   const char* bytes = static_cast<const char*>(buffer);
   std::size_t done = 0;
   // A write may take only part of the bytes (a signal, a pipe): write on
   // until all are taken or the host refuses. Once an end is under way (a
   // signal came), the rest goes out only as far as the end's second allows.
+  WriteResult result;
   while (done < size) {
-    if (EndUnderWay()) return {WriteWithinEndSecond(file.descriptor, bytes + done, size - done), 0};
+    if (EndUnderWay()) {
+      std::size_t taken = 0;
+      result.error = WriteWithinEndSecond(file.descriptor, bytes + done, size - done, &taken);
+      done += taken;
+      break;
+    }
     ssize_t put = sys::Write(file.descriptor, bytes + done, size - done);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
       continue;
     }
-    if (put == 0) return {kDiskWriteFault, 0};
+    if (put == 0) {
+      result.error = kDiskWriteFault;
+      break;
+    }
     if (errno == EINTR) continue;
     if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitReady(file.descriptor, POLLOUT)) continue;
-    int hostError = errno;
-    return {DosErrorOf(hostError, HostCall::Write), hostError};
+    result.hostError = errno;
+    result.error = DosErrorOf(result.hostError, HostCall::Write);
+    break;
   }
-  return {};
+  if (written != nullptr) *written = done;
+  return result;
 }
 
 SeekResult SeekFile(FileHandle file, std::int64_t offset) {
@@ -312,6 +358,7 @@ SizeResult FileSize(FileHandle file) {
   }
   if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
     result.known = false;
+    result.socket = S_ISSOCK(status.st_mode);
     return result;
   }
   // A file this layer opened stands at its start: its size is the file's.

@@ -19,6 +19,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_names.h"
+#include "platform/standard_descriptors.h"
 
 namespace platform {
 
@@ -28,12 +29,6 @@ inline constexpr std::uint8_t kOpenReadOnly = 0;
 inline constexpr std::uint8_t kOpenReadWrite = 2;
 std::uint8_t FileOpenMode();
 void SetFileOpenMode(std::uint8_t mode);
-
-// The standard descriptors, as every part of the platform names them.
-inline constexpr int kStandardInput = 0;
-inline constexpr int kStandardOutput = 1;
-inline constexpr int kStandardError = 2;
-inline constexpr int kStandardDescriptorCount = kStandardError + 1;
 
 // An open file. standardStream marks standard input or output, which no
 // function here ever closes. output marks a file created for writing: its
@@ -122,6 +117,16 @@ ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size);
 // or none at the stream's end. It waits only while no byte is ready.
 ReadResult ReadStream(FileHandle file, void* buffer, std::size_t size);
 
+// One read of a socket, as ReadStream. A datagram or sequenced-packet
+// socket hands over one record a read and drops what does not fit: a
+// record larger than size is a read failure (30, the host's EMSGSIZE) that
+// delivers none of its bytes, never a record cut short.
+ReadResult ReadSocket(FileHandle file, void* buffer, std::size_t size);
+
+// A socket's receive buffer (SO_RCVBUF) in bytes: the most a record it
+// takes can hold. 0 when it cannot be asked.
+std::int64_t ReceiveBufferSize(FileHandle file);
+
 // Whether a read of the file would wait now: poll(2) finds no byte ready,
 // no end and no error. A failing poll counts as a wait.
 bool ReadWouldWait(FileHandle file);
@@ -137,8 +142,9 @@ using CloseResult = HostResult;
 
 // Writes all size bytes; anything less is 101. Uses only write(2) and
 // poll(2), so signal handlers may call it. Once an end is under way
-// (platform/signals.h) the rest goes out within the end's second.
-WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size);
+// (platform/signals.h) the rest goes out within the end's second. When
+// written is given, the bytes the host took land there, also on a failure.
+WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size, std::size_t* written = nullptr);
 
 // Moves the file's position on by offset bytes from where it stands. A file
 // that cannot be positioned (a pipe, a socket) fails and stays where it was.
@@ -148,6 +154,7 @@ struct SizeResult {
   std::int64_t size = 0;
   bool known = true;      // false for a stream that cannot be positioned (pipe)
   bool terminal = false;  // a terminal: size 0, and never to be read
+  bool socket = false;    // a socket: read with ReadSocket
   DosError error = kNoError;
   int hostError = 0;
 };

@@ -28,10 +28,13 @@ constexpr int kBreakStatus = 255;
 void Nothing() {}
 DosError NothingToFinish() { return kNoError; }
 bool NothingToFlush() { return true; }
+void NoLineToClose(bool) {}
 void NoText(std::string_view) {}
 
-constexpr OutputEnd kNoOutput = {
-    .close = Nothing, .finish = NothingToFinish, .flushFromSignal = NothingToFlush};
+constexpr OutputEnd kNoOutput = {.close = Nothing,
+                                 .finish = NothingToFinish,
+                                 .flushFromSignal = NothingToFlush,
+                                 .closeCutLine = NoLineToClose};
 constexpr ConsoleEnd kNoConsole = {
     .write = NoText, .lineEnd = Nothing, .hostLineEnd = Nothing, .restore = Nothing};
 
@@ -66,6 +69,8 @@ bool FirstEnd(int signalNumber) {
 // then "^C" and status 255 for SIGINT, or death by the signal.
 [[noreturn]] void FinishBy(int signalNumber) {
   StartEndSecond();
+  // Before the console writes anything: a terminal may be both.
+  Output().closeCutLine(signalNumber == SIGINT);
   Console().restore();
   if (signalNumber == SIGINT) {
     // To the standard error itself: the console's text is out by now.

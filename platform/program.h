@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -103,7 +104,9 @@ void WriteHostNote(std::string_view note);
 // async-signal-safe: what the output channel holds written within a second,
 // the rest dropped; the console and the keyboard's terminal given back;
 // then "^C" and a line end on the standard error within a second and exit
-// status 255 (SIGINT), or death by the signal at its default action. The
+// status 255 (SIGINT), or death by the signal at its default action. Where
+// a terminal took only part of the channel's write, the character begun is
+// completed and, before "^C", the line ended, within that second too. The
 // signal handler calls it. It returns while the channel's own flush is
 // under way (that flush, now bound by the second, finishes the end through
 // FinishSignalEnd), and when an end is under way already.
@@ -114,6 +117,9 @@ void EndBySignal(int signalNumber);
 // The console and the keyboard's terminal given back, nothing else: for the
 // signals that stop the program or end it at once. Async-signal-safe.
 void RestoreForSignal();
+
+// The two above, as the signal handlers take them (SetSignalDispositions).
+inline constexpr SignalEnds kProgramSignalEnds = {EndBySignal, RestoreForSignal};
 
 // --- The parts of every end -----------------------------------------------
 
@@ -128,6 +134,10 @@ struct OutputEnd {
   // An end by a signal, async-signal-safe: writes what was committed; false
   // while a flush is under way (that flush then calls FinishSignalEnd).
   bool (*flushFromSignal)();
+  // An end by a signal, async-signal-safe, after flushFromSignal: where a
+  // terminal took only part of the end's write, completes the character it
+  // began and, with lineEnd, ends the line it left open.
+  void (*closeCutLine)(bool lineEnd);
 };
 
 // The console's part (platform/console.h).

@@ -115,7 +115,7 @@ TEST_F(CommandLines, DumpWhatTheLineAsksFor) {
       {"options glued to each other", {"Data.Bin", "/N:20/s:5"}, skipped, nullptr},
       {"a later option wins", {"data.bin", "/N:1", "/N:20", "/S:9", "/S:5"}, skipped, nullptr},
       {"hexadecimal numbers", {"data.bin", "/N:$14", "/S:$5"}, skipped, nullptr},
-      {"blanks and tabs inside a word split it", {"data.bin\t/N:20 /S:5"}, skipped, nullptr},
+      {"blanks and tabs inside options only split them", {"data.bin", "\t/N:20 /S:5"}, skipped, nullptr},
       {"FORMAT by a prefix: d",
        {"data.bin", "/F:d", "/N:1"},
        Dump("DATA.BIN", Lines({kDecimal1, kNames1})),
@@ -324,6 +324,133 @@ TEST_F(CommandLines, RefuseWithTheLineAndItsWordsAndStatus1) {
     EXPECT_EQ(result.standardOutput, "") << c.name;
     // Nothing is opened for writing: no file made, none emptied.
     EXPECT_EQ(Snapshot(), before) << c.name;
+  }
+}
+
+// One argument, one name, and the Linux habits: each command line reaches
+// exactly the files it names. In a folder of names with blanks, names that
+// look like options and names one blank away from each other, no file but
+// the one named as the output changes.
+TEST(OneArgumentOneName, NoFileButTheOneNamedChanges) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* dumped;        // the file whose bytes the dump shows ("" standard input); nullptr: refused
+    const char* written;       // the file that receives the dump; nullptr: standard output
+    std::string console = "";  // the refusal's line and words
+  };
+  test_support::TempDir folder;
+  const std::map<std::string, std::string> files = {
+      {"notes", "NOTES"}, {"old.txt", "OLD"}, {"notes old.txt", "SPACED"}, {"My Notes.txt", "MINE"},
+      {"a.bin", "ABIN"},  {"-C", "DASH"},     {"a b/c d.bin", "DEEP"},     {"Dump 2.txt", "KEEP2"},
+  };
+  std::filesystem::create_directory(folder.File("a b"));
+  for (const auto& [name, bytes] : files) test_support::WriteFile(folder.File(name), bytes);
+  const std::string dashWhy = ": options are written /NAME:value; a file named ";
+  const Case cases[] = {
+      {"a quoted name with a blank", {"notes old.txt"}, "notes old.txt", nullptr},
+      {"a name with a blank and options behind", {"notes old.txt", "/N:15"}, "notes old.txt", nullptr},
+      {"options glued behind a name with a blank", {"notes old.txt/N:15"}, "notes old.txt", nullptr},
+      {"a tab inside a name",
+       {"notes\told.txt"},
+       nullptr,
+       nullptr,
+       "Parameters: File not known, parameter: notes\u25cbold.txt\r\n"
+       "bytelens: notes\u25cbold.txt: No such file or directory\n"},
+      {"a newline inside a name",
+       {"notes\nold.txt"},
+       nullptr,
+       nullptr,
+       "Parameters: File not known, parameter: notes\u25d9old.txt\r\n"
+       "bytelens: notes\u25d9old.txt: No such file or directory\n"},
+      {"an option first, then names, in one argument",
+       {"/N:30 notes old.txt"},
+       nullptr,
+       nullptr,
+       "Parameters: Illegal numeric option: /NUMBER:30 notes old.txt\r\n"
+       "bytelens: /N:30 notes old.txt: not a number: decimal, or hexadecimal after $ (quoted for the shell: "
+       "'/S:$1C0')\n"},
+      {"options only, with blanks", {"a.bin", "/N:15 /C:off"}, "a.bin", nullptr},
+      {"a DOS name with a blank, found case-blind", {"my notes.txt"}, "My Notes.txt", nullptr},
+      {"a new output with a blank", {"a.bin", "dump 1.txt"}, "a.bin", "dump 1.txt"},
+      {"a new output in upper case", {"a.bin", "New 3.TXT"}, "a.bin", "new 3.txt"},
+      {"an existing output with a blank", {"a.bin", "DUMP 2.TXT"}, "a.bin", "Dump 2.txt"},
+      {"a host path with blanks and glued options", {"./a b/c d.bin/N:20"}, "a b/c d.bin", nullptr},
+      {"a DOS path with a blank", {"a.bin", folder.DosPath() + "my dump.txt"}, "a.bin", "my dump.txt"},
+      {"- as the output", {"a.bin", "-"}, "a.bin", nullptr},
+      {"- as the input", {"-", "/N:30"}, "", nullptr},
+      {"- after --", {"a.bin", "--", "-"}, "a.bin", nullptr},
+      {"-C after -- is a name", {"--", "-C"}, "-C", nullptr},
+      {"./-C is a name", {"./-C"}, "-C", nullptr},
+      {"-C as the output",
+       {"a.bin", "-C"},
+       nullptr,
+       nullptr,
+       "Parameters:  Option not found:  -C\r\nbytelens: -C" + dashWhy + "-C is ./-C\n"},
+      {"-C is refused before a missing input",
+       {"nothere.bin", "-C"},
+       nullptr,
+       nullptr,
+       "Parameters:  Option not found:  -C\r\nbytelens: -C" + dashWhy + "-C is ./-C\n"},
+      {"a long option",
+       {"a.bin", "--length=30"},
+       nullptr,
+       nullptr,
+       "Parameters:  Option not found:  --length=30\r\nbytelens: --length=30" + dashWhy +
+           "--length=30 is ./--length=30\n"},
+      {"options glued to -",
+       {"-/N:30"},
+       nullptr,
+       nullptr,
+       "Parameters:  Option not found:  -/N:30\r\nbytelens: -/N:30" + dashWhy + "-/N:30 is ./-/N:30\n"},
+      {"a / inside a name with a blank starts an option",
+       {"a.bin", "nodir/my file"},
+       nullptr,
+       nullptr,
+       "Parameters:  Option not found:  /my file\r\nbytelens: nodir/my file: no such folder: nodir; a / "
+       "that does not continue an existing host path starts an option\n"},
+  };
+  auto snapshot = [&folder] {
+    std::map<std::string, std::string> now;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
+      if (entry.is_regular_file())
+        now[std::filesystem::relative(entry.path(), folder.Path()).string()] =
+            test_support::ReadFile(entry.path().string());
+    return now;
+  };
+  for (const Case& c : cases) {
+    const std::map<std::string, std::string> before = snapshot();
+    test_support::RunOptions options;
+    options.workingDirectory = folder.Path();
+    options.standardInput = "STDIN";
+    test_support::RunResult result = test_support::RunBytelens(c.arguments, options);
+    std::map<std::string, std::string> after = snapshot();
+    if (c.dumped == nullptr) {
+      EXPECT_EQ(result.exitStatus, 1) << c.name;
+      EXPECT_EQ(result.standardError, c.console) << c.name;
+      EXPECT_EQ(result.standardOutput, "") << c.name;
+      EXPECT_EQ(after, before) << c.name;
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.standardError;
+    EXPECT_EQ(result.standardError, "") << c.name;
+    std::string dump = result.standardOutput;
+    if (c.written != nullptr) {
+      EXPECT_EQ(result.standardOutput, "") << c.name;
+      dump = after[c.written];
+      after.erase(c.written);
+    }
+    std::map<std::string, std::string> unchanged = before;
+    if (c.written != nullptr) unchanged.erase(c.written);
+    EXPECT_EQ(after, unchanged) << c.name;
+    // The first byte line holds the named file's first bytes.
+    const std::string bytes = *c.dumped == '\0' ? std::string("STDIN") : files.at(c.dumped);
+    std::string hex = "       1:";
+    for (unsigned char b : bytes) {
+      const char* digits = "0123456789ABCDEF";
+      hex += std::string("  ") + digits[b >> 4] + digits[b & 15];
+    }
+    EXPECT_NE(dump.find(hex + "\r\n"), std::string::npos) << c.name << ": " << dump;
   }
 }
 

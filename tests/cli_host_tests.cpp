@@ -127,20 +127,40 @@ TEST_F(HostCommandLines, MessagesShowTheConvertedName) {
   EXPECT_FALSE(std::filesystem::exists(folder_.File("sub/out.txt")));
 }
 
-TEST_F(HostCommandLines, HelpAndVersionOnlyAlone) {
+// --help and --version are answered wherever they stand before a "--";
+// after it, and spelled otherwise, they are names.
+TEST_F(HostCommandLines, HelpAndVersionBeforeADoubleDash) {
   test_support::WriteFile(folder_.File("--help"), kData);
   const std::string dump = "    Of file: " + folder_.DosPath() + "--HELP\r\n" + kHex1 + kNames1;
   const std::vector<std::string> dumped[] = {
       {"./--help", "/N:15"},
-      {"--help", "/N:15"},
-      {"--HELP", "/N:15"},
+      {"--", "--help", "/N:15"},
+      {"/N:15", "--", "--HELP"},
   };
   for (const std::vector<std::string>& arguments : dumped) {
     test_support::RunResult result = Run(arguments);
     EXPECT_EQ(result.exitStatus, 0) << arguments[0];
     EXPECT_EQ(AfterHeader(result.standardOutput), dump) << arguments[0];
   }
-  test_support::RunResult refused = Run({"--version", "out.txt"});
+  struct Answered {
+    std::vector<std::string> arguments;
+    const char* begins;
+  };
+  const Answered answered[] = {
+      {{"--help", "/N:15"}, "Usage: bytelens"},
+      {{"x.bin", "--version"}, "BYTELENS 1.1\n"},
+      {{"--version", "--help"}, "BYTELENS 1.1\n"},
+      {{"nothere.bin", "-C", "--help"}, "Usage: bytelens"},
+      {{"x.bin", "out.txt", "--help", "--"}, "Usage: bytelens"},
+  };
+  for (const Answered& a : answered) {
+    test_support::RunResult result = Run(a.arguments);
+    EXPECT_TRUE(result.standardOutput.starts_with(a.begins))
+        << a.arguments[0] << ": " << result.standardOutput;
+    EXPECT_EQ(result.standardError, "") << a.arguments[0];
+    EXPECT_EQ(result.exitStatus, 0) << a.arguments[0];
+  }
+  test_support::RunResult refused = Run({"--", "--version", "out.txt"});
   EXPECT_EQ(refused.standardError,
             "Parameters: File not known, parameter: --version\r\n"
             "bytelens: --version: No such file or directory\n");
