@@ -25,6 +25,7 @@ namespace {
 // The call site the run-time error report names: a fixed value, not a place
 // in this build's code, so a report reads the same from every build.
 constexpr platform::CodeLocation kRebindSite{0x0000, 0x01C6};
+constexpr platform::CodeLocation kHeaderSite{0x0000, 0x0217};
 
 enum ParamRow { kInputRow = 0, kOutputRow = 1, kParamRows = 2 };
 enum OptionRow { kNumberRow = 0, kSkipRow, kCharsRow, kFormatRow, kTestRow, kOptionRows };
@@ -50,6 +51,10 @@ struct OutputBuffer {
 };
 constinit OutputBuffer outputBuffer{};
 static_assert(kOutputBufferSize >= platform::kStagingRoom, "the buffer takes every room the lines reserve");
+
+// The header's full path: whole however deep the folder, so far too large
+// for the stack.
+constinit platform::FullDosPath headerPath{};
 
 // Writes "*** ERROR *** " and the message as one line on the console, then
 // the line in words, and ends the program with exit status 1. The messages
@@ -129,12 +134,20 @@ void PrepareRun() {
   platform::SetFileOpenMode(platform::kOpenReadWrite);
 
   // Compared once more on the open files: one swapped in since is never
-  // emptied.
+  // emptied. So are the standard streams, whose files no name tells
+  // (>> in, 1<>in, < out; < f >> f), before anything is written: only when
+  // the input holds bytes, since a file the shell emptied (> in) loses
+  // nothing.
+  bool streamSide = settings.inputName.text.Empty() || settings.outputName.text.Empty();
+  platform::FileHandle guarded = streamSide && InputSize() == 0 ? platform::FileHandle{} : InputFile();
   platform::OpenResult failed;
-  platform::DosError error = platform::BindOutputToFile(settings.outputName, InputFile(), outputBuffer.bytes,
+  platform::DosError error = platform::BindOutputToFile(settings.outputName, guarded, outputBuffer.bytes,
                                                         kOutputBufferSize, &failed);
   if (error == platform::kOutputIsTheInput)
-    FatalError(" Output file is the input file ", {platform::NameAsTyped(settings.outputName), kWhySameFile});
+    FatalError(
+        " Output file is the input file ",
+        {settings.outputName.text.Empty() ? "standard output" : platform::NameAsTyped(settings.outputName),
+         kWhySameFile});
   if (error != platform::kNoError)
     platform::RunTimeError(error, kRebindSite,
                            {platform::FailedStep::Create, platform::NameAsTyped(settings.outputName),
@@ -163,6 +176,13 @@ void WriteTime() {
 void SetRunSettings(const RunSettings& settings) { driver.settings = settings; }
 
 void WriteHeader() {
+  // Known before the first line is written: a path that cannot be found
+  // ends the run with the report alone.
+  platform::HostResult expanded = platform::ExpandPath(driver.settings.inputName, headerPath);
+  if (expanded.error != platform::kNoError)
+    platform::RunTimeError(
+        expanded.error, kHeaderSite,
+        {platform::FailedStep::Folder, platform::NameAsTyped(driver.settings.inputName), expanded.hostError});
   platform::WriteText(" BYTELENS v. ");
   platform::WriteText(kProgramVersion);
   platform::WriteText("        At: ");
@@ -171,7 +191,7 @@ void WriteHeader() {
   WriteTime();
   platform::WriteLineEnd();
   platform::WriteText("    Of file: ");
-  platform::WriteText(platform::ExpandPath(driver.settings.inputName).View());
+  platform::WriteText(headerPath.View());
   platform::WriteLineEnd();
 }
 

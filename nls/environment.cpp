@@ -17,7 +17,6 @@
 namespace {
 
 constexpr std::int16_t kMostStrings = 32767;
-constexpr platform::CodeLocation kCloseSite = {0x0F4E, 0x0035};
 constexpr platform::CodeLocation kOpenSite = {0x0F4E, 0x0021};
 
 // A byte of the block; past its end every byte reads as zero, so each walk
@@ -54,6 +53,15 @@ CountedString<255> StringAt(std::span<const std::uint8_t> block, std::size_t off
   return text;
 }
 
+// The whole string from offset up to its zero byte, as the block holds it
+// (which lives for the run).
+std::string_view WholeStringAt(std::span<const std::uint8_t> block, std::size_t offset) {
+  std::size_t end = offset;
+  while (ByteAt(block, end) != 0) ++end;
+  if (offset >= block.size()) return {};
+  return {reinterpret_cast<const char*>(block.data()) + offset, end - offset};
+}
+
 // Whether the string at offset begins with prefix: the prefix's 255
 // characters at most lie within the string's first 255, so the string is
 // compared where it lies; its terminator matches nothing.
@@ -65,12 +73,16 @@ bool BeginsWith(std::span<const std::uint8_t> block, std::size_t offset, std::st
   return true;
 }
 
-// What follows the string's first "=", or the whole string when it has none.
-CountedString<255> ValueOf(CountedString<255> entry) {
-  int equals = entry.Find('=');
-  if (equals == 0) return entry;
-  entry.Delete(1, equals);
-  return entry;
+// The offset of the first string that begins with prefix, in one walk of
+// the strings that the 16-bit count takes in (EnvCount stops at 32,767);
+// std::string_view::npos when none does.
+std::size_t FirstStringBeginningWith(std::span<const std::uint8_t> block, std::string_view prefix) {
+  std::size_t offset = 0;
+  for (std::int16_t passed = 1;; ++passed) {
+    if (BeginsWith(block, offset, prefix)) return offset;
+    offset = PastString(block, offset);
+    if (passed == kMostStrings || ByteAt(block, offset) == 0) return std::string_view::npos;
+  }
 }
 
 }  // namespace
@@ -95,18 +107,35 @@ CountedString<255> ProgramPath() {
   return StringAt(block, endMark + 1 + 2);  // past the end mark and the count
 }
 
-CountedString<255> GetEnvValue(const CountedString<255>& name) {
-  // Only the name asked for is upper-cased; the strings are compared as the
-  // block holds them. One walk: the strings in turn, as many as EnvCount
-  // counts (its 16-bit count), until the first that begins with the name.
+std::string_view WholeProgramPath() {
+  std::span<const std::uint8_t> block = platform::EnvironmentBlock();
+  std::size_t endMark = 0;
+  CountStrings(block, endMark);
+  return WholeStringAt(block, endMark + 1 + 2);
+}
+
+std::string_view WholeEnvValue(const CountedString<255>& name) {
   CountedString<255> wanted = UpperString(name);
   std::span<const std::uint8_t> block = platform::EnvironmentBlock();
-  std::size_t offset = 0;
-  for (std::int16_t passed = 1;; ++passed) {
-    if (BeginsWith(block, offset, wanted.View())) return ValueOf(StringAt(block, offset));
-    offset = PastString(block, offset);
-    if (passed == kMostStrings || ByteAt(block, offset) == 0) return {};
-  }
+  std::size_t offset = FirstStringBeginningWith(block, wanted.View());
+  if (offset == std::string_view::npos) return {};
+  std::string_view entry = WholeStringAt(block, offset);
+  std::size_t equals = entry.find('=');
+  return equals == std::string_view::npos ? entry : entry.substr(equals + 1);
+}
+
+CountedString<255> GetEnvValue(const CountedString<255>& name) {
+  // Only the name asked for is upper-cased; the strings are compared as the
+  // block holds them, in one walk.
+  CountedString<255> wanted = UpperString(name);
+  std::span<const std::uint8_t> block = platform::EnvironmentBlock();
+  std::size_t offset = FirstStringBeginningWith(block, wanted.View());
+  if (offset == std::string_view::npos) return {};
+  CountedString<255> entry = StringAt(block, offset);
+  int equals = entry.Find('=');
+  if (equals == 0) return entry;
+  entry.Delete(1, equals);
+  return entry;
 }
 
 bool FileExists(platform::DosName& name) {
@@ -125,9 +154,6 @@ bool FileExists(platform::DosName& name, int& whyNot) {
     platform::RunTimeError(
         probe.fatalError, kOpenSite,
         {platform::FailedStep::Open, platform::NameAsTyped(name), probe.hostError, probe.rule});
-  if (probe.closeError != platform::kNoError)
-    platform::RunTimeError(probe.closeError, kCloseSite,
-                           {platform::FailedStep::Close, platform::NameAsTyped(name), probe.hostError});
   // Refused by a DOS rule alone (a FIFO without a write bit): the host
   // would say it so.
   if (!probe.openable) whyNot = probe.hostError != 0 ? probe.hostError : EACCES;

@@ -42,4 +42,11 @@ enum class HostCall { PathPart, LastPart, Read, Write };
 // The DOS error for an errno value; anything without a closer match is 5.
 DosError DosErrorOf(int hostError, HostCall call);
 
+// What a host call gave: the DOS error and the host's own (errno), 0 where
+// the DOS rules decided without one.
+struct HostResult {
+  DosError error = kNoError;
+  int hostError = 0;
+};
+
 }  // namespace platform

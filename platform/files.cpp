@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "platform/dos_names.h"
+#include "platform/shared_folders.h"
 #include "platform/signals.h"
 #include "platform/system_calls.h"
 
@@ -53,6 +54,15 @@ OpenResult Refused(DosRule rule) { return {FileHandle{}, kAccessDenied, 0, rule}
 OpenResult HostFailed(HostCall call) {
   int hostError = errno;
   return {FileHandle{}, DosErrorOf(hostError, call), hostError};
+}
+
+// Whether an open output is the open input (when one is given), which the
+// dump would overwrite as it reads it.
+bool IsTheInput(int output, FileHandle input) {
+  struct stat outputStatus;
+  struct stat inputStatus;
+  return input.descriptor >= 0 && sys::FileStatus(output, &outputStatus) == 0 &&
+         sys::FileStatus(input.descriptor, &inputStatus) == 0 && SameDumpedFile(outputStatus, inputStatus);
 }
 
 OpenResult CloseAndFail(int descriptor, OpenResult failure) {
@@ -153,6 +163,10 @@ ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
     if (!result.openable) result.hostError = errno;
     return result;
   }
+  // A device is opened without waiting (a serial line waits for its
+  // carrier), then made blocking again for the reads: its open is the
+  // input's, since a second open of a serial line or a tape has effects of
+  // its own. Should the flag stay, the reads wait for it by poll.
   bool regular = S_ISREG(status.st_mode);
   OpenResult opened = OpenResolved(resolved, mode, regular ? 0 : O_NONBLOCK);
   if (opened.error != kNoError) {
@@ -161,25 +175,27 @@ ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
     result.rule = opened.rule;
     return result;
   }
-  result.openable = true;
-  if (regular) {
-    name.descriptor = opened.file.descriptor;
-    name.descriptorMode = mode;
-    return result;
+  if (!regular) {
+    int flags = sys::Control(opened.file.descriptor, F_GETFL);
+    if (flags >= 0) sys::Control(opened.file.descriptor, F_SETFL, flags & ~O_NONBLOCK);
   }
-  CloseResult closed = CloseFile(opened.file);
-  result.closeError = closed.error;
-  result.hostError = closed.hostError;
+  result.openable = true;
+  name.descriptor = opened.file.descriptor;
+  name.descriptorMode = mode;
   return result;
 }
 
 OpenResult CreateFile(const DosName& name, FileHandle input) {
   // A closed standard output: /dev/null stands in its place only to keep
   // its number.
-  if (name.text.Empty())
-    return StandardDescriptorClosed(kStandardOutput)
-               ? OpenResult{FileHandle{}, kInvalidHandle, 0, DosRule::StandardOutputClosed}
-               : OpenResult{FileHandle{kStandardOutput, true, true}, kNoError};
+  if (name.text.Empty()) {
+    if (StandardDescriptorClosed(kStandardOutput))
+      return OpenResult{FileHandle{}, kInvalidHandle, 0, DosRule::StandardOutputClosed};
+    // The standard output may be the input too (>> in, 1<>in): nothing is
+    // written to it then.
+    if (IsTheInput(kStandardOutput, input)) return Failed(kOutputIsTheInput);
+    return OpenResult{FileHandle{kStandardOutput, true, true}, kNoError};
+  }
   ResolvedName resolved;
   if (!ResolveName(name, resolved)) return Unresolved(resolved);
   return CreateResolvedFile(resolved, input);
@@ -192,26 +208,20 @@ OpenResult CreateFile(std::string_view dosName) {
 
 OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input) {
   if (resolved.directory) return Refused(DosRule::Folder);
-  constexpr int kWriting = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-  const char* path = resolved.path.text;
-  // A new file is made exclusively. One that appeared since the lookup is an
-  // existing file, with the read-only rule; in a shared folder it may be
-  // another user's, planted under the name, and is refused. An existing
-  // one is opened with O_CREAT, as a shell's '>' opens it (so the host's
-  // protections of shared folders apply), but never O_TRUNC: it is checked,
-  // and emptied only when it may be written.
-  bool existing = resolved.exists;
-  int descriptor = -1;
-  if (!existing) {
-    descriptor = sys::OpenAt(AT_FDCWD, path, kWriting | O_CREAT | O_EXCL, 0666);
-    if (descriptor < 0 && errno != EEXIST) return HostFailed(HostCall::LastPart);
-    if (descriptor < 0 && resolved.sharedFolder && !resolved.hostPath) return Failed(kAccessDenied);
-    existing = descriptor < 0;
-  }
-  if (existing) {
-    descriptor = sys::OpenAt(AT_FDCWD, path, kWriting | O_CREAT, 0666);
-    if (descriptor < 0) return HostFailed(HostCall::LastPart);
-  }
+  // Every spelling takes this one path. A new file is made exclusively; one
+  // that appeared since the lookup is an existing file, with the read-only
+  // rule, but in a shared folder it may be another user's, planted under the
+  // name, and is refused. An existing one is opened with O_CREAT, as a
+  // shell's '>' opens it, but never O_TRUNC: it is checked, and emptied
+  // only when it may be written. In a shared folder a link or a file of
+  // another user is refused (platform/shared_folders.h).
+  PathOpened opened =
+      OpenHostPath(resolved.path.text, resolved.exists ? PathUse::ExistingOutput : PathUse::NewOutput);
+  if (opened.refused) return {FileHandle{}, kAccessDenied, opened.hostError};
+  if (opened.descriptor < 0)
+    return {FileHandle{}, DosErrorOf(opened.hostError, HostCall::LastPart), opened.hostError};
+  int descriptor = opened.descriptor;
+  bool existing = !opened.made;
   struct stat status;
   if (sys::FileStatus(descriptor, &status) != 0)
     return CloseAndFail(descriptor, HostFailed(HostCall::LastPart));
@@ -219,10 +229,7 @@ OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input) {
   if (existing && ReadOnly(status)) return CloseAndFail(descriptor, Refused(DosRule::ReadOnlyFile));
   // The input, opened by now, once more by the open files: one swapped in
   // under the output's name since the names were compared is never emptied.
-  struct stat inputStatus;
-  if (input.descriptor >= 0 && sys::FileStatus(input.descriptor, &inputStatus) == 0 &&
-      SameDumpedFile(status, inputStatus))
-    return CloseAndFail(descriptor, Failed(kOutputIsTheInput));
+  if (IsTheInput(descriptor, input)) return CloseAndFail(descriptor, Failed(kOutputIsTheInput));
   if (S_ISREG(status.st_mode) && status.st_size != 0 && sys::Truncate(descriptor, 0) != 0)
     return CloseAndFail(descriptor, HostFailed(HostCall::Write));
   return Created(descriptor);

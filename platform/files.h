@@ -55,17 +55,15 @@ OpenResult OpenExistingFile(DosName& name, std::uint8_t mode);
 OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode);
 
 // What the existence test learns of an existing file: whether it can be
-// opened with the given access, the failure of the close after an open,
-// and a failure that leaves it without an answer: the want of descriptors
-// (4) or memory (8), or a standard descriptor closed at start (6).
-// FileExists turns the last two into the run-time error report. hostError
-// is the host's errno of the close's failure, of the failure without an
+// opened with the given access, and a failure that leaves it without an
+// answer: the want of descriptors (4) or memory (8), or a standard
+// descriptor closed at start (6), which FileExists turns into the run-time
+// error report. hostError is the host's errno of the failure without an
 // answer, or of why the file cannot be opened (ENOENT, EACCES, EISDIR,
 // ELOOP, ENXIO for a socket, ...); rule is the DOS rule that decided where
 // the host gave none.
 struct ProbeResult {
   bool openable = false;
-  DosError closeError = kNoError;
   DosError fatalError = kNoError;
   int hostError = 0;
   DosRule rule = DosRule::None;
@@ -73,11 +71,12 @@ struct ProbeResult {
 
 // Whether OpenExistingFile would open the file with the given access. A FIFO
 // answers from its type and access rights without an open, which could take
-// a writer's bytes or wait for one; a socket is never a file. A device is
-// opened without waiting and closed again. A regular file is opened and
-// left open in the name, for the OpenExistingFile that follows with the same
-// access: the input is looked up and opened once. The empty name is not
-// asked about: it is a standard stream.
+// a writer's bytes or wait for one; a socket is never a file. A regular file
+// or a device is opened (a device without waiting, then made blocking again)
+// and left open in the name, for the OpenExistingFile that follows with the
+// same access: the input is looked up and opened once, and a serial line or
+// a tape never sees a second open. The empty name is not asked about: it is
+// a standard stream.
 ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode);
 
 // Closes the file the existence test left in a name, if any.
@@ -89,8 +88,11 @@ inline constexpr DosError kOutputIsTheInput = 0xFFFF;
 // Creates a file for writing, or empties an existing match and writes it in
 // place (see ResolveName for the name a new file gets). Before anything is
 // emptied, a regular file or block device that is the open input (when one
-// is given) is refused with kOutputIsTheInput. The empty name gives the
-// standard output, or 6 (invalid handle) when start-up found it closed.
+// is given) is refused with kOutputIsTheInput. In a shared folder another
+// user's link on the way, or file or FIFO under the name, is refused (5,
+// EACCES; platform/shared_folders.h). The empty name gives the standard
+// output, or 6 (invalid handle) when start-up found it closed; it too is
+// refused when it is the open input (>> in, 1<>in).
 OpenResult CreateFile(const DosName& name, FileHandle input);
 OpenResult CreateFile(std::string_view dosName);
 // CreateFile's second half, for a name already resolved: the file is made
@@ -131,11 +133,8 @@ std::int64_t ReceiveBufferSize(FileHandle file);
 // no end and no error. A failing poll counts as a wait.
 bool ReadWouldWait(FileHandle file);
 
-// What a write, seek or close gives: the DOS error and the host's own.
-struct HostResult {
-  DosError error = kNoError;
-  int hostError = 0;
-};
+// What a write, seek or close gives: the DOS error and the host's own
+// (platform/dos_errors.h).
 using WriteResult = HostResult;
 using SeekResult = HostResult;
 using CloseResult = HostResult;

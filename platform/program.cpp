@@ -129,6 +129,7 @@ std::string_view StepWords(FailedStep step, bool named) {
     case FailedStep::Close: return named ? "cannot close " : "cannot close standard output";
     case FailedStep::HelpFile: return named ? "cannot read the help file " : "cannot read the help file";
     case FailedStep::Heap: return "out of memory";
+    case FailedStep::Folder: return named ? "cannot read the folder of " : "cannot read the current folder";
   }
   return "";
 }

@@ -39,6 +39,7 @@ enum class FailedStep : std::uint8_t {
   Close,     // "cannot close NAME"
   HelpFile,  // "cannot read the help file NAME"
   Heap,      // "out of memory"
+  Folder,    // "cannot read the folder of NAME" (its full path, for the header)
 };
 
 // What failed and why, as the call site knows it: the name as the user

@@ -281,6 +281,11 @@ TEST_F(CommandLines, RefuseWithTheLineAndItsWordsAndStatus1) {
        "/SKIP:-1: must not be negative"},
       {"input name too long", {tooLongInput}, tooLong, tooLongInput + tooLongWhy},
       {"output name too long", {"data.bin", tooLongOutput}, tooLong, tooLongOutput + tooLongWhy},
+      // The program's line is cut at 255 characters; the words name the word whole.
+      {"a long missing name",
+       {std::string(250, 'q')},
+       "Parameters: File not known, parameter: " + std::string(228, 'q'),
+       std::string(250, 'q') + ": No such file or directory"},
       {"82 characters whose first 79 name a file",
        {kName79 + "abc"},
        "Parameters: File not known, parameter: " + kName79 + "abc",
@@ -313,8 +318,15 @@ TEST_F(CommandLines, RefuseWithTheLineAndItsWordsAndStatus1) {
        {"data.bin", longSameFile},
        error + " Output file is the input file ",
        longSameFile + same},
+      // The names are compared through the link, though the output could
+      // not be opened (read-only): the refusal, not error 5.
+      {"a read-only input named by a link as the output",
+       {"ro.txt", "ro.lnk"},
+       error + " Output file is the input file ",
+       "ro.lnk" + same},
   };
   std::filesystem::create_directory(folder.File("sub"));
+  std::filesystem::create_symlink("ro.txt", folder.File("ro.lnk"));
   std::filesystem::create_symlink("loop", folder.File("loop"));
   const std::map<std::string, std::string> before = Snapshot();
   for (const Case& c : cases) {
@@ -324,6 +336,61 @@ TEST_F(CommandLines, RefuseWithTheLineAndItsWordsAndStatus1) {
     EXPECT_EQ(result.standardOutput, "") << c.name;
     // Nothing is opened for writing: no file made, none emptied.
     EXPECT_EQ(Snapshot(), before) << c.name;
+  }
+}
+
+// The standard streams that are the input file: the dump to a standard
+// output that is the input (>>, 1<>), from a standard input that is the
+// output named (<) or both streams one file is refused before anything is written, for
+// a file that holds bytes; its line in words names the stream. A file the
+// shell emptied (>) loses nothing, and is dumped.
+TEST_F(CommandLines, StandardStreamsThatAreTheInputAreRefused) {
+  const std::string refused = "*** ERROR ***  Output file is the input file \r\nbytelens: ";
+  const std::string why = ": the dump would overwrite what it reads\n";
+  struct Case {
+    const char* name;
+    const char* command;  // $0 is the program, in the folder
+    const char* file;     // the input, whose bytes stay when refused
+    std::string console;  // empty: dumped
+  };
+  const Case cases[] = {
+      {"standard output appended to the input", "\"$0\" data.bin >> data.bin", "data.bin",
+       refused + "standard output" + why},
+      {"standard output opened on the input", "\"$0\" data.bin /N:400 1<>data.bin", "data.bin",
+       refused + "standard output" + why},
+      {"a DOS name of the input behind >>", "\"$0\" DATA.BIN /N:15 >>data.bin", "data.bin",
+       refused + "standard output" + why},
+      {"both standard streams one file", "\"$0\" /N:30 < data.bin >> data.bin", "data.bin",
+       refused + "standard output" + why},
+      {"standard input is the output named", "\"$0\" /N:30 - data.bin < data.bin", "data.bin",
+       refused + "data.bin" + why},
+      {"standard output named - behind >>", "\"$0\" data.bin - >> data.bin", "data.bin",
+       refused + "standard output" + why},
+      {"the input emptied by the shell", "\"$0\" data.bin > data.bin", "data.bin", ""},
+      {"both streams one empty file", ": > empty.bin && \"$0\" /N:30 < empty.bin >> empty.bin", "empty.bin",
+       ""},
+      {"an empty standard input is the output named", ": > empty.bin && \"$0\" - empty.bin < empty.bin",
+       "empty.bin", ""},
+  };
+  for (const Case& c : cases) {
+    test_support::WriteFile(folder.File("data.bin"), kData);
+    test_support::RunOptions options;
+    options.workingDirectory = folder.Path();
+    test_support::RunResult result =
+        test_support::Run("/bin/sh", {"-c", c.command, test_support::BytelensBinary()}, options);
+    const std::string after = test_support::ReadFile(folder.File(c.file));
+    if (!c.console.empty()) {
+      EXPECT_EQ(result.standardError, c.console) << c.name;
+      EXPECT_EQ(result.exitStatus, 1) << c.name;
+      EXPECT_EQ(after, kData) << c.name << ": the input is untouched";
+      continue;
+    }
+    EXPECT_EQ(result.standardError, "") << c.name;
+    EXPECT_EQ(result.exitStatus, 0) << c.name;
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(after, first, kFirstLine, std::regex_constants::match_continuous))
+        << c.name << ": " << after;
+    EXPECT_TRUE(after.ends_with(Lines({kEnd}))) << c.name << ": " << after;
   }
 }
 
