@@ -7,6 +7,8 @@
 // one line: the error context, then the message.
 #include "args/parser.h"
 
+#include <cstring>
+
 #include "nls/case_tables.h"
 #include "nls/environment.h"
 #include "platform/channel.h"
@@ -20,22 +22,59 @@ namespace {
 // option string longer than a row's text has no room.
 constexpr int kRowNameLength = decltype(ArgEntry::name)::capacity;
 constexpr std::size_t kTextCapacity = decltype(ArgEntry::text)::capacity;
-constexpr int kErrorStatus = 1;
+
+// The reasons of the lines in words, in the voice of the usual tools.
+constexpr std::string_view kWhyNumber =
+    "not a number: decimal, or hexadecimal after $ (quoted for the shell: '/S:$1C0')";
+constexpr std::string_view kWhyOnOff = "ON or OFF";
+constexpr std::string_view kWhyNoName = "an option name must follow /";
+constexpr std::string_view kWhyTooLong = "a word, or all options together, hold more than 255 characters";
+constexpr std::string_view kWhyTooMany = "only an input and an output name are taken";
+constexpr std::string_view kWhyNoSyntax = "the table gives the row a kind that the parser does not know";
+
+// A line in words put together: room for a whole word and the reason
+// around it, never cut.
+struct WordsText {
+  char text[3 * 255];
+  std::size_t length = 0;
+  WordsText& operator<<(std::string_view part) {
+    std::size_t room = sizeof text - length;
+    std::size_t taken = part.size() < room ? part.size() : room;
+    for (std::size_t i = 0; i < taken; ++i) text[length + i] = part[i];
+    length += taken;
+    return *this;
+  }
+  std::string_view View() const { return {text, length}; }
+};
 
 struct ParserState {
   // The label in front of every message; the scan sets it.
   CountedString<13> errorContext{"Parameters: "};
+  // The option table of the parse under way, for the words that list it.
+  const ArgEntry* options = nullptr;
+  std::int16_t optionCount = 0;
+  // For each character of the option text, the command word it came from.
+  std::int16_t optionWord[kTextCapacity + 1] = {};
+  WordsText why;
 };
 
 constinit ParserState parser{};
 
-// Writes the error context and the message as one line, then ends the
-// program with exit status 1.
-[[noreturn]] void ReportArgError(const CountedString<255>& message) {
+// Writes the error context and the message as one line, then the line in
+// words, and ends the program with exit status 1.
+[[noreturn]] void ReportArgError(const CountedString<255>& message, const platform::RefusalWords& words) {
   platform::WriteText(parser.errorContext.View());
   platform::WriteText(message.View());
   platform::WriteLineEnd();
-  platform::EndProgram(kErrorStatus);
+  platform::EndRefusal(words);
+}
+
+// "the options are /NAME ..." from the table in use.
+std::string_view OptionList(std::string_view lead) {
+  parser.why.length = 0;
+  parser.why << lead << "; the options are";
+  for (int row = 0; row < parser.optionCount; ++row) parser.why << " /" << parser.options[row].name.View();
+  return parser.why.View();
 }
 
 bool IsOnOrOff(const CountedString<255>& text) { return text == "ON" || text == "OFF"; }
@@ -53,24 +92,25 @@ void SetName(ArgEntry& row, const CountedString<255>& typed, const CountedString
   if (!hostPath.empty()) row.file.hostPath.Append(extension);
 }
 
-[[noreturn]] void Report(std::string_view message, std::string_view tail) {
+[[noreturn]] void Report(std::string_view message, std::string_view tail,
+                         const platform::RefusalWords& words) {
   CountedString<255> line = message;
   line.Append(tail);
-  ReportArgError(line);
+  ReportArgError(line, words);
 }
 
 // An option's message names the row and repeats the value as typed.
 [[noreturn]] void ReportOptionValue(std::string_view message, const ArgEntry& row,
-                                    const CountedString<255>& value) {
+                                    const CountedString<255>& value, const platform::RefusalWords& words) {
   CountedString<255> line = message;
   line.Append(row.name);
   line.Append(':');
   line.Append(value);
-  ReportArgError(line);
+  ReportArgError(line, words);
 }
 
-[[noreturn]] void ReportIllegalSyntax(const ArgEntry& row) {
-  Report("Illegal syntax, option: ", row.name.View());
+[[noreturn]] void ReportIllegalSyntax(const ArgEntry& row, std::string_view typed) {
+  Report("Illegal syntax, option: ", row.name.View(), {typed, kWhyNoSyntax});
 }
 
 // Where a value comes from, and so what its messages say: an option's name
@@ -88,28 +128,30 @@ constexpr ValueSource kParameterWord{
     "Illegal ON/OFF parameter: ", "Illegal numeric parameter: ", "File not known, parameter: ", false};
 
 [[noreturn]] void ReportValue(const char* message, const ValueSource& source, const ArgEntry& row,
-                              const CountedString<255>& value) {
-  if (source.option) ReportOptionValue(message, row, value);
-  Report(message, value.View());
+                              const CountedString<255>& value, const platform::RefusalWords& words) {
+  if (source.option) ReportOptionValue(message, row, value, words);
+  Report(message, value.View(), words);
 }
 
 // Stores a value in its row by the row's kind; hostPath is the host path a
-// positional word was converted from (empty: none).
+// positional word was converted from (empty: none), typed the word or
+// option as the user typed it, for the line in words.
 void StoreValue(ArgEntry& row, const CountedString<255>& value, std::string_view hostPath,
-                const ValueSource& source) {
+                std::string_view typed, const ValueSource& source) {
   switch (row.kind) {
     case ArgKind::Switch:
       // A switch option named without a value is switched on (a positional
       // word is never empty).
       row.text = value.Empty() ? CountedString<255>("ON") : UpperString(value);
-      if (!IsOnOrOff(row.text)) ReportValue(source.onOffMessage, source, row, value);
+      if (!IsOnOrOff(row.text)) ReportValue(source.onOffMessage, source, row, value, {typed, kWhyOnOff});
       row.given = true;
       return;
     case ArgKind::Number: {
       row.text = value;
       Int32Conversion conversion = TextToInt32(value.View());
       row.number = conversion.value;
-      if (conversion.failurePosition != 0) ReportValue(source.numericMessage, source, row, value);
+      if (conversion.failurePosition != 0)
+        ReportValue(source.numericMessage, source, row, value, {typed, kWhyNumber});
       row.given = true;
       return;
     }
@@ -129,19 +171,53 @@ void StoreValue(ArgEntry& row, const CountedString<255>& value, std::string_view
       row.text = UpperString(value);
       row.text.Append(extension);
       SetName(row, value, extension, hostPath);
-      if (!FileExists(row.file)) ReportValue(source.fileMessage, source, row, value);
+      int whyNot = 0;
+      if (!FileExists(row.file, whyNot))
+        ReportValue(source.fileMessage, source, row, value, {typed, std::strerror(whyNot)});
       row.given = true;
       return;
     }
   }
-  ReportIllegalSyntax(row);
+  ReportIllegalSyntax(row, typed);
+}
+
+// A row whose value is a name: "-" gives it the standard stream.
+bool IsName(ArgKind kind) {
+  return kind == ArgKind::FileName || kind == ArgKind::UpperText || kind == ArgKind::Text;
+}
+
+[[noreturn]] void ReportTooLong(std::string_view word) {
+  ReportArgError("Command line too long", {word, kWhyTooLong});
 }
 
 // Cutting a word or the option text would silently drop or change what the
-// user typed, so an overlong line is refused instead.
-void AppendOptionPiece(CountedString<255>& optionText, std::string_view piece) {
-  if (optionText.Length() + piece.size() > kTextCapacity) ReportArgError("Command line too long");
+// user typed, so an overlong line is refused instead. Each character
+// remembers the word it came from.
+void AppendOptionPiece(CountedString<255>& optionText, std::string_view piece, int word) {
+  if (optionText.Length() + piece.size() > kTextCapacity) ReportTooLong(platform::CommandWordAsTyped(word));
+  for (std::size_t i = 0; i < piece.size(); ++i)
+    parser.optionWord[static_cast<std::size_t>(optionText.Length()) + i] = static_cast<std::int16_t>(word);
   optionText.Append(piece);
+}
+
+// Whether a word looks like a host path whose folder is missing: a "/"
+// after its first character, and behind its last "/" a name without ":",
+// as a new file's name would be. Its refused option is that folder's want.
+bool LooksLikeMissingFolder(std::string_view word) {
+  std::size_t last = word.rfind('/');
+  if (last == std::string_view::npos || last == 0 || last + 1 == word.size()) return false;
+  return word.substr(last + 1).find(':') == std::string_view::npos;
+}
+
+[[noreturn]] void ReportNotFound(const CountedString<255>& typedName, std::string_view option, int word) {
+  std::string_view typedWord = platform::CommandWordAsTyped(word);
+  if (LooksLikeMissingFolder(typedWord)) {
+    parser.why.length = 0;
+    parser.why << "no such folder: " << typedWord.substr(0, typedWord.rfind('/'))
+               << "; a / that does not continue an existing host path starts an option";
+    Report(" Option not found:  /", typedName.View(), {typedWord, parser.why.View()});
+  }
+  Report(" Option not found:  /", typedName.View(), {option, OptionList("no such option")});
 }
 
 int DigitValue(char character, bool hexadecimal) {
@@ -159,16 +235,25 @@ void ParseOptionString(const CountedString<255>& optionText, ArgEntry options[],
   CountedString<255> working = optionText;
   std::uint8_t savedMode = platform::FileOpenMode();
   platform::SetFileOpenMode(platform::kOpenReadOnly);
+  parser.options = options;
+  parser.optionCount = optionCount;
 
+  // Where the working copy begins in the option text.
+  std::size_t consumed = 0;
   while (working.Find('/') != 0) {
     // The option runs from the second character up to the next "/".
     std::size_t next = working.View().find('/', 1);
     CountedString<255> option =
         working.View().substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
+    // The option as typed, its "/" included, and the word it came from.
+    CountedString<255> typedOption = "/";
+    typedOption.Append(option);
+    int word = parser.optionWord[consumed];
     if (next == std::string_view::npos) {
       working = "";
     } else {
       working.Delete(1, static_cast<int>(next));
+      consumed += next;
     }
 
     // Only the first ":" separates the name from the value.
@@ -184,11 +269,13 @@ void ParseOptionString(const CountedString<255>& optionText, ArgEntry options[],
     // its users and their scripts know them. The blank that leads these three
     // (behind the context's trailing one, so two stand after "Parameters:"),
     // the double blank before "/" and "specifyed" are meant: do not tidy them.
-    if (typedName.Empty()) ReportArgError(" Option must be specifyed: /");
+    if (typedName.Empty()) ReportArgError(" Option must be specifyed: /", {typedOption.View(), kWhyNoName});
     std::int16_t row = FindOption(typedName, options, optionCount);
-    if (row == -1) Report(" Option not unique:  /", typedName.View());
-    if (row == 0) Report(" Option not found:  /", typedName.View());
-    StoreValue(options[row - 1], value, {}, kOptionValue);
+    if (row == -1)
+      Report(" Option not unique:  /", typedName.View(),
+             {typedOption.View(), OptionList("more than one option begins so")});
+    if (row == 0) ReportNotFound(typedName, typedOption.View(), word);
+    StoreValue(options[row - 1], value, {}, typedOption.View(), kOptionValue);
   }
 
   platform::SetFileOpenMode(savedMode);
@@ -202,28 +289,48 @@ void ParseCommandLine(ArgEntry parameters[], std::int16_t parameterCount, ArgEnt
   platform::SetFileOpenMode(platform::kOpenReadOnly);
   parser.errorContext = "Parameters: ";
 
+  // An argument such as -C or --length=30 is no name: refused before any
+  // word is taken, so nothing is looked up or opened for the line.
+  if (int refused = platform::CommandRefusedArgument(); refused != 0) {
+    std::string_view argument = platform::CommandArgument(refused);
+    parser.why.length = 0;
+    parser.why << "options are written /NAME:value; a file named " << argument << " is ./" << argument;
+    Report(" Option not found:  ", argument, {argument, parser.why.View()});
+  }
+
   CountedString<255> optionText;
   int positional = 0;
   int words = platform::CommandWordCount();
   for (int n = 1; n <= words; ++n) {
     std::string_view word = platform::CommandWord(n);
-    if (word.size() > kTextCapacity) ReportArgError("Command line too long");
+    // The word as typed has the word's length and layout.
+    std::string_view typed = platform::CommandWordAsTyped(n);
+    if (word.size() > kTextCapacity) ReportTooLong(typed);
     std::size_t slash = word.find('/');
     if (slash == 0) {
-      AppendOptionPiece(optionText, word);
+      AppendOptionPiece(optionText, word, n);
       continue;
     }
     if (slash != std::string_view::npos) {
-      AppendOptionPiece(optionText, word.substr(slash));
+      AppendOptionPiece(optionText, word.substr(slash), n);
       word = word.substr(0, slash);
+      typed = typed.substr(0, slash);
     }
     ++positional;
-    if (positional > parameterCount) ReportArgError("Too many parameters");
+    if (positional > parameterCount) ReportArgError("Too many parameters", {typed, kWhyTooMany});
+    // "-" is the standard stream: the empty name, never looked up.
+    ArgEntry& row = parameters[positional - 1];
+    if (platform::CommandWordIsStandardStream(n) && IsName(row.kind)) {
+      row.text = "";
+      row.file = platform::DosName();
+      row.given = true;
+      continue;
+    }
     // A converted host path is the whole positional part: options glued to
     // it begin at its end.
     std::string_view hostPath = platform::CommandWordHostPath(n);
     if (hostPath.size() != word.size()) hostPath = {};
-    StoreValue(parameters[positional - 1], word, hostPath, kParameterWord);
+    StoreValue(row, word, hostPath, typed, kParameterWord);
   }
 
   ParseOptionString(optionText, options, optionCount);

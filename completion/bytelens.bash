@@ -5,11 +5,12 @@
 # compopt only: the bash-completion package is not needed.
 #
 # The word is read from the command line as the shell reads it, escapes and
-# quotes included, so a completion never replaces it by another word. Only
-# names the program can take as typed are offered: none with a blank or a
-# control code (the program splits its words at those), and a name that it
-# would read as something else (a:b, a drive; a\b, a folder; --help, the
-# usage) as ./a:b, ./a\b, ./--help.
+# quotes ('...', "..." and $'...') included, so a completion never replaces
+# it by another word. Names with blanks are offered, quoted for the shell:
+# the program takes a quoted argument as one name. A name that it would read
+# as something else (a:b, a drive; a\b, a folder; -C or --help, an option
+# it refuses or the usage; -, the standard stream) is offered as ./a:b,
+# ./a\b, ./-C, ./--help, ./-.
 #
 # Installed as share/bash-completion/completions/bytelens, where the
 # bash-completion package finds it; without that package, source this file
@@ -32,13 +33,45 @@ _bytelens_continue() {
 # character that is neither quoted nor escaped; and the open quote
 # (_bytelens_quote), if any.
 _bytelens_word() {
-    local line=$1 value= quote= escaped= char
+    local line=$1 value= quote= escaped= char digits
     local -i index kept=0 opened=0
     for ((index = 0; index < ${#line}; index++)); do
         char=${line:index:1}
         if [[ -n $escaped ]]; then
             escaped=
             value+=$char
+        elif [[ $quote == "\$'" ]]; then
+            # ANSI-C quoting: the backslash escapes as bash reads them.
+            if [[ $char == "'" ]]; then
+                quote=
+            elif [[ $char == '\' ]]; then
+                char=${line:index+1:1}
+                ((index++))
+                case $char in
+                    [abefnrtv]) printf -v char "\\$char" ;;
+                    E) char=$'\e' ;;
+                    x)
+                        digits=${line:index+1:2}
+                        digits=${digits%%[!0-9a-fA-F]*}
+                        digits=${digits:0:2}
+                        if [[ -n $digits ]]; then
+                            printf -v char "\\x$digits"
+                            ((index += ${#digits}))
+                        else
+                            char='\x'
+                        fi
+                        ;;
+                    [0-7])
+                        digits=${line:index:3}
+                        digits=${digits%%[!0-7]*}
+                        printf -v char "\\$digits"
+                        ((index += ${#digits} - 1))
+                        ;;
+                esac
+                value+=$char
+            else
+                value+=$char
+            fi
         elif [[ $quote == "'" ]]; then
             [[ $char == "'" ]] && quote= || value+=$char
         elif [[ $char == '\' ]]; then
@@ -50,6 +83,10 @@ _bytelens_word() {
             fi
         elif [[ $quote == '"' ]]; then
             [[ $char == '"' ]] && quote= || value+=$char
+        elif [[ $char == '$' && ${line:index+1:1} == "'" ]]; then
+            quote="\$'"
+            opened=${#value}
+            ((index++))
         elif [[ $char == [\'\"] ]]; then
             quote=$char
             opened=${#value}
@@ -68,12 +105,6 @@ _bytelens_word() {
     _bytelens_quote=$quote
 }
 
-# Whether the program takes a name as typed as one word: no blank and no
-# other code up to 32, and no DEL.
-_bytelens_one_word() {
-    [[ $1 != *[[:space:][:cntrl:]]* ]]
-}
-
 # Whether compgen's name is one: a name with a line feed comes in pieces,
 # which name nothing. A name behind ~ or $ is as compgen found it.
 _bytelens_found() {
@@ -81,11 +112,12 @@ _bytelens_found() {
 }
 
 # A name as the program reads it: one without a '/' that holds ':' (a
-# drive) or '\' (a folder), or that is --help or --version, goes behind ./
-# to name the file itself.
+# drive) or '\' (a folder), or that begins with '-' (an option the program
+# refuses, the usage, the standard stream), goes behind ./ to name the file
+# itself.
 _bytelens_as_file() {
     local name=$1
-    if [[ $name != */* && ( $name == *[:\\]* || $name == --help || $name == --version ) ]]; then
+    if [[ $name != */* && ( $name == *[:\\]* || $name == -* ) ]]; then
         name=./$name
     fi
     printf '%s' "$name"
@@ -107,6 +139,13 @@ _bytelens_quoted() {
             text=${text//\`/\\\`}
             printf '%s' "$text"
             ;;
+        "\$'")
+            text=${text//\\/\\\\}
+            text=${text//\'/\\\'}
+            text=${text//$'\t'/\\t}
+            text=${text//$'\n'/\\n}
+            printf '%s' "$text"
+            ;;
         *)
             [[ -z $text ]] && return 0
             printf '%q' "$text"
@@ -119,8 +158,6 @@ _bytelens() {
     _bytelens_word "${COMP_LINE:0:COMP_POINT}"
     local typed=$_bytelens_value kept=$_bytelens_kept quote=$_bytelens_quote
     COMPREPLY=()
-    # A word with a blank in it is two words to the program: no name fits.
-    _bytelens_one_word "$typed" || return 0
 
     local head=${typed%/*} piece=${typed##*/}
     local -a offers=()
@@ -155,7 +192,7 @@ _bytelens() {
         local -a paths=()
         local path
         while IFS= read -r path; do
-            _bytelens_one_word "$path" && _bytelens_found "$path" || continue
+            _bytelens_found "$path" || continue
             # Readline is not told that these are file names (it would quote
             # the option's ':'), so a folder gets its '/' here.
             [[ -d $path ]] && path+=/
@@ -180,7 +217,7 @@ _bytelens() {
         compopt -o filenames 2>/dev/null
         local name
         while IFS= read -r name; do
-            _bytelens_one_word "$name" && _bytelens_found "$name" || continue
+            _bytelens_found "$name" || continue
             offers+=("$(_bytelens_as_file "$name")")
         done < <(compgen -f -- "$typed")
     fi

@@ -23,10 +23,26 @@ constexpr std::int32_t kBlocksPerRead = 8;
 constexpr std::int32_t kReadSize = kBlocksPerRead * kBlockSize;
 static_assert(kReadSize % kBlockSize == 0, "a read takes whole blocks: the walk ends on a block's edge");
 
+// The room a read of a stream offers: a whole read, never only the rest of
+// a block. A datagram or sequenced-packet socket hands over one record a
+// read and drops what does not fit, and some devices (/dev/kmsg) refuse a
+// read shorter than their next message: at least 64 KiB, and for a socket
+// its receive buffer, up to the most the buffer holds.
+constexpr std::int64_t kLeastStreamRoom = 64 * 1024;
+constexpr std::int64_t kMostStreamRoom = 4 * 1024 * 1024;
+
+// A stream's read lands at the place in the first block where the walk
+// stands in its block, so the blocks keep their edges: the buffer holds the
+// most room behind any such place.
+constexpr std::int32_t kBufferSize = (kMostStreamRoom / kBlockSize + 2) * kBlockSize;
+static_assert(kBufferSize >= kReadSize && kBufferSize - kBlockSize >= kMostStreamRoom,
+              "the buffer holds a measured file's read and a stream's whole room");
+
 // The block buffer. All zero at the start, so it lies in memory the loader
-// clears and takes no room in the program file.
+// clears and takes no room in the program file; a read touches only what
+// it fills.
 struct InputBuffer {
-  alignas(64) std::uint8_t bytes[kReadSize];
+  alignas(64) std::uint8_t bytes[kBufferSize];
 };
 constinit InputBuffer inputBuffer{};
 
@@ -37,8 +53,12 @@ struct Source {
   std::int32_t bufferOffset;
   // The end of the blocks the last read was for: where the walk reaches the
   // end of the buffer, and a measured file's next read is made. A stream's
-  // is its one block.
+  // is the buffer's end, which its reads never reach.
   std::int32_t bufferEnd;
+  // A stream: the room each read offers, and whether it is a socket, whose
+  // reads hand over whole records.
+  std::int32_t streamRoom;
+  bool socket;
   // Both count from where the input stood at the open. A skip's seek
   // passes bytes that count as fetched and delivered, though no read
   // delivered them: none of them is ever handed out.
@@ -87,14 +107,18 @@ void ReadBlocks(std::int64_t asked, bool atOpen) {
   source.bufferEnd = static_cast<std::int32_t>(blocks > 1 ? blocks * kBlockSize : kBlockSize);
 }
 
-// Reads on in a stream, into the rest of the block. Before a read that
-// would wait for the writer, the lines dumped so far go out.
+// Reads on in a stream, once every byte delivered has been handed out:
+// into the room for a whole read, from the place in the first block where
+// the walk stands in its block. Before a read that would wait for the
+// writer, the lines dumped so far go out.
 void ReadOn(bool atOpen) {
   if (source.readsEnded) return;
   if (platform::ReadWouldWait(source.inputFile)) platform::FlushOutput();
-  platform::ReadResult read =
-      platform::ReadStream(source.inputFile, inputBuffer.bytes + source.bufferOffset,
-                           static_cast<std::size_t>(kBlockSize - source.bufferOffset));
+  source.bufferOffset %= kBlockSize;
+  std::uint8_t* room = inputBuffer.bytes + source.bufferOffset;
+  auto size = static_cast<std::size_t>(source.streamRoom);
+  platform::ReadResult read = source.socket ? platform::ReadSocket(source.inputFile, room, size)
+                                            : platform::ReadStream(source.inputFile, room, size);
   source.bytesDelivered += read.bytes;
   if (read.bytes == 0) source.readsEnded = true;
   if (read.error != platform::kNoError) ReadFailed(read, atOpen);
@@ -110,13 +134,18 @@ void ChooseReadStrategy(platform::FileHandle file) {
   source.measured = size.known && size.size > 0;
   source.sizeAtOpen = source.measured ? size.size : 0;
   source.readsEnded = size.terminal;
+  source.socket = size.socket;
+  std::int64_t room = size.socket ? platform::ReceiveBufferSize(file) : 0;
+  if (room < kLeastStreamRoom) room = kLeastStreamRoom;
+  if (room > kMostStreamRoom) room = kMostStreamRoom;
+  source.streamRoom = static_cast<std::int32_t>(room);
 }
 
 // Counts count bytes as handed out, at most to the end of the block. The
 // one that is the last of a measured file's blocks read reads the next
-// ones; a stream's walk starts its block again, and reads when a byte is
-// wanted (NextByte). Once the reads have ended the buffer is walked again
-// unchanged; none of its bytes counts any more.
+// ones; a stream reads when a byte is wanted (NextByte). Once the reads
+// have ended the buffer is walked again unchanged; none of its bytes counts
+// any more.
 void PassBytes(std::int32_t count) {
   source.bytesFetched += count;
   source.bufferOffset += count;
@@ -165,7 +194,7 @@ void OpenInput(platform::DosName& name) {
     ReadBlocks(kBlockSize, true);
   } else {
     source.bufferOffset = 0;
-    source.bufferEnd = kBlockSize;
+    source.bufferEnd = kBufferSize;
     ReadOn(true);
   }
   source.bytesFetched = 0;

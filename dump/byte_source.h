@@ -10,8 +10,12 @@
 // /proc), a pipe, a FIFO or a socket is read to its end, and each read of it
 // is handed on as it delivered, so a slow writer's lines come out as its
 // bytes arrive. A terminal is never read: it is empty. A measured file is
-// read up to 8 blocks at a time, anything else a block at a time at most;
-// the scan sees the same bytes either way.
+// read up to 8 blocks at a time; anything else into room for a whole read
+// (at least 64 KiB, for a socket its receive buffer), never only the rest
+// of a block, since a record socket drops what does not fit and some
+// devices refuse a short read. A record larger than the room is a read
+// failure (30), never a silent loss. The scan takes the bytes block by
+// block either way.
 //
 // A skip passes over the bytes of a measured file (a file, named or on
 // standard input, or a block device) with a seek; anything else is read

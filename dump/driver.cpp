@@ -25,6 +25,7 @@ namespace {
 // The call site the run-time error report names: a fixed value, not a place
 // in this build's code, so a report reads the same from every build.
 constexpr platform::CodeLocation kRebindSite{0x0000, 0x01C6};
+constexpr platform::CodeLocation kHeaderSite{0x0000, 0x0217};
 
 enum ParamRow { kInputRow = 0, kOutputRow = 1, kParamRows = 2 };
 enum OptionRow { kNumberRow = 0, kSkipRow, kCharsRow, kFormatRow, kTestRow, kOptionRows };
@@ -51,22 +52,39 @@ struct OutputBuffer {
 constinit OutputBuffer outputBuffer{};
 static_assert(kOutputBufferSize >= platform::kStagingRoom, "the buffer takes every room the lines reserve");
 
-// Writes "*** ERROR *** " and the message as one line on the console and
-// ends the program with exit status 1. The messages keep the blanks in
-// front and behind (hence the double blank after "***"): they are the
-// program's own texts, which the manual page lists and scripts match as
-// they stand. Do not trim them.
-[[noreturn]] void FatalError(const CountedString<255>& message) {
+// The header's full path: whole however deep the folder, so far too large
+// for the stack.
+constinit platform::FullDosPath headerPath{};
+
+// Writes "*** ERROR *** " and the message as one line on the console, then
+// the line in words, and ends the program with exit status 1. The messages
+// keep the blanks in front and behind (hence the double blank after "***"):
+// they are the program's own texts, which the manual page lists and scripts
+// match as they stand. Do not trim them.
+[[noreturn]] void FatalError(const CountedString<255>& message, const platform::RefusalWords& words) {
   platform::WriteText("*** ERROR *** ");
   platform::WriteText(message.View());
   platform::WriteLineEnd();
-  platform::EndProgram(1);
+  platform::EndRefusal(words);
 }
 
-std::int16_t RadixOf(const CountedString<255>& format) {
-  std::int16_t choice = MatchChoice(format, 4, "HEX OCT DEC ");
-  if (choice == 0) FatalError(" Option not valid ");
-  if (choice < 0) FatalError(" Option not unique ");
+// An option row as the line in words names it: its full name and the value
+// as typed ("/FORMAT:x"; "/FORMAT" for an empty value).
+CountedString<255> OptionAsGiven(const ArgEntry& row) {
+  CountedString<255> text = "/";
+  text.Append(row.name);
+  if (!row.text.Empty()) {
+    text.Append(':');
+    text.Append(row.text);
+  }
+  return text;
+}
+
+std::int16_t RadixOf(const ArgEntry& format) {
+  std::int16_t choice = MatchChoice(format.text, 4, "HEX OCT DEC ");
+  constexpr std::string_view kWhyFormat = "HEX, OCT or DEC, or the start of one";
+  if (choice == 0) FatalError(" Option not valid ", {OptionAsGiven(format).View(), kWhyFormat});
+  if (choice < 0) FatalError(" Option not unique ", {OptionAsGiven(format).View(), kWhyFormat});
   constexpr std::int16_t kRadixOfChoice[] = {16, 8, 10};
   return kRadixOfChoice[choice - 1];
 }
@@ -77,6 +95,9 @@ std::int16_t RadixOf(const CountedString<255>& format) {
 void PrepareRun() {
   if (platform::CommandWordCount() == 0) {
     ShowHelp();
+    // Bytes waiting on the standard input were perhaps meant for a dump.
+    if (platform::StandardInputIsData())
+      platform::WriteHostNote("to dump standard input, name it: bytelens -");
     platform::EndProgram(0);
   }
   ParseCommandLine(driver.paramTable, kParamRows, driver.optionTable, kOptionRows);
@@ -90,15 +111,18 @@ void PrepareRun() {
   // The character-name line takes half the lines: without it the default
   // count is doubled, but a count that was typed is kept.
   if (!settings.showChars && !driver.optionTable[kNumberRow].given) settings.count *= 2;
-  settings.radix = RadixOf(driver.optionTable[kFormatRow].text);
+  settings.radix = RadixOf(driver.optionTable[kFormatRow]);
 
   // Refused before anything is opened or created: an output that is the
   // input would be emptied before it is read. Every name here is whole: the
   // parser refuses a word longer than an argument row holds (Command line
   // too long), so no name is ever shortened.
-  if (settings.skip < 0) FatalError(" SKIP must not be negative ");
+  constexpr std::string_view kWhySameFile = "the dump would overwrite what it reads";
+  if (settings.skip < 0)
+    FatalError(" SKIP must not be negative ",
+               {OptionAsGiven(driver.optionTable[kSkipRow]).View(), "must not be negative"});
   if (output.given && !input.text.Empty() && platform::SameHostFile(input.file, output.file))
-    FatalError(" Output file is the input file ");
+    FatalError(" Output file is the input file ", {platform::NameAsTyped(output.file), kWhySameFile});
 
   // The names travel on whole: the text, what was typed, the host path, and
   // the input the existence test opened.
@@ -110,11 +134,20 @@ void PrepareRun() {
   platform::SetFileOpenMode(platform::kOpenReadWrite);
 
   // Compared once more on the open files: one swapped in since is never
-  // emptied.
+  // emptied. So are the standard streams, whose files no name tells
+  // (>> in, 1<>in, < out; < f >> f), before anything is written: only when
+  // the input holds bytes, since a file the shell emptied (> in) loses
+  // nothing.
+  bool streamSide = settings.inputName.text.Empty() || settings.outputName.text.Empty();
+  platform::FileHandle guarded = streamSide && InputSize() == 0 ? platform::FileHandle{} : InputFile();
   platform::OpenResult failed;
-  platform::DosError error = platform::BindOutputToFile(settings.outputName, InputFile(), outputBuffer.bytes,
+  platform::DosError error = platform::BindOutputToFile(settings.outputName, guarded, outputBuffer.bytes,
                                                         kOutputBufferSize, &failed);
-  if (error == platform::kOutputIsTheInput) FatalError(" Output file is the input file ");
+  if (error == platform::kOutputIsTheInput)
+    FatalError(
+        " Output file is the input file ",
+        {settings.outputName.text.Empty() ? "standard output" : platform::NameAsTyped(settings.outputName),
+         kWhySameFile});
   if (error != platform::kNoError)
     platform::RunTimeError(error, kRebindSite,
                            {platform::FailedStep::Create, platform::NameAsTyped(settings.outputName),
@@ -143,6 +176,13 @@ void WriteTime() {
 void SetRunSettings(const RunSettings& settings) { driver.settings = settings; }
 
 void WriteHeader() {
+  // Known before the first line is written: a path that cannot be found
+  // ends the run with the report alone.
+  platform::HostResult expanded = platform::ExpandPath(driver.settings.inputName, headerPath);
+  if (expanded.error != platform::kNoError)
+    platform::RunTimeError(
+        expanded.error, kHeaderSite,
+        {platform::FailedStep::Folder, platform::NameAsTyped(driver.settings.inputName), expanded.hostError});
   platform::WriteText(" BYTELENS v. ");
   platform::WriteText(kProgramVersion);
   platform::WriteText("        At: ");
@@ -151,7 +191,7 @@ void WriteHeader() {
   WriteTime();
   platform::WriteLineEnd();
   platform::WriteText("    Of file: ");
-  platform::WriteText(platform::ExpandPath(driver.settings.inputName).View());
+  platform::WriteText(headerPath.View());
   platform::WriteLineEnd();
 }
 

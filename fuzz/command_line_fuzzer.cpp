@@ -12,7 +12,7 @@
 //   row holds what the rules give (given, text, number; the rest as it
 //   was), nothing was written and the open mode is back; or the program
 //   ends with status 1 after the one line "Parameters: " and the rules'
-//   message, naming what they name.
+//   message, naming what they name, and its line in words below it.
 //
 // Input: TABLES '\n' ARGUMENT ('\n' ARGUMENT)..., a '\0' also ending an
 // argument. TABLES is PARAMETERS '|' OPTIONS, each a list of rows split by
@@ -130,11 +130,11 @@ bool Lexists(const std::string& path) {
 }
 
 // Whether an argument is kept: only one that the host-path rules look at
-// (a '/' and no code 0..32) can lead a name out of the tree.
+// (a '/', and not options only split at codes 0..32) can lead a name out
+// of the tree.
 bool Kept(std::string_view argument) {
   if (argument.find('/') == std::string_view::npos) return true;
-  for (char character : argument)
-    if (static_cast<unsigned char>(character) <= 32) return true;
+  if (cm::Split(argument)) return true;
   if (argument.front() != '/') return StaysBelowTop(argument);
   std::string_view tree = target.tree;
   if (argument == tree || (argument.starts_with(tree) && argument[tree.size()] == '/'))
@@ -173,9 +173,14 @@ std::vector<std::string> ArgumentsOf(std::string_view text) {
 }
 
 void CheckHostConventions(int argc, char** argv) {
+  // The first --help or --version before a "--", wherever it stands.
   std::string_view answer;
-  if (argc == 2 && std::string_view(argv[1]) == "--help") answer = kUsage;
-  if (argc == 2 && std::string_view(argv[1]) == "--version") answer = kVersion;
+  for (int i = 1; i < argc && answer.empty(); ++i) {
+    std::string_view argument = argv[i];
+    if (argument == "--") break;
+    if (argument == "--help") answer = kUsage;
+    if (argument == "--version") answer = kVersion;
+  }
   dup2(target.hostOutput[1], 1);
   std::optional<int> status = platform::AnswerHostConventions(argc, argv, kUsage, kVersion);
   bool answered = status.has_value();
@@ -190,7 +195,7 @@ void CheckHostConventions(int argc, char** argv) {
   if (written != answer) Differs("the host convention's text", written, answer);
 }
 
-void CheckWords(const std::vector<std::string>& arguments, const std::vector<std::string_view>& words) {
+void CheckWords(const std::vector<std::string>& arguments, const std::vector<cm::Word>& words) {
   if (platform::CommandArgumentCount() != static_cast<int>(arguments.size()))
     fuzz::Fail("an argument count that differs");
   for (std::size_t n = 0; n < arguments.size(); ++n)
@@ -204,10 +209,24 @@ void CheckWords(const std::vector<std::string>& arguments, const std::vector<std
     std::fprintf(stderr, "words: got %d want %zu\n", platform::CommandWordCount(), words.size());
     fuzz::Fail("a word count that differs from the rules'");
   }
-  for (std::size_t n = 0; n < words.size(); ++n)
-    if (platform::CommandWord(static_cast<int>(n) + 1) != words[n])
-      Differs("a word that differs from the rules'", platform::CommandWord(static_cast<int>(n) + 1),
-              words[n]);
+  for (std::size_t n = 0; n < words.size(); ++n) {
+    int number = static_cast<int>(n) + 1;
+    if (platform::CommandWord(number) != words[n].text)
+      Differs("a word that differs from the rules'", platform::CommandWord(number), words[n].text);
+    if (platform::CommandWordAsTyped(number) != words[n].typed)
+      Differs("a word as typed that differs from the rules'", platform::CommandWordAsTyped(number),
+              words[n].typed);
+    if (platform::CommandWordHostPath(number) != words[n].hostPath)
+      Differs("a word's host path that differs from the rules'", platform::CommandWordHostPath(number),
+              words[n].hostPath);
+    if (platform::CommandWordIsStandardStream(number) != words[n].standardStream)
+      fuzz::Fail("a standard stream that differs from the rules'");
+    // No argument is ever split into two names: a second word of one
+    // argument is an option.
+    if (n > 0 && platform::CommandWordArgument(number) == platform::CommandWordArgument(number - 1) &&
+        (platform::CommandWord(number).front() != '/' || platform::CommandWord(number - 1).front() != '/'))
+      fuzz::Fail("an argument split into two names");
+  }
   if (!platform::CommandWord(0).empty() || !platform::CommandWord(static_cast<int>(words.size()) + 1).empty())
     fuzz::Fail("a word outside the count");
 }
@@ -247,27 +266,42 @@ void CheckRows(const char* table, const std::vector<ArgEntry>& got, const std::v
   }
 }
 
-// The screen after the one line: its characters from the top row on,
-// wrapped at 80 columns, the cursor at the start of the row below.
-void CheckReport(const std::string& line) {
-  for (int row = 1; row <= kScreenRows; ++row) {
+// The screen after the refusal: its line from the top row on, then the
+// line in words from the row below it ("bytelens: " and the words; any
+// reason behind the subject when the model leaves it open), each wrapped at
+// 80 columns, the cursor at the start of the row below the last.
+void CheckReport(const std::string& line, const cm::Outcome& outcome) {
+  std::string words = "bytelens: " + outcome.words;
+  int wordsRow = static_cast<int>(line.size()) / kColumns + 2;
+  auto rowOf = [](const std::string& text, int row) {
     std::size_t from = static_cast<std::size_t>((row - 1) * kColumns);
-    std::string want = from < line.size() ? line.substr(from, kColumns) : "";
-    want.resize(kColumns, ' ');
-    if (platform::MemoryScreenRow(row) != want)
-      Differs("a report that is not the rules' message", platform::MemoryScreenRow(row), want);
+    std::string cells = from < text.size() ? text.substr(from, kColumns) : "";
+    cells.resize(kColumns, ' ');
+    return cells;
+  };
+  for (int row = 1; row < wordsRow; ++row)
+    if (platform::MemoryScreenRow(row) != rowOf(line, row))
+      Differs("a report that is not the rules' message", platform::MemoryScreenRow(row), rowOf(line, row));
+  std::string shown;
+  for (int row = wordsRow; row <= kScreenRows; ++row) shown += platform::MemoryScreenRow(row);
+  if (outcome.anyReason) {
+    if (!shown.starts_with(words) || shown.size() < words.size() + 1 || shown[words.size()] == ' ')
+      Differs("a words line without the word or its reason", shown.substr(0, words.size() + 1), words);
+    return;
   }
-  int lastRow = static_cast<int>(line.size()) / kColumns + 2;
+  std::string want = words;
+  want.resize(shown.size(), ' ');
+  if (shown != want) Differs("a words line that is not the rules'", shown, want);
+  int lastRow = wordsRow + static_cast<int>(words.size()) / kColumns + 1;
   if (platform::MemoryCursorColumn() != 1 || platform::MemoryCursorRow() != lastRow)
-    fuzz::Fail("a report that is not one line");
+    fuzz::Fail("a refusal that is not its line and its words");
 }
 
-void CheckScan(const char* table, const std::vector<std::string_view>& words,
-               const std::vector<std::string>& hostPaths, const std::vector<cm::Row>& parameterRows,
-               const std::vector<cm::Row>& optionRows) {
+void CheckScan(const char* table, const std::vector<cm::Word>& words, const std::string& refused,
+               const std::vector<cm::Row>& parameterRows, const std::vector<cm::Row>& optionRows) {
   std::vector<cm::Row> parameters = parameterRows;
   std::vector<cm::Row> options = optionRows;
-  cm::Outcome outcome = cm::Scan{target.host, words, hostPaths}.Run(parameters, options);
+  cm::Outcome outcome = cm::Scan{target.host, words, refused}.Run(parameters, options);
 
   Tables tables{EntriesOf(parameterRows), EntriesOf(optionRows)};
   platform::UseMemoryConsole(kScreenRows, "");
@@ -286,7 +320,7 @@ void CheckScan(const char* table, const std::vector<std::string_view>& words,
   }
   if (run.ended) {
     if (run.status != 1) fuzz::Fail("a report with a status other than 1");
-    CheckReport(std::string(kLabel) + outcome.message);
+    CheckReport(std::string(kLabel) + outcome.message, outcome);
     return;
   }
   for (int row = 1; row <= kScreenRows; ++row)
@@ -389,17 +423,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckHostConventions(argc, argv.data());
 
   platform::SetCommandLine(argc, argv.data());
-  std::string tail = cm::Tail(arguments);
-  std::vector<std::string_view> words = model::Words(tail);
+  std::vector<cm::Word> words = cm::WordsOf(cm::Given(arguments));
   CheckWords(arguments, words);
-
-  std::vector<std::string> hostPaths = cm::WordHostPaths(arguments);
-  if (hostPaths.size() != words.size()) fuzz::Fail("the model's words and host paths differ in number");
-  for (std::size_t n = 0; n < words.size(); ++n)
-    if (platform::CommandWordHostPath(static_cast<int>(n) + 1) != hostPaths[n])
-      Differs("a word's host path that differs from the rules'",
-              platform::CommandWordHostPath(static_cast<int>(n) + 1), hostPaths[n]);
-  CheckScan("program", words, hostPaths, kProgramParameters, kProgramOptions);
-  CheckScan("built", words, hostPaths, parameterRows, optionRows);
+  if (platform::CommandRefusedArgument() == 0
+          ? !cm::Refused(arguments).empty()
+          : platform::CommandArgument(platform::CommandRefusedArgument()) != cm::Refused(arguments))
+    fuzz::Fail("a refused argument that differs from the rules'");
+  CheckScan("program", words, cm::Refused(arguments), kProgramParameters, kProgramOptions);
+  CheckScan("built", words, cm::Refused(arguments), parameterRows, optionRows);
   return 0;
 }

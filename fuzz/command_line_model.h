@@ -6,7 +6,15 @@
 // parser's or the platform's own helpers; file names are tested through the
 // DOS name model (dos_name_model.h), which asks the host directly.
 //
-// Host paths: an argument with no code 0..32 in it and a '/' somewhere is
+// Arguments: the first "--" is dropped, and after it an argument beginning
+// with '-' is a name; before it, the first argument beginning with '-' and
+// longer than "-" refuses the command line before any word is taken
+// ("Option not found:  " and the argument). "-" is the standard stream: in
+// a name row, the empty name. An argument holding a code 0..32 is split
+// into words at those codes only when every word begins with '/';
+// otherwise it is one word, blanks included, and one name.
+//
+// Host paths: an argument that is not split and has a '/' somewhere is
 // converted (each '/' to '\', a leading one too, and a '\' to '?', so the
 // DOS form is as long as the path) (a) whole, when it
 // names a non-directory; (b) up to a later '/', when the text before that
@@ -24,6 +32,12 @@
 // and value split at the first ':', the name looked up as a case-blind
 // prefix of at most 8 characters that begins exactly one row's name, the
 // value stored by the row's kind. Every message is cut to 255 characters.
+//
+// Every refusal has its line in words: what was refused as typed (the word
+// whole, or the option from its '/'), and why: a file's host reason (any),
+// or the fixed reason of the message; an option not found in a word that
+// looks like a new file in a missing folder (a '/' after its first
+// character, a name without ':' behind its last) names that folder.
 #pragma once
 
 #include <sys/stat.h>
@@ -57,10 +71,52 @@ inline std::string DosForm(std::string_view path) {
   return converted;
 }
 
+inline bool IsBreak(char character) { return static_cast<unsigned char>(character) <= 32; }
+
+// Whether DOS's split applies: the argument holds a code 0..32 and every
+// word in it begins with '/' (or it holds no word).
+inline bool Split(std::string_view argument) {
+  bool breaks = false;
+  bool start = true;
+  bool optionsOnly = true;
+  for (char character : argument) {
+    if (IsBreak(character)) {
+      breaks = true;
+      start = true;
+      continue;
+    }
+    if (start && character != '/') optionsOnly = false;
+    start = false;
+  }
+  return breaks && optionsOnly;
+}
+
+// The arguments that give words: the first "--" left out.
+inline std::vector<std::string> Given(const std::vector<std::string>& arguments) {
+  std::vector<std::string> given;
+  bool dashes = false;
+  for (const std::string& argument : arguments) {
+    if (!dashes && argument == "--") {
+      dashes = true;
+      continue;
+    }
+    given.push_back(argument);
+  }
+  return given;
+}
+
+// The first argument before a "--" that begins with '-' and is longer.
+inline std::string Refused(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") return {};
+    if (argument.size() > 1 && argument[0] == '-') return argument;
+  }
+  return {};
+}
+
 // How many leading characters of the argument are a host path to convert.
 inline std::size_t HostPathLength(std::string_view argument) {
-  for (char character : argument)
-    if (static_cast<unsigned char>(character) <= 32) return 0;
+  if (Split(argument)) return 0;
   if (argument.find('/') == std::string_view::npos) return 0;
   if (TypeOf(argument) == HostType::Other) return argument.size();  // (a)
   // (b): at most one leading part can be a non-directory, since nothing
@@ -81,34 +137,41 @@ inline std::string Converted(std::string_view argument) {
   return DosForm(argument.substr(0, length)) + std::string(argument.substr(length));
 }
 
-// The command tail: the converted arguments joined by single blanks.
-inline std::string Tail(const std::vector<std::string>& arguments) {
-  std::string tail;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) tail += ' ';
-    tail += Converted(arguments[i]);
-  }
-  return tail;
-}
+// A word, the argument it came from, and what it carries.
+struct Word {
+  std::string text;      // converted
+  std::string typed;     // as typed
+  std::string hostPath;  // the host path it begins with (empty: none)
+  bool standardStream = false;
+  std::size_t argument;  // from 0, among the given arguments
+};
 
-// For each word of the tail, the host path it begins with: a converted
-// argument holds no code 0..32, so it is one word; empty for the others.
-inline std::vector<std::string> WordHostPaths(const std::vector<std::string>& arguments) {
-  std::vector<std::string> hostPaths;
-  for (const std::string& argument : arguments) {
+// The words of the given arguments: each argument converted, then split at
+// codes 0..32 when DOS's split applies, else one word when not empty.
+inline std::vector<Word> WordsOf(const std::vector<std::string>& given) {
+  std::vector<Word> words;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const std::string& argument = given[i];
     std::size_t length = HostPathLength(argument);
-    if (length > 0) {
-      hostPaths.push_back(argument.substr(0, length));
+    std::string converted = Converted(argument);
+    if (!Split(argument)) {
+      if (!argument.empty())
+        words.push_back({converted, argument, argument.substr(0, length), argument == "-", i});
       continue;
     }
-    bool inWord = false;
-    for (char character : argument) {
-      bool separator = static_cast<unsigned char>(character) <= 32;
-      if (!separator && !inWord) hostPaths.emplace_back();
-      inWord = !separator;
+    std::size_t at = 0;
+    while (at < argument.size()) {
+      if (IsBreak(argument[at])) {
+        ++at;
+        continue;
+      }
+      std::size_t end = at;
+      while (end < argument.size() && !IsBreak(argument[end])) ++end;
+      words.push_back({argument.substr(at, end - at), argument.substr(at, end - at), "", false, i});
+      at = end;
     }
   }
-  return hostPaths;
+  return words;
 }
 
 // --- Numbers --------------------------------------------------------------
@@ -158,13 +221,20 @@ struct Row {
 struct Outcome {
   bool refused = false;
   std::string message;
+  // The line in words after "bytelens: ": subject ": " why; for a file
+  // the host's reason, which the model does not compute (anyReason).
+  std::string words;
+  bool anyReason = false;
 };
+
+constexpr const char* kWhyNumber =
+    "not a number: decimal, or hexadecimal after $ (quoted for the shell: '/S:$1C0')";
 
 struct Scan {
   const model::Host& host;
-  const std::vector<std::string_view>& words;
-  // For each word, the host path it was converted from (empty: none).
-  const std::vector<std::string>& hostPaths;
+  const std::vector<Word>& words;
+  // The argument that refuses the line before any word (empty: none).
+  std::string refused;
 
   // The empty name is the standard input: it exists and is never looked up
   // (an option such as /I: with no value and no default text). A name from
@@ -177,33 +247,45 @@ struct Scan {
     return resolved && model::Exists(*resolved);
   }
 
-  static Outcome Refuse(std::string message) {
+  static Outcome Refuse(std::string message, std::string subject, std::string why) {
     if (message.size() > kLongest) message.resize(kLongest);
-    return {true, message};
+    return {true, message, subject + ": " + why};
   }
 
   // An option's message names the row in full and repeats the value; a
   // positional word's repeats the word.
   static Outcome Rejected(const char* optionMessage, const char* wordMessage, const Row& row,
-                          std::string_view value, bool option) {
-    if (option) return Refuse(std::string(optionMessage) + row.name + ":" + std::string(value));
-    return Refuse(std::string(wordMessage) + std::string(value));
+                          std::string_view value, bool option, std::string_view typed, const char* why) {
+    if (option)
+      return Refuse(std::string(optionMessage) + row.name + ":" + std::string(value), std::string(typed),
+                    why);
+    return Refuse(std::string(wordMessage) + std::string(value), std::string(typed), why);
   }
 
-  std::optional<Outcome> Store(Row& row, std::string_view value, std::string_view hostPath,
-                               bool option) const {
+  std::string Typed(std::size_t n) const { return words[n].typed; }
+
+  static std::string OptionList(const std::vector<Row>& options, const char* lead) {
+    std::string list = std::string(lead) + "; the options are";
+    for (const Row& row : options) list += " /" + row.name;
+    return list;
+  }
+
+  std::optional<Outcome> Store(Row& row, std::string_view value, std::string_view hostPath, bool option,
+                               std::string_view typedWord) const {
     switch (row.kind) {
       case 0: {
         std::string text = option && value.empty() ? "ON" : model::Upper(host, value);
         if (text != "ON" && text != "OFF")
-          return Rejected("Illegal ON/OFF option: /", "Illegal ON/OFF parameter: ", row, value, option);
+          return Rejected("Illegal ON/OFF option: /", "Illegal ON/OFF parameter: ", row, value, option,
+                          typedWord, "ON or OFF");
         row.text = text;
         break;
       }
       case 1: {
         std::optional<std::int32_t> number = NumberOf(value);
         if (!number)
-          return Rejected("Illegal numeric option: /", "Illegal numeric parameter: ", row, value, option);
+          return Rejected("Illegal numeric option: /", "Illegal numeric parameter: ", row, value, option,
+                          typedWord, kWhyNumber);
         row.text = std::string(value);
         row.number = *number;
         break;
@@ -223,56 +305,94 @@ struct Scan {
         if (name.size() > kLongest) name.resize(kLongest);
         if (typed.size() > kLongest) typed.resize(kLongest);
         if (path.size() > kLongest) path.resize(kLongest);
-        if (!Exists(name, typed, path))
-          return Rejected("File not known, option: /", "File not known, parameter: ", row, value, option);
+        if (!Exists(name, typed, path)) {
+          Outcome refused = Rejected("File not known, option: /", "File not known, parameter: ", row, value,
+                                     option, typedWord, "");
+          refused.anyReason = true;
+          return refused;
+        }
         row.text = name;
         break;
       }
-      default: return Refuse("Illegal syntax, option: " + row.name);
+      default:
+        return Refuse("Illegal syntax, option: " + row.name, std::string(typedWord),
+                      "the table gives the row a kind that the parser does not know");
     }
     row.given = true;
     return std::nullopt;
   }
 
   Outcome Run(std::vector<Row>& parameters, std::vector<Row>& options) const {
+    const char* tooLong = "a word, or all options together, hold more than 255 characters";
     std::string optionText;
+    // For each character of the option text, the word it came from.
+    std::vector<std::size_t> origin;
     std::size_t positional = 0;
+    if (!refused.empty())
+      return Refuse(" Option not found:  " + refused, refused,
+                    "options are written /NAME:value; a file named " + refused + " is ./" + refused);
     for (std::size_t n = 0; n < words.size(); ++n) {
-      std::string_view word = words[n];
-      if (word.size() > kLongest) return Refuse("Command line too long");
+      std::string_view word = words[n].text;
+      std::string typed = Typed(n);
+      if (word.size() > kLongest) return Refuse("Command line too long", typed, tooLong);
       std::size_t slash = word.find('/');
       if (slash != std::string_view::npos) {
         optionText += word.substr(slash);
-        if (optionText.size() > kLongest) return Refuse("Command line too long");
+        origin.resize(optionText.size(), n);
+        if (optionText.size() > kLongest) return Refuse("Command line too long", typed, tooLong);
         if (slash == 0) continue;
       }
-      if (++positional > parameters.size()) return Refuse("Too many parameters");
+      std::string typedPart = typed.substr(0, slash);
+      if (++positional > parameters.size())
+        return Refuse("Too many parameters", typedPart, "only an input and an output name are taken");
+      Row& row = parameters[positional - 1];
+      // "-" in a name row is the empty name, the standard stream.
+      if (words[n].standardStream && (row.kind == 2 || row.kind == 3 || row.kind == 4)) {
+        row.text.clear();
+        row.given = true;
+        continue;
+      }
       // A host path is the whole positional part; options begin behind it.
-      std::string_view hostPath = hostPaths[n];
+      std::string_view hostPath = words[n].hostPath;
       if (hostPath.size() != word.substr(0, slash).size()) hostPath = {};
-      if (std::optional<Outcome> refused =
-              Store(parameters[positional - 1], word.substr(0, slash), hostPath, false))
-        return *refused;
+      if (std::optional<Outcome> refusal = Store(row, word.substr(0, slash), hostPath, false, typedPart))
+        return *refusal;
     }
 
     std::string_view rest = optionText;
     while (!rest.empty()) {
+      std::size_t at = optionText.size() - rest.size();
       std::size_t next = rest.find('/', 1);
       std::string_view option =
           rest.substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
       rest = next == std::string_view::npos ? std::string_view() : rest.substr(next);
+      std::string typedOption = "/" + std::string(option);
       std::size_t colon = option.find(':');
       std::string_view name = option.substr(0, colon);
       std::string_view value =
           colon == std::string_view::npos ? std::string_view() : option.substr(colon + 1);
-      if (name.empty()) return Refuse(" Option must be specifyed: /");
+      if (name.empty())
+        return Refuse(" Option must be specifyed: /", typedOption, "an option name must follow /");
       std::string wanted = model::Upper(host, name);
       std::vector<std::size_t> matches;
       for (std::size_t row = 0; row < options.size(); ++row)
         if (wanted.size() <= 8 && options[row].name.starts_with(wanted)) matches.push_back(row);
-      if (matches.empty()) return Refuse(" Option not found:  /" + std::string(name));
-      if (matches.size() > 1) return Refuse(" Option not unique:  /" + std::string(name));
-      if (std::optional<Outcome> refused = Store(options[matches.front()], value, {}, true)) return *refused;
+      if (matches.empty()) {
+        std::string word = Typed(origin[at]);
+        std::size_t last = word.rfind('/');
+        if (last != std::string::npos && last > 0 && last + 1 < word.size() &&
+            word.find(':', last) == std::string::npos)
+          return Refuse(" Option not found:  /" + std::string(name), word,
+                        "no such folder: " + word.substr(0, last) +
+                            "; a / that does not continue an existing host path starts an option");
+        return Refuse(" Option not found:  /" + std::string(name), typedOption,
+                      OptionList(options, "no such option"));
+      }
+      if (matches.size() > 1)
+        return Refuse(" Option not unique:  /" + std::string(name), typedOption,
+                      OptionList(options, "more than one option begins so"));
+      if (std::optional<Outcome> refused = Store(options[matches.front()], value, {}, true, typedOption))
+        return *refused;
     }
     return {};
   }

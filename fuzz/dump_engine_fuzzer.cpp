@@ -30,6 +30,13 @@
 // the bytes delivered so far complete, and nothing more: the model's text
 // for those bytes, without a held-back note, a part line or an end mark.
 //
+// Now and then the FIFO carries records, as a datagram or sequenced-packet
+// socket does: each chunk the writer sends is one record, and a read hands
+// over one record whole, or cuts it and drops the rest, as such a socket
+// does when the read offers too little room. The program must offer room
+// for a whole read (64 KiB at least), so a record of up to 64 KiB is never
+// cut: a cut one is a finding.
+//
 // A FIFO named as the input is one the existence test answers for without
 // opening it; were it opened there, the writer's bytes would go to that open
 // and the input's open would wait for a second writer: the fuzzer reports
@@ -69,6 +76,7 @@ namespace {
 constexpr std::size_t kLine = 15;
 constexpr std::size_t kBlock = 20480;
 constexpr std::size_t kBigRead = 8 * kBlock;  // 163,840: a regular file's largest read
+constexpr std::size_t kLeastRoom = 65536;     // the least room a stream's read offers
 
 // What the option rows hold: defaults until an input types them.
 struct Rows {
@@ -99,6 +107,9 @@ struct Writer {
 struct Reads {
   platform::SystemCalls calls{};
   const std::vector<std::size_t>* pieces = nullptr;  // the most each read delivers, in turn
+  // With records: where each ends in the bytes, in turn; a read hands over
+  // the rest of the current one.
+  const std::vector<std::size_t>* recordEnds = nullptr;
   std::size_t next = 0;
   int count = 0;              // reads of the FIFO in this run
   std::size_t delivered = 0;  // bytes they delivered
@@ -434,35 +445,62 @@ std::vector<std::size_t> ReadPieces(Choices& choices) {
 // empty while the writer pauses waits, and the output is checked first.
 void CheckAtAWait();
 
+// One record whole: the rest of the current one, read on until it is all
+// there (the writer sends it with one write, which a FIFO may pass on in
+// parts). A read with less room than the record cuts it: a finding.
+ssize_t ReadRecord(int descriptor, void* buffer, std::size_t size) {
+  Reads& reads = target.reads;
+  const std::vector<std::size_t>& ends = *reads.recordEnds;
+  while (reads.next < ends.size() && ends[reads.next] <= reads.delivered) ++reads.next;
+  if (reads.next == ends.size()) return read(descriptor, buffer, size);
+  std::size_t record = ends[reads.next] - reads.delivered;
+  if (size < record) {
+    std::fprintf(stderr, "command line: %s\na read offered %zu bytes for a record of %zu after %zu bytes\n",
+                 target.tail.c_str(), size, record, reads.delivered);
+    fuzz::Fail("a record was cut: the read offered less than a whole read");
+  }
+  std::size_t got = 0;
+  while (got < record) {
+    ssize_t piece = read(descriptor, static_cast<char*>(buffer) + got, record - got);
+    if (piece <= 0) break;
+    got += static_cast<std::size_t>(piece);
+  }
+  reads.delivered += got;
+  return static_cast<ssize_t>(got);
+}
+
 ssize_t ReadFifo(int descriptor, void* buffer, std::size_t size) {
   struct stat status;
   Reads& reads = target.reads;
   if (fstat(descriptor, &status) != 0 || !S_ISFIFO(status.st_mode)) return read(descriptor, buffer, size);
   ++reads.count;
-  std::size_t most = (*reads.pieces)[reads.next++ % reads.pieces->size()];
-  if (size > most) size = most;
   int unread = 0;
   if (reads.count > 1 && target.writer.pausing && ioctl(descriptor, FIONREAD, &unread) == 0 && unread == 0) {
     ++reads.waits;
     CheckAtAWait();
     if (target.writer.pausing.exchange(false)) sem_post(&target.writer.resume);
   }
+  if (reads.recordEnds != nullptr) return ReadRecord(descriptor, buffer, size);
+  std::size_t most = (*reads.pieces)[reads.next++ % reads.pieces->size()];
+  if (size > most) size = most;
   ssize_t got = read(descriptor, buffer, size);
   if (got > 0) reads.delivered += static_cast<std::size_t>(got);
   return got;
 }
 
 // Chunk sizes that end everywhere: single bytes, around a block, odd ones.
-std::vector<std::size_t> Chunks(Choices& choices, std::size_t size) {
+// As records they are at most the least room, and now and then just that.
+std::vector<std::size_t> Chunks(Choices& choices, std::size_t size, bool records) {
   std::vector<std::size_t> chunks;
   std::size_t total = 0;
   while (total < size) {
     std::size_t chunk = 0;
-    switch (choices.Below(5)) {
+    switch (choices.Below(records ? 6 : 5)) {
       case 0: chunk = 1 + choices.Below(16); break;
       case 1: chunk = kBlock - 1 + choices.Below(3); break;
       case 2: chunk = 4099; break;
-      default: chunk = 1 + choices.Random() % 70000; break;
+      case 5: chunk = kLeastRoom - static_cast<std::size_t>(choices.Below(2)); break;
+      default: chunk = 1 + choices.Random() % (records ? kLeastRoom : 70000); break;
     }
     chunks.push_back(chunk);
     total += chunk;
@@ -574,15 +612,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::size_t> chunks;
   std::vector<bool> pauses;
   std::vector<std::size_t> pieces;
+  std::vector<std::size_t> recordEnds;
   if (run.piped) {
-    chunks = Chunks(choices, bytes.size());
+    bool records = choices.Below(3) == 0;
+    chunks = Chunks(choices, bytes.size(), records);
     for (std::size_t at = 0; at < chunks.size(); ++at) pauses.push_back(choices.Below(3) == 0);
     pieces = ReadPieces(choices);
+    for (std::size_t at = 0, end = 0; records && at < chunks.size() && end < bytes.size(); ++at) {
+      end = end + chunks[at] < bytes.size() ? end + chunks[at] : bytes.size();
+      recordEnds.push_back(end);
+    }
     target.writer.bytes = &bytes;
     target.writer.chunks = &chunks;
     target.writer.pauses = &pauses;
     target.writer.runOver = false;
-    target.reads = Reads{target.reads.calls, &pieces};
+    target.reads = Reads{target.reads.calls, &pieces, records ? &recordEnds : nullptr};
     target.run = &run;
     target.bytes = &bytes;
     platform::UseSystemCalls(&target.reads.calls);

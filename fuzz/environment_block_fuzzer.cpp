@@ -14,7 +14,9 @@
 //     string without one), or empty;
 //   - ProgramPath is "C:", the executable's host path with '\' for '/' and
 //     a..z upper-cased, a closing "." when its file name has none, cut at
-//     255 characters.
+//     255 characters;
+//   - WholeEnvValue and WholeProgramPath are the same, from the whole
+//     strings, never cut.
 // The names asked for are each string's name, with and without its '=',
 // cut short, in lower case, the empty name and one that no string has.
 //
@@ -187,6 +189,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (ProgramPath().View() != Cut(target.programPath))
     fuzz::Fail("ProgramPath is not the executable's DOS path");
+  if (WholeProgramPath() != target.programPath)
+    fuzz::Fail("WholeProgramPath is not the executable's DOS path");
+
+  // The strings whole, as the whole queries read them.
+  std::vector<std::string> whole;
+  for (const std::string& text : strings)
+    if (!text.empty()) whole.push_back(text);
 
   for (const std::string& name : Names(strings, built.size() > 32768)) {
     std::string wanted = Upper(name);
@@ -203,6 +212,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    Printable(value).c_str(), Printable(got).c_str());
       fuzz::Fail("GetEnvValue differs from the first string that begins with the name");
     }
+    std::string wholeValue;
+    for (const std::string& entry : whole) {
+      if (!std::string_view(entry).starts_with(Cut(wanted))) continue;
+      std::size_t equals = entry.find('=');
+      wholeValue = equals == std::string::npos ? entry : entry.substr(equals + 1);
+      break;
+    }
+    if (WholeEnvValue(CountedString<255>(std::string_view(name))) != wholeValue)
+      fuzz::Fail("WholeEnvValue differs from the first whole string that begins with the name");
   }
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <cassert>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string_view>
 
@@ -30,8 +32,13 @@ constexpr std::size_t DecimalDigits(int value) { return value < 10 ? 1 : 1 + Dec
 constexpr std::size_t kEndIndexDigits = DecimalDigits(kHelpSlots);
 static_assert(kEndIndexDigits <= kHelpLineLength, "slot 0 holds the largest end index's digits");
 
+// The name is built whole from HELPDIR or the program's path, however
+// long: a name cut short could name another file. One too long for the host
+// (tooLong) is no help file's; it holds only what lies behind its last
+// folder, for the message.
 struct HelpFileState {
-  CountedString<255> name;
+  HelpName name;
+  bool tooLong;
   CountedString<255> extension{"HLP"};
 };
 constinit HelpFileState helpFile{};
@@ -51,55 +58,78 @@ constexpr std::uint8_t kEnterKey = 13;
 }
 
 // Folders are separated by '\' or, as the file services accept it, '/'.
-int LastPathSeparator(const CountedString<255>& path) {
-  int backslash = path.FindLast('\\');
-  int slash = path.FindLast('/');
-  return backslash > slash ? backslash : slash;
+// The place just behind the last one, 0 when there is none.
+std::size_t BehindFolders(std::string_view path) {
+  std::size_t separator = path.find_last_of("\\/");
+  return separator == std::string_view::npos ? 0 : separator + 1;
 }
 
-// Position of the last '.' of the file name behind the last path separator,
-// 0 when the file name has none (a '.' in a folder name does not count).
-int FileNameDot(const CountedString<255>& path) {
-  int dot = path.FindLast('.');
-  if (dot < LastPathSeparator(path)) return 0;
+// Place of the last '.' of the file name behind the last path separator,
+// npos when the file name has none (a '.' in a folder name does not count).
+std::size_t FileNameDot(std::string_view path) {
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot < BehindFolders(path)) return std::string_view::npos;
   return dot;
 }
 
-void DropFolders(CountedString<255>& path) { path.Delete(1, LastPathSeparator(path)); }
-
-// The name kept up to its '.' at position dot; a name without one (dot 0)
-// gets a '.', which DOS reads as the same name with an empty extension.
-void KeepUpToDot(CountedString<255>& name, int dot) {
-  if (dot == 0) {
-    name.Append('.');
-    return;
-  }
-  name.Truncate(dot);
+// A name kept up to and with its '.' at dot; a name without one (npos) gets
+// a '.', which DOS reads as the same name with an empty extension.
+struct Stem {
+  std::string_view text;
+  std::string_view dot;
+};
+Stem UpToDot(std::string_view name, std::size_t dot) {
+  if (dot == std::string_view::npos) return {name, "."};
+  return {name.substr(0, dot + 1), {}};
 }
 
-// HELPDIR, then the program's file name up to its '.', then the extension.
-void DeriveNameInFolder(const CountedString<255>& folder) {
-  CountedString<255> program = ProgramPath();
-  DropFolders(program);
-  KeepUpToDot(program, program.Find('.'));
-  helpFile.name = folder;
-  helpFile.name.Append(program);
-  helpFile.name.Append(helpFile.extension);
+// The help name: the pieces joined, whole. When they do not fit the host's
+// limit the name is no help file's, and keeps for the message only what
+// lies behind the last folder (as much of it as fits).
+void BuildName(std::initializer_list<std::string_view> pieces) {
+  std::size_t total = 0;
+  for (std::string_view piece : pieces) total += piece.size();
+  helpFile.tooLong = total > kHelpNameLength;
+  std::size_t skip = 0;
+  if (helpFile.tooLong) {
+    std::size_t at = 0;
+    for (std::string_view piece : pieces) {
+      std::size_t behind = BehindFolders(piece);
+      if (behind > 0) skip = at + behind;
+      at += piece.size();
+    }
+  }
+  helpFile.name.length = 0;
+  std::size_t at = 0;
+  for (std::string_view piece : pieces) {
+    for (char character : piece) {
+      if (at++ < skip || helpFile.name.length == kHelpNameLength) continue;
+      helpFile.name.text[helpFile.name.length++] = character;
+    }
+  }
+}
+
+// HELPDIR, then the program's file name up to its first '.', then the
+// extension.
+void DeriveNameInFolder(std::string_view folder) {
+  std::string_view program = WholeProgramPath();
+  program.remove_prefix(BehindFolders(program));
+  Stem stem = UpToDot(program, program.find('.'));
+  BuildName({folder, stem.text, stem.dot, helpFile.extension.View()});
 }
 
 // The program's own path with the extension replaced: the file beside it.
 void DeriveNameBesideProgram() {
-  CountedString<255> program = ProgramPath();
-  KeepUpToDot(program, FileNameDot(program));
-  helpFile.name = program;
-  helpFile.name.Append(helpFile.extension);
+  std::string_view program = WholeProgramPath();
+  Stem stem = UpToDot(program, FileNameDot(program));
+  BuildName({stem.text, stem.dot, helpFile.extension.View()});
 }
 
 // Only the variable of exactly that name counts, hence the '=' in the name:
-// the bare name would also find HELPDIRS.
+// the bare name would also find HELPDIRS. Its value is taken whole.
 void DeriveName() {
-  CountedString<255> folder = GetEnvValue("HelpDir=");
-  if (!folder.Empty()) {
+  std::string_view folder = WholeEnvValue("HelpDir=");
+  if (!folder.empty()) {
     DeriveNameInFolder(folder);
     return;
   }
@@ -111,8 +141,9 @@ void DeriveName() {
 // file only: a FIFO, a device or a folder counts as no help file, and the
 // test never waits on one.
 bool HelpFileExists() {
+  if (helpFile.tooLong) return false;
   platform::TextFile text;
-  if (platform::OpenTextFile(helpFile.name.View(), text) != platform::kNoError) return false;
+  if (platform::OpenProgramTextFile(helpFile.name.View(), text) != platform::kNoError) return false;
   platform::DosError closed = platform::CloseTextFile(text);
   if (closed != platform::kNoError) ReportHelpFile(closed, kCloseSite, text);
   return true;
@@ -164,9 +195,13 @@ void LoadAndShow() {
 
 // The bare program name: the extension and every folder dropped.
 void ShortenToBareName() {
-  int dot = FileNameDot(helpFile.name);
-  if (dot > 0) helpFile.name.Truncate(dot - 1);
-  DropFolders(helpFile.name);
+  std::string_view name = helpFile.name.View();
+  std::size_t dot = FileNameDot(name);
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  name.remove_prefix(BehindFolders(name));
+  // The bare name lies inside the buffer it moves to the front of.
+  std::memmove(helpFile.name.text, name.data(), name.size());
+  helpFile.name.length = name.size();
 }
 
 void WaitForEnter() {
@@ -194,7 +229,7 @@ void ReportNoHelp() {
 }  // namespace
 
 void ShowHelp() {
-  if (helpFile.name.Empty()) DeriveName();
+  if (helpFile.name.length == 0) DeriveName();
   if (!HelpFileExists()) {
     ReportNoHelp();
     return;
@@ -204,7 +239,7 @@ void ShowHelp() {
 
 void LoadHelpFile(HelpLine buffer[kHelpSlots]) {
   platform::TextFile text;
-  CheckText(platform::OpenTextFile(helpFile.name.View(), text), kOpenSite, text);
+  CheckText(platform::OpenProgramTextFile(helpFile.name.View(), text), kOpenSite, text);
   platform::DosError error = platform::kNoError;
   int index = 1;
   for (;;) {
@@ -222,6 +257,6 @@ void LoadHelpFile(HelpLine buffer[kHelpSlots]) {
   WriteEndIndex(buffer[0], index);
 }
 
-CountedString<255> HelpFileName() { return helpFile.name; }
+HelpName HelpFileName() { return helpFile.name; }
 
-void SetHelpFileName(std::string_view name) { helpFile.name = name; }
+void SetHelpFileName(std::string_view name) { BuildName({name}); }

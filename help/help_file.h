@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/counted_string.h"
+#include "platform/dos_names.h"
 
 // The help buffer: 201 slots of 80 characters. Slot 0 holds the end index as
 // decimal digits (lines loaded plus one); slots 1..200 the lines.
@@ -29,8 +30,17 @@ void ShowHelp();
 // more than 200 lines.
 void LoadHelpFile(HelpLine buffer[kHelpSlots]);
 
+// The help file's name, whole: as long as the host takes names
+// (platform/dos_names.h); one longer is no help file's.
+inline constexpr std::size_t kHelpNameLength = platform::kHostPathCapacity - 1;
+struct HelpName {
+  char text[kHelpNameLength];
+  std::size_t length = 0;
+  std::string_view View() const { return {text, length}; }
+};
+
 // The help file's name: empty until ShowHelp derives it; a name set
 // beforehand is used as it is.
-CountedString<255> HelpFileName();
-// Sets the name (its first 255 characters, as a counted string keeps them).
+HelpName HelpFileName();
+// Sets the name, whole; one longer than kHelpNameLength is no help file's.
 void SetHelpFileName(std::string_view name);

@@ -102,13 +102,6 @@ static_assert(BuiltInLowerFollowsBuiltInUpper(),
 
 constinit CaseTables tables = kBuiltIn;
 
-// a..z by the fixed rule, 128..255 by the country's case map.
-std::uint8_t CountryUpper(std::uint8_t code) {
-  if (code >= 128) return platform::CountryCaseMap(code);
-  if (code >= 'a' && code <= 'z') return static_cast<std::uint8_t>(code - 32);
-  return code;
-}
-
 CountedString<255> MapString(const CountedString<255>& text, const Table& table) {
   CountedString<255> mapped = text;
   for (int position = 1; position <= mapped.Length(); ++position)
@@ -127,7 +120,7 @@ void InitCountryTables() {
   // the built-in weights.
   platform::DosVersion version = platform::QueryDosVersion();
   if (version.major < 3) return;
-  RebuildCaseTables(tables, CountryUpper);
+  RebuildCaseTables(tables, platform::CountryUpper);
   if (version.major == 3 && version.minor <= 29) return;
   const std::uint8_t* weights = platform::CollatingSequence() + 2;  // past the entry count
   for (std::size_t code = 0; code < 256; ++code) tables.collate[code] = weights[code];

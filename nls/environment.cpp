@@ -4,6 +4,7 @@
 // 16-bit count that is not examined, and the program path.
 #include "nls/environment.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <span>
 
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr std::int16_t kMostStrings = 32767;
-constexpr platform::CodeLocation kCloseSite = {0x0F4E, 0x0035};
 constexpr platform::CodeLocation kOpenSite = {0x0F4E, 0x0021};
 
 // A byte of the block; past its end every byte reads as zero, so each walk
@@ -52,6 +52,15 @@ CountedString<255> StringAt(std::span<const std::uint8_t> block, std::size_t off
   return text;
 }
 
+// The whole string from offset up to its zero byte, as the block holds it
+// (which lives for the run).
+std::string_view WholeStringAt(std::span<const std::uint8_t> block, std::size_t offset) {
+  std::size_t end = offset;
+  while (ByteAt(block, end) != 0) ++end;
+  if (offset >= block.size()) return {};
+  return {reinterpret_cast<const char*>(block.data()) + offset, end - offset};
+}
+
 }  // namespace
 
 std::int16_t EnvCount() {
@@ -74,6 +83,27 @@ CountedString<255> ProgramPath() {
   return StringAt(block, endMark + 1 + 2);  // past the end mark and the count
 }
 
+std::string_view WholeProgramPath() {
+  std::span<const std::uint8_t> block = platform::EnvironmentBlock();
+  std::size_t endMark = 0;
+  CountStrings(block, endMark);
+  return WholeStringAt(block, endMark + 1 + 2);
+}
+
+std::string_view WholeEnvValue(const CountedString<255>& name) {
+  CountedString<255> wanted = UpperString(name);
+  std::span<const std::uint8_t> block = platform::EnvironmentBlock();
+  std::int16_t count = EnvCount();
+  std::size_t offset = 0;
+  for (int i = 1; i <= count; ++i, offset = PastString(block, offset)) {
+    std::string_view entry = WholeStringAt(block, offset);
+    if (!entry.starts_with(wanted.View())) continue;
+    std::size_t equals = entry.find('=');
+    return equals == std::string_view::npos ? entry : entry.substr(equals + 1);
+  }
+  return {};
+}
+
 CountedString<255> GetEnvValue(const CountedString<255>& name) {
   // Only the name asked for is upper-cased; the strings are compared as the
   // block holds them.
@@ -91,17 +121,24 @@ CountedString<255> GetEnvValue(const CountedString<255>& name) {
 }
 
 bool FileExists(platform::DosName& name) {
+  int whyNot = 0;
+  return FileExists(name, whyNot);
+}
+
+bool FileExists(platform::DosName& name, int& whyNot) {
+  whyNot = 0;
   // The empty name is the standard input, which is never opened.
   if (name.text.Empty()) return true;
   // Opened as the input's open would, but a FIFO is only looked at: an open
   // could take its writer's bytes or wait for one.
   platform::ProbeResult probe = platform::ProbeExistingFile(name, platform::FileOpenMode());
   if (probe.fatalError != platform::kNoError)
-    platform::RunTimeError(probe.fatalError, kOpenSite,
-                           {platform::FailedStep::Open, platform::NameAsTyped(name), probe.hostError});
-  if (probe.closeError != platform::kNoError)
-    platform::RunTimeError(probe.closeError, kCloseSite,
-                           {platform::FailedStep::Close, platform::NameAsTyped(name), probe.hostError});
+    platform::RunTimeError(
+        probe.fatalError, kOpenSite,
+        {platform::FailedStep::Open, platform::NameAsTyped(name), probe.hostError, probe.rule});
+  // Refused by a DOS rule alone (a FIFO without a write bit): the host
+  // would say it so.
+  if (!probe.openable) whyNot = probe.hostError != 0 ? probe.hostError : EACCES;
   return probe.openable;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/counted_string.h"
 #include "platform/dos_names.h"
@@ -14,14 +15,24 @@ CountedString<255> ProgramPath();
 // to its first "=" dropped; empty when no string begins so.
 CountedString<255> GetEnvValue(const CountedString<255>& name);
 
+// The same two, whole however long (the block has no DOS size limit here),
+// for a name built from them that must never be a shortened one: views of
+// the environment block, which lives for the run.
+std::string_view WholeProgramPath();
+std::string_view WholeEnvValue(const CountedString<255>& name);
+
 // True when the file can be opened with the FileOpenMode in force; the empty
 // name (standard input) is true. A failed open leaves no error behind. A
 // FIFO answers from its type and access rights, unopened; a socket is never
-// a file. A regular file it opened is left in the name for the open that
-// follows. When the host cannot answer for want of descriptors (4) or
-// memory (8), or the name reaches a standard descriptor closed at start
-// (6), the program ends through the run-time error report.
+// a file. A regular file or device it opened is left in the name for the
+// open that follows, so the input is opened once. When the host cannot
+// answer for want of descriptors (4) or memory (8), or the name reaches a
+// standard descriptor closed at start (6), the program ends through the
+// run-time error report.
 bool FileExists(platform::DosName& name);
+// The same, and when it is false, why in the host's terms: an errno value
+// (ENOENT, EACCES, EISDIR, ELOOP, ...).
+bool FileExists(platform::DosName& name, int& whyNot);
 // The same for a name that no one typed.
 bool FileExists(const CountedString<255>& name);
 

@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/counted_string.h"
 #include "platform/program.h"
+#include "platform/signals.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -59,12 +60,20 @@ struct Channel {
   // The destination's name, as the report's line in words names it (empty:
   // the standard output).
   CountedString<kNameLength> name;
+  // An end's write that a terminal took only in part: the buffer's bytes up
+  // to cutAt went out of the cutEnd it held (the bytes stay in the buffer).
+  bool cut = false;
+  std::size_t cutAt = 0;
+  std::size_t cutEnd = 0;
 };
 constinit Channel channel;
 
 // The channel's part in the program's ends.
-constexpr OutputEnd kOutputEnd = {
-    .close = CloseOutput, .finish = FinishOutput, .flushFromSignal = FlushOutputFromSignal};
+void CloseCutLineFromSignal(bool lineEnd);
+constexpr OutputEnd kOutputEnd = {.close = CloseOutput,
+                                  .finish = FinishOutput,
+                                  .flushFromSignal = FlushOutputFromSignal,
+                                  .closeCutLine = CloseCutLineFromSignal};
 
 static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free,
@@ -81,6 +90,29 @@ std::size_t WholePagesOf(std::size_t count) {
   return static_cast<std::size_t>(boundary - channel.filePosition);
 }
 
+// An end's write that a terminal took only in part (the end's second ran
+// out): where it stopped, for CloseCutLineFromSignal.
+void NoteCut(std::size_t taken, std::size_t count) {
+  if (channel.binding != Binding::Terminal || taken >= count || !EndUnderWay()) return;
+  channel.cutAt = taken;
+  channel.cutEnd = count;
+  channel.cut = true;
+}
+
+// The bytes that complete the UTF-8 sequence that the first at bytes of
+// the buffer end inside, at most to end; 0 when they end between
+// characters.
+std::size_t RestOfCharacter(std::size_t at, std::size_t end) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(channel.buffer);
+  std::size_t lead = at;
+  while (lead > 0 && at - lead < 4 && (bytes[lead - 1] & 0xC0) == 0x80) --lead;
+  if (lead == 0 || (bytes[lead - 1] & 0xC0) != 0xC0) return 0;
+  unsigned char first = bytes[lead - 1];
+  std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+  std::size_t rest = lead - 1 + length > at ? lead - 1 + length - at : 0;
+  return rest < end - at ? rest : end - at;
+}
+
 // Writes what the buffer holds, or only its whole pages for a full buffer
 // (the rest moves to the front of the buffer). What was not kept is gone
 // afterwards, also on a failure (what the host refused is lost, what it took
@@ -92,7 +124,9 @@ WriteResult WriteBuffer(bool fullBuffer = false) {
   if (count == 0) return {};
   std::size_t written = fullBuffer ? WholePagesOf(count) : count;
   channel.flushing.store(true);
-  WriteResult result = WriteFile(channel.file, channel.buffer, written);
+  std::size_t taken = 0;
+  WriteResult result = WriteFile(channel.file, channel.buffer, written, &taken);
+  NoteCut(taken, written);
   std::size_t kept = result.error == kNoError ? count - written : 0;
   // The kept bytes, those behind the page boundary, move to the buffer's
   // start; the signal handler reads the fill only once the flush is over.
@@ -324,9 +358,38 @@ bool FlushOutputFromSignal() {
     channel.endWaiting.store(true);
     return false;
   }
-  WriteFile(FileHandle{descriptor, false}, channel.buffer, channel.fill.load(std::memory_order_acquire));
+  std::size_t count = channel.fill.load(std::memory_order_acquire);
+  std::size_t taken = 0;
+  WriteFile(FileHandle{descriptor, false}, channel.buffer, count, &taken);
+  NoteCut(taken, count);
   channel.fill.store(0);
   return true;
 }
+
+namespace {
+
+// The terminal's line that an end's write left open, after the channel's
+// second: the character it began completed (a few bytes, still in the
+// buffer), and with lineEnd a line end, so that what follows ("^C") stands
+// on a line of its own. Within the end's second that is under way.
+void CloseCutLineFromSignal(bool lineEnd) {
+  int descriptor = channel.signalDescriptor.load(std::memory_order_acquire);
+  if (!channel.cut || descriptor < 0) return;
+  channel.cut = false;
+  FileHandle file{descriptor, false};
+  std::size_t at = channel.cutAt;
+  std::size_t rest = channel.rules.utf8 ? RestOfCharacter(at, channel.cutEnd) : 0;
+  if (rest > 0) {
+    std::size_t taken = 0;
+    WriteFile(file, channel.buffer + at, rest, &taken);
+    at += taken;
+  }
+  if (!lineEnd || at == 0 || channel.buffer[at - 1] == '\n') return;
+  // A CR already out needs only its LF.
+  std::string_view ending = channel.buffer[at - 1] == '\r' ? "\n" : "\r\n";
+  WriteFile(file, ending.data(), ending.size());
+}
+
+}  // namespace
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The command-line words: argv[1..], host paths converted to DOS names,
-// joined by single blanks into one tail, then split at codes 0 to 32. The
-// arguments as typed, the tail and the word list are taken from the heap
-// once, at start-up (or when a test sets a tail), never afterwards. Each
-// word knows the argument it came from and, when that argument was
-// converted, the host path it was converted from.
+// The command-line words: argv[1..] (the first "--" left out), host paths
+// converted to DOS names, joined by single blanks into one tail, then split
+// at codes 0 to 32 argument by argument; an argument that holds such a code
+// but not options only is one word whole. The arguments as typed, the tail
+// and the word list are taken from the heap once, at start-up (or when a
+// test sets a tail), never afterwards. Each word knows the argument it came
+// from and, when that argument was converted, the host path it was
+// converted from.
 //
 // Host paths. An argument holding a '/' that names a host file the way the
 // host spells it is converted, '/' to '\' (a leading one too) and a '\'
@@ -17,8 +19,9 @@
 //       character) names an existing directory and the text after it is not
 //       empty and holds no ':' (out/new.txt, a file still to be made).
 // Anything else stays as typed, so /N:20, /F:HEX/N:30, data.bin/N:20 and
-// docs/N:20 keep their meaning. Only stat(2) is asked: nothing is opened, so
-// a FIFO or a device is never touched.
+// docs/N:20 keep their meaning; an argument of options only is never
+// looked at. Only stat(2) is asked: nothing is opened, so a FIFO or a
+// device is never touched.
 #include "platform/command_line.h"
 
 #include <sys/stat.h>
@@ -41,13 +44,17 @@ struct Word {
 };
 
 // A host argument in the typed block, how many of its leading characters
-// are a host path that reaches the words converted (0: none), and where it
-// stands in the tail.
+// are a host path that reaches the words converted (0: none), where it
+// stands in the tail, and how its words are made: dropped (the first "--"),
+// one name whole though it holds codes 0 to 32, or split at them.
 struct Argument {
   std::size_t start;
   std::size_t length;
   std::size_t pathLength;
   std::size_t tailStart;
+  bool dropped = false;
+  bool oneName = false;
+  bool standardStream = false;
 };
 
 struct CommandLine {
@@ -59,6 +66,9 @@ struct CommandLine {
   char* typed = nullptr;
   Argument* arguments = nullptr;
   int argumentCount = 0;
+  // The first argument before a "--" that begins with '-' and is longer
+  // than "-" (from 1; 0: none).
+  int refusedArgument = 0;
 };
 constinit CommandLine commandLine;
 
@@ -86,36 +96,69 @@ char* AllocateTail(std::size_t length) {
   return commandLine.tail;
 }
 
-int CountWords() {
+// The words of the tail's characters from start to end: split at codes 0
+// to 32, or, for one name, the whole span as one word. Each is stored when
+// there is room for it; the count comes back.
+int SplitSpan(std::size_t start, std::size_t end, int argument, bool whole, Word* words) {
+  if (whole) {
+    if (words != nullptr) words[0] = Word{start, end - start, argument};
+    return start < end ? 1 : 0;
+  }
   int count = 0;
-  bool inWord = false;
-  for (std::size_t i = 0; i < commandLine.tailLength; ++i) {
-    bool separator = IsWordBreak(commandLine.tail[i]);
-    if (!separator && !inWord) ++count;
-    inWord = !separator;
+  std::size_t i = start;
+  while (i < end) {
+    if (IsWordBreak(commandLine.tail[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t wordStart = i;
+    while (i < end && !IsWordBreak(commandLine.tail[i])) ++i;
+    if (words != nullptr) words[count] = Word{wordStart, i - wordStart, argument};
+    ++count;
+  }
+  return count;
+}
+
+// The words of the whole tail: argument by argument for the host's
+// arguments (the argument a word came from is known), else the tail split.
+int SplitWords(Word* words) {
+  if (commandLine.argumentCount == 0) return SplitSpan(0, commandLine.tailLength, 0, false, words);
+  int count = 0;
+  for (int i = 0; i < commandLine.argumentCount; ++i) {
+    const Argument& argument = commandLine.arguments[i];
+    if (argument.dropped) continue;
+    count += SplitSpan(argument.tailStart, argument.tailStart + argument.length, i + 1, argument.oneName,
+                       words == nullptr ? nullptr : words + count);
   }
   return count;
 }
 
 void SplitTail() {
-  int count = CountWords();
+  int count = SplitWords(nullptr);
   if (count == 0) return;
   commandLine.words = static_cast<Word*>(AllocateOrAbort(sizeof(Word) * static_cast<std::size_t>(count)));
-  std::size_t i = 0;
-  // The argument a word came from is the last one that begins at or before
-  // it (none for a tail set by a test).
-  int argument = 0;
-  while (i < commandLine.tailLength) {
-    if (IsWordBreak(commandLine.tail[i])) {
-      ++i;
+  commandLine.wordCount = SplitWords(commandLine.words);
+}
+
+bool HoldsWordBreak(const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (IsWordBreak(text[i])) return true;
+  return false;
+}
+
+// Whether every word of an argument begins with '/' (options only, or no
+// word at all): only such an argument is split as DOS splits it.
+bool OptionsOnly(const char* text, std::size_t length) {
+  bool wordStart = true;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (IsWordBreak(text[i])) {
+      wordStart = true;
       continue;
     }
-    std::size_t start = i;
-    while (argument < commandLine.argumentCount && commandLine.arguments[argument].tailStart <= start)
-      ++argument;
-    while (i < commandLine.tailLength && !IsWordBreak(commandLine.tail[i])) ++i;
-    commandLine.words[commandLine.wordCount++] = Word{start, i - start, argument};
+    if (wordStart && text[i] != '/') return false;
+    wordStart = false;
   }
+  return true;
 }
 
 enum class HostType { None, Directory, Other };
@@ -135,15 +178,14 @@ HostType TypeOf(char* argument, std::size_t length) {
 }
 
 // How many leading characters of the argument are a host path to convert;
-// 0 when the argument stays as typed. An argument with a blank or another
-// separator in it is split into words anyway, so it names nothing whole and
-// is never looked at.
-std::size_t HostPathLength(char* argument, std::size_t length) {
+// 0 when the argument stays as typed. An argument that is split into words
+// names nothing whole and is never looked at; one name with blanks in it is
+// looked at like any other.
+std::size_t HostPathLength(char* argument, std::size_t length, bool split) {
+  if (split) return 0;
   const char* lastSlash = nullptr;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (IsWordBreak(argument[i])) return 0;
+  for (std::size_t i = 0; i < length; ++i)
     if (argument[i] == '/') lastSlash = argument + i;
-  }
   if (lastSlash == nullptr) return 0;
   if (TypeOf(argument, length) == HostType::Other) return length;  // (a)
   for (std::size_t at = 1; at < length; ++at) {                    // (b)
@@ -187,20 +229,42 @@ void SetCommandLine(int argc, char** argv) {
     at += length + 1;
   }
 
-  // Each host path is looked up once: the tail's length needs it, then the tail.
+  // The Linux habits, on the arguments as typed: the first "--" is
+  // dropped and makes later arguments beginning with '-' names; "-" is a
+  // standard stream; a longer argument beginning with '-' before it is
+  // refused. Each host path is looked up once: the tail's length needs it,
+  // then the tail.
   std::size_t tailLength = 0;
+  bool afterDashes = false;
+  bool first = true;
   for (int i = 0; i < count; ++i) {
     Argument& argument = commandLine.arguments[i];
     char* text = commandLine.typed + argument.start;
-    argument.pathLength = HostPathLength(text, argument.length);
-    tailLength += argument.length + (i > 0 ? 1 : 0);
+    std::string_view typed(text, argument.length);
+    if (!afterDashes && typed == "--") {
+      argument.dropped = true;
+      afterDashes = true;
+      continue;
+    }
+    argument.standardStream = typed == "-";
+    if (!afterDashes && typed.size() > 1 && typed[0] == '-' && commandLine.refusedArgument == 0)
+      commandLine.refusedArgument = i + 1;
+    bool breaks = HoldsWordBreak(text, argument.length);
+    bool split = breaks && OptionsOnly(text, argument.length);
+    argument.oneName = breaks && !split;
+    argument.pathLength = HostPathLength(text, argument.length, split);
+    tailLength += argument.length + (first ? 0 : 1);
+    first = false;
   }
   char* tail = AllocateTail(tailLength);
   at = 0;
+  first = true;
   for (int i = 0; i < count; ++i) {
     Argument& argument = commandLine.arguments[i];
+    if (argument.dropped) continue;
     const char* text = commandLine.typed + argument.start;
-    if (i > 0) tail[at++] = ' ';
+    if (!first) tail[at++] = ' ';
+    first = false;
     argument.tailStart = at;
     PutConverted(tail + at, text, argument.pathLength);
     std::memcpy(tail + at + argument.pathLength, text + argument.pathLength,
@@ -234,9 +298,24 @@ std::string_view CommandWordHostPath(int n) {
   int argumentNumber = CommandWordArgument(n);
   if (argumentNumber == 0) return {};
   const Argument& argument = commandLine.arguments[argumentNumber - 1];
-  // A converted argument holds no separator: it is one word, from its start.
+  // A converted argument is one word, from its start.
   if (argument.pathLength == 0 || commandLine.words[n - 1].start != argument.tailStart) return {};
   return {commandLine.typed + argument.start, argument.pathLength};
+}
+
+bool CommandWordIsStandardStream(int n) {
+  int argumentNumber = CommandWordArgument(n);
+  return argumentNumber != 0 && commandLine.arguments[argumentNumber - 1].standardStream;
+}
+
+int CommandRefusedArgument() { return commandLine.refusedArgument; }
+
+std::string_view CommandWordAsTyped(int n) {
+  int argumentNumber = CommandWordArgument(n);
+  if (argumentNumber == 0) return CommandWord(n);
+  const Argument& argument = commandLine.arguments[argumentNumber - 1];
+  const Word& word = commandLine.words[n - 1];
+  return {commandLine.typed + argument.start + (word.start - argument.tailStart), word.length};
 }
 
 int CommandArgumentCount() { return commandLine.argumentCount; }

@@ -46,14 +46,6 @@ std::uint8_t LocaleCaseMap(std::uint8_t code) {
   return static_cast<std::uint8_t>(upper);
 }
 
-// The weight of a code is its upper-case form: a..z as A..Z, the codes
-// 128..255 through the case map, everything else as itself.
-std::uint8_t LocaleWeight(int code) {
-  if (code >= 'a' && code <= 'z') return static_cast<std::uint8_t>(code - 32);
-  if (code >= 128) return LocaleCaseMap(static_cast<std::uint8_t>(code));
-  return static_cast<std::uint8_t>(code);
-}
-
 void SetEntryCount() {
   country.sequence[0] = static_cast<std::uint8_t>(kWeights & 0xFF);
   country.sequence[1] = static_cast<std::uint8_t>(kWeights >> 8);
@@ -73,10 +65,12 @@ std::uint8_t CountryCaseMap(std::uint8_t code) {
 }
 
 const std::uint8_t* CollatingSequence() {
+  // The weight of a code is its upper-case form under the locale's case map.
   if (!country.supplied) {
     SetEntryCount();
     for (int code = 0; code < 256; ++code)
-      country.sequence[kCountBytes + static_cast<std::size_t>(code)] = LocaleWeight(code);
+      country.sequence[kCountBytes + static_cast<std::size_t>(code)] =
+          CountryUpper(static_cast<std::uint8_t>(code));
   }
   return country.sequence;
 }

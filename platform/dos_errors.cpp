@@ -12,6 +12,9 @@ DosError DosErrorOf(int hostError, HostCall call) {
     case ENOTDIR: return kPathNotFound;
     case EMFILE:
     case ENFILE: return kTooManyOpenFiles;
+    // A descriptor that is not open (or not open for this): DOS's invalid
+    // handle.
+    case EBADF: return kInvalidHandle;
     case ENOMEM: return kNotEnoughMemory;
     case EACCES:
     case EPERM:

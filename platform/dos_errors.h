@@ -22,8 +22,16 @@ inline constexpr DosError kHeapOverflow = 203;
 
 // Why a file service refused where the DOS rules decided and the host gave
 // no error: a file without any write bit opened for writing, a folder
-// opened or created as a file (both 5, access denied).
-enum class DosRule : std::uint8_t { None, ReadOnlyFile, Folder };
+// opened or created as a file (both 5, access denied), a name that reaches
+// a standard descriptor closed at start (6, invalid handle).
+enum class DosRule : std::uint8_t {
+  None,
+  ReadOnlyFile,
+  Folder,
+  StandardInputClosed,
+  StandardOutputClosed,
+  StandardErrorClosed
+};
 
 // What the failing host call was doing: one errno means different DOS errors
 // depending on it (a missing folder on the way is 3, a missing last
@@ -33,5 +41,12 @@ enum class HostCall { PathPart, LastPart, Read, Write };
 
 // The DOS error for an errno value; anything without a closer match is 5.
 DosError DosErrorOf(int hostError, HostCall call);
+
+// What a host call gave: the DOS error and the host's own (errno), 0 where
+// the DOS rules decided without one.
+struct HostResult {
+  DosError error = kNoError;
+  int hostError = 0;
+};
 
 }  // namespace platform

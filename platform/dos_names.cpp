@@ -16,7 +16,8 @@
 #include <cstring>
 
 #include "platform/country.h"
-#include "platform/files.h"
+#include "platform/shared_folders.h"
+#include "platform/standard_descriptors.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -24,18 +25,12 @@ namespace {
 
 bool IsPathSeparator(char character) { return character == '\\' || character == '/'; }
 
-// The upper-case form used to compare names: a..z, and 128..255 through the
-// country's case map; nothing else changes.
-unsigned char UpperCode(unsigned char code) {
-  if (code >= 'a' && code <= 'z') return static_cast<unsigned char>(code - ('a' - 'A'));
-  if (code >= 128) return CountryCaseMap(code);
-  return code;
-}
-
+// Names compare by the country data's upper-case form (CountryUpper).
 bool SameUpperForm(std::string_view first, std::string_view second) {
   if (first.size() != second.size()) return false;
   for (std::size_t i = 0; i < first.size(); ++i)
-    if (UpperCode(static_cast<unsigned char>(first[i])) != UpperCode(static_cast<unsigned char>(second[i])))
+    if (CountryUpper(static_cast<unsigned char>(first[i])) !=
+        CountryUpper(static_cast<unsigned char>(second[i])))
       return false;
   return true;
 }
@@ -44,8 +39,9 @@ bool SameUpperForm(std::string_view first, std::string_view second) {
 // directory (".", "a/b", "../a"), and then handed to the host relative to
 // the working directory itself (AT_FDCWD), never rebuilt from its absolute
 // path: that one can be longer than any path a host call takes. Relative
-// paths stay short, since a name is at most kNameLength characters: each
-// component is an entry of at most the component's length, or "..".
+// paths stay short, since a typed name is at most kNameLength characters:
+// each component is an entry of at most the component's length, or "..".
+// A longer name no one typed (the help's) fails where it does not fit.
 void SetPath(HostPath& path, std::string_view text) {
   static_assert(sizeof path.text >= 3, "a host path holds \"/\", \".\" and \"..\"");
   std::memcpy(path.text, text.data(), text.size());
@@ -94,6 +90,13 @@ bool RemoveLast(HostPath& path) {
 struct NameState {
   char currentDirectory[kCurrentDirectoryCapacity];
   char folder[kCurrentDirectoryCapacity + kHostPathCapacity];
+  // A converted host path's real folder, as the host gives it back.
+  char realFolder[kHostPathCapacity + 1];
+  // The walk of a host path's links, link by link: the part walked, the
+  // part left, and a link's target.
+  char walked[kHostPathCapacity];
+  char walkLeft[2 * kHostPathCapacity];
+  char linkTarget[kHostPathCapacity];
   char program[kHostPathCapacity];
   std::size_t programLength;
   bool programRead;
@@ -194,7 +197,7 @@ enum class Lookup { Found, Missing, Failed };
 bool IsSharedFolder(const HostPath& directory) {
   struct stat status;
   if (sys::FileStatusAt(AT_FDCWD, directory.text, &status, 0) != 0) return false;
-  return (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
+  return IsSharedFolderMode(status.st_mode);
 }
 
 // Whether an entry of exactly this name is in the directory.
@@ -272,14 +275,16 @@ Lookup FindEntry(const HostPath& directory, std::string_view component, std::str
   return matched ? Lookup::Found : Lookup::Missing;
 }
 
-bool Fail(ResolvedName& resolved, DosError error) {
+// A failure and the host's reason for it.
+bool Fail(ResolvedName& resolved, DosError error, int hostError) {
   resolved.error = error;
+  resolved.hostError = hostError;
   return false;
 }
 
 bool StartPath(std::string_view& rest, ResolvedName& resolved) {
   if (rest.size() >= 2 && rest[1] == ':') {
-    if (rest[0] != 'C' && rest[0] != 'c') return Fail(resolved, kPathNotFound);
+    if (rest[0] != 'C' && rest[0] != 'c') return Fail(resolved, kPathNotFound, ENOENT);
     rest.remove_prefix(2);
   }
   SetPath(resolved.path, !rest.empty() && IsPathSeparator(rest[0]) ? "/" : ".");
@@ -301,45 +306,92 @@ bool EnterDirectory(ResolvedName& resolved, std::string_view component, std::str
   bool shared = false;
   switch (FindEntry(resolved.path, component, typed, shared, entry, hostError)) {
     case Lookup::Found: break;
-    case Lookup::Missing: return Fail(resolved, kPathNotFound);
-    case Lookup::Failed: return Fail(resolved, DosErrorOf(hostError, HostCall::PathPart));
+    case Lookup::Missing: return Fail(resolved, kPathNotFound, ENOENT);
+    case Lookup::Failed: return Fail(resolved, DosErrorOf(hostError, HostCall::PathPart), hostError);
   }
-  if (!Append(resolved.path, entry.text)) return Fail(resolved, kPathNotFound);
+  if (!Append(resolved.path, entry.text)) return Fail(resolved, kPathNotFound, ENAMETOOLONG);
   struct stat status;
   if (sys::FileStatusAt(AT_FDCWD, resolved.path.text, &status, 0) != 0)
-    return Fail(resolved, DosErrorOf(errno, HostCall::PathPart));
-  if (!S_ISDIR(status.st_mode)) return Fail(resolved, kPathNotFound);
+    return Fail(resolved, DosErrorOf(errno, HostCall::PathPart), errno);
+  if (!S_ISDIR(status.st_mode)) return Fail(resolved, kPathNotFound, ENOTDIR);
   return true;
 }
 
-bool ResolveLast(ResolvedName& resolved, std::string_view component, std::string_view typed) {
+// The spelling an install gives a file of the program's own: the program's
+// file name as the host spells it, its extension (if any) replaced by the
+// component's, written in lower case, or in upper case when the program's
+// file name is all upper case. Empty when the program's path is unknown.
+bool InstallSpelling(std::string_view component, EntryName& spelling) {
+  std::string_view program = ProgramHostPath();
+  if (program.empty()) return false;
+  program.remove_prefix(program.rfind('/') + 1);
+  bool lower = false;
+  bool upper = false;
+  for (char character : program) {
+    lower = lower || (character >= 'a' && character <= 'z');
+    upper = upper || (character >= 'A' && character <= 'Z');
+  }
+  std::string_view stem = program.substr(0, program.rfind('.'));
+  std::size_t dot = component.rfind('.');
+  std::string_view extension = dot == std::string_view::npos ? std::string_view() : component.substr(dot);
+  if (stem.size() + extension.size() >= sizeof spelling.text) return false;
+  std::memcpy(spelling.text, stem.data(), stem.size());
+  std::size_t length = stem.size();
+  for (char character : extension) {
+    if (upper && !lower) {
+      if (character >= 'a' && character <= 'z') character = static_cast<char>(character - ('a' - 'A'));
+    } else if (character >= 'A' && character <= 'Z') {
+      character = static_cast<char>(character + ('a' - 'A'));
+    }
+    spelling.text[length++] = character;
+  }
+  spelling.text[length] = '\0';
+  return true;
+}
+
+bool ResolveLast(ResolvedName& resolved, std::string_view component, std::string_view typed,
+                 bool programFile) {
   if (component.empty() || component == "." || component == "..") {
-    if (component == ".." && !RemoveLast(resolved.path)) return Fail(resolved, kPathNotFound);
+    if (component == ".." && !RemoveLast(resolved.path)) return Fail(resolved, kPathNotFound, ENOENT);
     resolved.exists = true;
     resolved.directory = true;
     return true;
   }
   EntryName entry;
   int hostError = 0;
+  // A file of the program's own in a shared folder is the one the install
+  // made: another user's case twin is never taken for it.
+  if (programFile && IsSharedFolder(resolved.path)) {
+    resolved.sharedFolder = true;
+    EntryName spelling;
+    Lookup found = InstallSpelling(component, spelling)
+                       ? FindExactly(resolved.path, spelling.text, entry, hostError)
+                       : Lookup::Missing;
+    if (found == Lookup::Failed) return Fail(resolved, DosErrorOf(hostError, HostCall::LastPart), hostError);
+    if (found == Lookup::Missing) return true;
+    resolved.exists = true;
+    if (!Append(resolved.path, entry.text)) return Fail(resolved, kFileNotFound, ENAMETOOLONG);
+    return true;
+  }
   switch (FindEntry(resolved.path, component, typed, resolved.sharedFolder, entry, hostError)) {
     case Lookup::Found:
       resolved.exists = true;
-      if (!Append(resolved.path, entry.text)) return Fail(resolved, kFileNotFound);
+      if (!Append(resolved.path, entry.text)) return Fail(resolved, kFileNotFound, ENAMETOOLONG);
       return true;
     case Lookup::Missing: break;
-    case Lookup::Failed: return Fail(resolved, DosErrorOf(hostError, HostCall::LastPart));
+    case Lookup::Failed: return Fail(resolved, DosErrorOf(hostError, HostCall::LastPart), hostError);
   }
   // The host name of a new file: the component as typed (as it stands when
   // no one typed it) with only A..Z written as a..z, every other byte as it
   // is; in a shared folder exactly as typed.
   std::string_view spelling = typed.empty() ? component : typed;
   EntryName created;
-  if (!CopyEntryName(spelling, created)) return Fail(resolved, kFileNotFound);
+  if (!CopyEntryName(spelling, created)) return Fail(resolved, kFileNotFound, ENAMETOOLONG);
   for (std::size_t i = 0; i < spelling.size() && !resolved.sharedFolder; ++i) {
     char character = created.text[i];
     if (character >= 'A' && character <= 'Z') created.text[i] = static_cast<char>(character + ('a' - 'A'));
   }
-  if (!Append(resolved.path, created.text)) return Fail(resolved, kFileNotFound);
+  if (!Append(resolved.path, created.text)) return Fail(resolved, kFileNotFound, ENAMETOOLONG);
   return true;
 }
 
@@ -361,7 +413,7 @@ bool ResolveHostPath(std::string_view hostPath, ResolvedName& resolved) {
   resolved.hostPath = true;
   if (hostPath.empty() || hostPath.size() >= sizeof resolved.path.text ||
       hostPath.find('\0') != std::string_view::npos)
-    return Fail(resolved, kPathNotFound);
+    return Fail(resolved, kPathNotFound, ENAMETOOLONG);
   SetPath(resolved.path, hostPath);
   struct stat status;
   if (sys::PathStatus(resolved.path.text, &status) == 0) {
@@ -369,12 +421,15 @@ bool ResolveHostPath(std::string_view hostPath, ResolvedName& resolved) {
     resolved.directory = S_ISDIR(status.st_mode);
     return true;
   }
-  if (errno != ENOENT) return Fail(resolved, DosErrorOf(errno, HostCall::PathPart));
+  if (errno != ENOENT) return Fail(resolved, DosErrorOf(errno, HostCall::PathPart), errno);
   std::string_view last;
   HostPath folder;
   SetPath(folder, HostFolderOf(hostPath, last));
-  if (sys::PathStatus(folder.text, &status) != 0 || !S_ISDIR(status.st_mode))
-    return Fail(resolved, kPathNotFound);
+  if (sys::PathStatus(folder.text, &status) != 0) return Fail(resolved, kPathNotFound, errno);
+  if (!S_ISDIR(status.st_mode)) return Fail(resolved, kPathNotFound, ENOTDIR);
+  // A link to nothing is an entry all the same, as a DOS name's lookup
+  // finds it: a create goes through it, never past it as a new file.
+  resolved.exists = sys::FileStatusAt(AT_FDCWD, resolved.path.text, &status, AT_SYMLINK_NOFOLLOW) == 0;
   return true;
 }
 
@@ -416,17 +471,17 @@ int OwnDescriptorNamed(std::string_view path) {
 }
 
 // Walks a host path as the host does, one symbolic link at a time, and says
-// whether it passes through a descriptor link of this process for a
-// standard descriptor that start-up found closed.
-bool PassesClosedStandardDescriptor(const char* hostPath) {
-  char done[kHostPathCapacity];
+// which standard descriptor that start-up found closed it passes through
+// by a descriptor link of this process; -1 for none.
+int ClosedStandardDescriptorOnPath(const char* hostPath) {
+  char* done = names.walked;
   std::size_t doneLength = 0;
-  char rest[2 * kHostPathCapacity];
+  char* rest = names.walkLeft;
   std::size_t restLength = std::strlen(hostPath);
-  if (restLength >= sizeof rest) return false;
+  if (restLength >= sizeof names.walkLeft) return -1;
   std::memcpy(rest, hostPath, restLength);
   if (hostPath[0] != '/') {
-    if (sys::WorkingDirectory(done, sizeof done) == nullptr || done[0] != '/') return false;
+    if (sys::WorkingDirectory(done, sizeof names.walked) == nullptr || done[0] != '/') return -1;
     doneLength = std::strlen(done);
     if (doneLength == 1) doneLength = 0;
   }
@@ -445,24 +500,24 @@ bool PassesClosedStandardDescriptor(const char* hostPath) {
       continue;
     }
     std::size_t before = doneLength;
-    if (doneLength + 1 + component.size() + 1 > sizeof done) return false;
+    if (doneLength + 1 + component.size() + 1 > sizeof names.walked) return -1;
     done[doneLength++] = '/';
     std::memcpy(done + doneLength, component.data(), component.size());
     doneLength += component.size();
     done[doneLength] = '\0';
     int descriptor = OwnDescriptorNamed({done, doneLength});
-    if (descriptor >= 0 && names.closedAtStart[descriptor]) return true;
+    if (descriptor >= 0 && names.closedAtStart[descriptor]) return descriptor;
     struct stat status;
-    if (sys::FileStatusAt(AT_FDCWD, done, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (sys::FileStatusAt(AT_FDCWD, done, &status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
     if (!S_ISLNK(status.st_mode)) continue;
-    if (++links > kMostLinks) return false;
-    char target[kHostPathCapacity];
-    ssize_t got = sys::ReadLink(done, target, sizeof target);
-    if (got <= 0 || static_cast<std::size_t>(got) >= sizeof target) return false;
+    if (++links > kMostLinks) return -1;
+    char* target = names.linkTarget;
+    ssize_t got = sys::ReadLink(done, target, sizeof names.linkTarget);
+    if (got <= 0 || static_cast<std::size_t>(got) >= sizeof names.linkTarget) return -1;
     // The rest of the walk is the link's target, then what was left.
     std::size_t left = restLength - at;
     std::size_t targetLength = static_cast<std::size_t>(got);
-    if (targetLength + 1 + left > sizeof rest) return false;
+    if (targetLength + 1 + left > sizeof names.walkLeft) return -1;
     std::memmove(rest + targetLength + 1, rest + at, left);
     std::memcpy(rest, target, targetLength);
     rest[targetLength] = '/';
@@ -470,11 +525,7 @@ bool PassesClosedStandardDescriptor(const char* hostPath) {
     at = 0;
     doneLength = target[0] == '/' ? 0 : before;
   }
-  return false;
-}
-
-char UpperLetter(char character) {
-  return (character >= 'a' && character <= 'z') ? static_cast<char>(character - ('a' - 'A')) : character;
+  return -1;
 }
 
 // A full DOS path being built: the drive, then "\COMPONENT" per folder. The
@@ -491,7 +542,7 @@ void Put(FullDosPath& path, char character) {
 char DosPathCharacter(char character) {
   unsigned char code = static_cast<unsigned char>(character);
   if (code < 32 || code == 127) return '?';
-  return UpperLetter(character);
+  return static_cast<char>(UpperLetter(code));
 }
 
 // Textual, as DOS expands: "." is dropped, ".." removes the folder before
@@ -525,7 +576,8 @@ void AppendCurrentDirectory(FullDosPath& path) {
   }
 }
 
-bool ResolveDosName(std::string_view name, std::string_view typed, ResolvedName& resolved) {
+bool ResolveDosName(std::string_view name, std::string_view typed, ResolvedName& resolved,
+                    bool programFile = false) {
   std::string_view rest = name;
   if (!StartPath(rest, resolved)) return false;
   for (;;) {
@@ -535,14 +587,30 @@ bool ResolveDosName(std::string_view name, std::string_view typed, ResolvedName&
             ? std::string_view()
             : typed.substr(static_cast<std::size_t>(component.data() - name.data()), component.size());
     if (rest.empty() && (component.size() == 0 || !IsPathSeparator(name.back())))
-      return ResolveLast(resolved, component, typedComponent);
+      return ResolveLast(resolved, component, typedComponent, programFile);
     if (component.empty() || component == ".") continue;
     if (component == "..") {
-      if (!RemoveLast(resolved.path)) return Fail(resolved, kPathNotFound);
+      if (!RemoveLast(resolved.path)) return Fail(resolved, kPathNotFound, ENOENT);
       continue;
     }
     if (!EnterDirectory(resolved, component, typedComponent)) return false;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A name found is no stand-in: one whose links pass through a standard
+// descriptor closed at start is that closed descriptor (6).
+bool NoClosedStandardDescriptor(ResolvedName& resolved) {
+  if (!resolved.exists || !names.anyClosedAtStart) return true;
+  constexpr DosRule kClosedRule[] = {DosRule::StandardInputClosed, DosRule::StandardOutputClosed,
+                                     DosRule::StandardErrorClosed};
+  int closed = ClosedStandardDescriptorOnPath(resolved.path.text);
+  if (closed < 0) return true;
+  resolved.rule = kClosedRule[closed];
+  return Fail(resolved, kInvalidHandle, 0);
 }
 
 }  // namespace
@@ -560,16 +628,21 @@ bool ResolveName(const DosName& name, ResolvedName& resolved) {
         name.typed.Length() == name.text.Length() ? name.typed.View() : std::string_view();
     found = ResolveDosName(name.text.View(), typed, resolved);
   }
-  if (!found) return false;
-  if (resolved.exists && names.anyClosedAtStart && PassesClosedStandardDescriptor(resolved.path.text))
-    return Fail(resolved, kInvalidHandle);
-  return true;
+  return found && NoClosedStandardDescriptor(resolved);
 }
 
 bool ResolveName(std::string_view dosName, ResolvedName& resolved) {
-  // A shortened name could be another file's.
-  if (dosName.size() > kNameLength) return Fail(resolved, kPathNotFound);
-  return ResolveName(DosName(dosName), resolved);
+  assert(!dosName.empty() && "the empty name is a standard stream, never resolved");
+  // Resolved whole, as long as the host takes paths; never shortened: a
+  // shortened name could be another file's.
+  if (dosName.size() >= kHostPathCapacity) return Fail(resolved, kPathNotFound, ENAMETOOLONG);
+  return ResolveDosName(dosName, {}, resolved) && NoClosedStandardDescriptor(resolved);
+}
+
+bool ResolveProgramFileName(std::string_view dosName, ResolvedName& resolved) {
+  assert(!dosName.empty() && "the empty name is a standard stream, never resolved");
+  if (dosName.size() >= kHostPathCapacity) return Fail(resolved, kPathNotFound, ENAMETOOLONG);
+  return ResolveDosName(dosName, {}, resolved, true) && NoClosedStandardDescriptor(resolved);
 }
 
 bool SameHostFile(const DosName& first, const DosName& second) {
@@ -598,10 +671,10 @@ bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName)
   return SameHostFile(DosName(firstDosName), DosName(secondDosName));
 }
 
-FullDosPath ExpandPath(std::string_view dosName) {
+void ExpandPath(std::string_view dosName, FullDosPath& path) {
   // No longer name is ever opened; the cut only bounds the room.
   std::string_view rest = dosName.substr(0, dosName.size() < kNameLength ? dosName.size() : kNameLength);
-  FullDosPath path;
+  path.length = 0;
   char drive = 'C';
   if (rest.size() >= 2 && rest[1] == ':') {
     drive = DosPathCharacter(rest[0]);
@@ -615,11 +688,14 @@ FullDosPath ExpandPath(std::string_view dosName) {
   bool closing = rest.empty() || IsPathSeparator(rest.back());
   while (!rest.empty()) AppendDosComponent(path, NextComponent(rest));
   if (path.length == 2 || closing) Put(path, '\\');
-  return path;
 }
 
-FullDosPath ExpandPath(const DosName& name) {
-  if (name.hostPath.Empty()) return ExpandPath(name.text.View());
+HostResult ExpandPath(const DosName& name, FullDosPath& path) {
+  path.length = 0;
+  if (name.hostPath.Empty()) {
+    ExpandPath(name.text.View(), path);
+    return {};
+  }
   std::string_view hostPath = name.hostPath.View();
   std::string_view last;
   HostPath folder;
@@ -630,17 +706,31 @@ FullDosPath ExpandPath(const DosName& name) {
     last = {};
   }
   // The folder's real path, as the host gives it for an open folder (as
-  // getcwd does for the working directory); none: the text expanded.
-  char real[kHostPathCapacity];
+  // getcwd does for the working directory). A folder that cannot be opened
+  // (no descriptor left) or read back ends the header: its text expanded
+  // could name another folder. Only a real path longer than the host can
+  // give back (ENAMETOOLONG) is written from the text.
+  char* real = names.realFolder;
   int opened = sys::Open(folder.text, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (opened < 0) return ExpandPath(name.text.View());
+  if (opened < 0) {
+    int hostError = errno;
+    return {DosErrorOf(hostError, HostCall::PathPart), hostError};
+  }
   char link[32];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", opened);
-  ssize_t got = sys::ReadLink(link, real, sizeof real - 1);
+  ssize_t got = sys::ReadLink(link, real, sizeof names.realFolder - 1);
+  int hostError = errno;
   sys::Close(opened);
-  if (got <= 0 || real[0] != '/') return ExpandPath(name.text.View());
+  if (got < 0 && hostError == ENAMETOOLONG) {
+    ExpandPath(name.text.View(), path);
+    return {};
+  }
+  if (got < 0) return {DosErrorOf(hostError, HostCall::PathPart), hostError};
+  // No path from the root (a folder outside the process's root), or one
+  // cut at the buffer's end.
+  if (got == 0 || real[0] != '/' || static_cast<std::size_t>(got) >= sizeof names.realFolder - 1)
+    return {kPathNotFound, 0};
   real[got] = '\0';
-  FullDosPath path;
   Put(path, 'C');
   Put(path, ':');
   // Only '/' parts a host path: a '\\' is part of its host name.
@@ -652,7 +742,7 @@ FullDosPath ExpandPath(const DosName& name) {
   }
   if (!last.empty()) AppendHostComponent(path, last);
   if (path.length == 2) Put(path, '\\');
-  return path;
+  return {};
 }
 
 bool StandardDescriptorClosed(int descriptor) {

@@ -97,6 +97,11 @@ struct ResolvedName {
   bool hostPath = false;      // path is a converted host path, as typed
   bool sharedFolder = false;  // the last component lies in a shared folder
   DosError error = kNoError;
+  // Why it failed: the host's own errno (ENOENT for a name the case-blind
+  // lookup did not find), or the rule that decided where there is none (a
+  // closed standard descriptor).
+  int hostError = 0;
+  DosRule rule = DosRule::None;
 };
 
 // Resolves a non-empty name. A converted host path is taken as the host
@@ -113,9 +118,21 @@ struct ResolvedName {
 // twin takes its place; where the host refuses the listing of a folder only
 // those spellings are asked. A new file is named by its last component as
 // typed with A..Z written as a..z (exactly as typed in a shared folder).
-// False, with resolved.error set, when the name cannot be resolved.
+// False, with resolved.error and its reason set, when the name cannot be
+// resolved.
 bool ResolveName(const DosName& name, ResolvedName& resolved);
+// A name no one typed (from the environment, the program path) is resolved
+// whole, up to the host's path limit, not only kNameLength characters: a
+// longer one fails (3), never shortened.
 bool ResolveName(std::string_view dosName, ResolvedName& resolved);
+// A file that the install puts with the program (its help), named by a
+// name no one typed: resolved as ResolveName does, but in a shared folder
+// its last component matches only the spelling an install gives it, the
+// program's own file name as the host spells it with its extension, if
+// any, replaced by the component's (in lower case; in upper case when the
+// program's file name is all upper case). Another user's case twin of it
+// is never taken.
+bool ResolveProgramFileName(std::string_view dosName, ResolvedName& resolved);
 
 // True when both names resolve to existing files that are one host file
 // (same device and inode) and that file is a regular file or block device,
@@ -127,16 +144,20 @@ bool SameHostFile(const DosName& first, const DosName& second);
 bool SameDumpedFile(const struct stat& first, const struct stat& second);
 bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName);
 
-// The DOS full path of a name, as the dump header shows it: drive, the
+// The DOS full path of a name, as the dump header shows it, written into
+// path (the caller's, kept out of the stack: it is large): drive, the
 // current directory written the DOS way unless the name starts with '\',
 // then the name; '.' dropped, '..' removes the directory before it, a..z
 // upper-cased, a control code (0..31, 127) written as '?'; the empty name
 // gives the current directory with a closing '\'.
-FullDosPath ExpandPath(std::string_view dosName);
+void ExpandPath(std::string_view dosName, FullDosPath& path);
 // The same for a name; a converted host path is expanded from the host
 // path: the real path of its folder as the host resolves it, then its last
 // component as typed, written the DOS way (a '\' in a host name as '?').
-FullDosPath ExpandPath(const DosName& name);
+// When that folder cannot be read (no descriptor left: 4), the result
+// carries the DOS error and the host's, and path holds nothing: the header
+// never shows another path instead.
+HostResult ExpandPath(const DosName& name, FullDosPath& path);
 
 // Start-up found a standard descriptor (0, 1 or 2) closed and put /dev/null
 // in its place. A name whose links pass through /dev/fd/N or /proc/self/fd/N

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/country.h"
 #include "platform/dos_names.h"
 #include "platform/system_calls.h"
 
@@ -87,8 +88,7 @@ void PutProgramPath(const char* host, std::size_t length) {
       continue;
     }
     if (character == '.') nameHasDot = true;
-    if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 32);
-    Put(static_cast<std::uint8_t>(character));
+    Put(UpperLetter(static_cast<std::uint8_t>(character)));
   }
   if (!nameHasDot) Put('.');
 }

@@ -6,12 +6,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/dos_names.h"
+#include "platform/shared_folders.h"
 #include "platform/signals.h"
 #include "platform/system_calls.h"
 
@@ -41,12 +44,25 @@ bool ReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; 
 OpenResult Opened(int descriptor) { return {FileHandle{descriptor, false, false}, kNoError}; }
 OpenResult Created(int descriptor) { return {FileHandle{descriptor, false, true}, kNoError}; }
 OpenResult Failed(DosError error) { return {FileHandle{}, error}; }
+// A name that could not be resolved, with the reason the resolution gave.
+OpenResult Unresolved(const ResolvedName& resolved) {
+  return {FileHandle{}, resolved.error, resolved.hostError, resolved.rule};
+}
 // The DOS rules refuse the file: access denied, for the rule's reason.
 OpenResult Refused(DosRule rule) { return {FileHandle{}, kAccessDenied, 0, rule}; }
 // The host call failed just now: its errno, and the DOS error it maps to.
 OpenResult HostFailed(HostCall call) {
   int hostError = errno;
   return {FileHandle{}, DosErrorOf(hostError, call), hostError};
+}
+
+// Whether an open output is the open input (when one is given), which the
+// dump would overwrite as it reads it.
+bool IsTheInput(int output, FileHandle input) {
+  struct stat outputStatus;
+  struct stat inputStatus;
+  return input.descriptor >= 0 && sys::FileStatus(output, &outputStatus) == 0 &&
+         sys::FileStatus(input.descriptor, &inputStatus) == 0 && SameDumpedFile(outputStatus, inputStatus);
 }
 
 OpenResult CloseAndFail(int descriptor, OpenResult failure) {
@@ -69,7 +85,7 @@ bool AwaitReady(int descriptor, short events) {
 // Opens a resolved existing file with DOS's rules: never a directory, and
 // for writing never a file without any write bit.
 OpenResult OpenResolved(const ResolvedName& resolved, std::uint8_t mode, int extraFlags) {
-  if (!resolved.exists) return Failed(kFileNotFound);
+  if (!resolved.exists) return {FileHandle{}, kFileNotFound, ENOENT};
   if (resolved.directory) return Refused(DosRule::Folder);
   bool writing = mode != kOpenReadOnly;
   int flags = (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | extraFlags;
@@ -99,7 +115,7 @@ OpenResult OpenExistingFile(DosName& name, std::uint8_t mode) {
   int kept = ClaimKeptFile(name, mode);
   if (kept >= 0) return Opened(kept);
   ResolvedName resolved;
-  if (!ResolveName(name, resolved)) return Failed(resolved.error);
+  if (!ResolveName(name, resolved)) return Unresolved(resolved);
   return OpenResolved(resolved, mode, 0);
 }
 
@@ -118,46 +134,70 @@ ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
     // A closed standard descriptor or the want of resources is no answer.
     if (resolved.error == kInvalidHandle || IsResourceError(resolved.error))
       result.fatalError = resolved.error;
+    result.hostError = resolved.hostError;
+    result.rule = resolved.rule;
     return result;
   }
-  if (!resolved.exists || resolved.directory) return result;
+  if (!resolved.exists || resolved.directory) {
+    result.hostError = resolved.exists ? EISDIR : ENOENT;
+    return result;
+  }
   struct stat status;
-  if (sys::FileStatusAt(AT_FDCWD, resolved.path.text, &status, 0) != 0) return result;
-  if (S_ISSOCK(status.st_mode)) return result;
+  if (sys::FileStatusAt(AT_FDCWD, resolved.path.text, &status, 0) != 0) {
+    result.hostError = errno;
+    return result;
+  }
+  // A socket is opened by no one: the host's open says so in these words.
+  if (S_ISSOCK(status.st_mode)) {
+    result.hostError = ENXIO;
+    return result;
+  }
   bool writing = mode != kOpenReadOnly;
   if (S_ISFIFO(status.st_mode)) {
     int access = writing ? R_OK | W_OK : R_OK;
-    result.openable = !(writing && ReadOnly(status)) &&
-                      sys::AccessAt(AT_FDCWD, resolved.path.text, access, AT_EACCESS) == 0;
+    if (writing && ReadOnly(status)) {
+      result.rule = DosRule::ReadOnlyFile;
+      return result;
+    }
+    result.openable = sys::AccessAt(AT_FDCWD, resolved.path.text, access, AT_EACCESS) == 0;
+    if (!result.openable) result.hostError = errno;
     return result;
   }
+  // A device is opened without waiting (a serial line waits for its
+  // carrier), then made blocking again for the reads: its open is the
+  // input's, since a second open of a serial line or a tape has effects of
+  // its own. Should the flag stay, the reads wait for it by poll.
   bool regular = S_ISREG(status.st_mode);
   OpenResult opened = OpenResolved(resolved, mode, regular ? 0 : O_NONBLOCK);
   if (opened.error != kNoError) {
     if (IsResourceError(opened.error)) result.fatalError = opened.error;
+    result.hostError = opened.rule == DosRule::Folder ? EISDIR : opened.hostError;
+    result.rule = opened.rule;
     return result;
+  }
+  if (!regular) {
+    int flags = sys::Control(opened.file.descriptor, F_GETFL);
+    if (flags >= 0) sys::Control(opened.file.descriptor, F_SETFL, flags & ~O_NONBLOCK);
   }
   result.openable = true;
-  if (regular) {
-    name.descriptor = opened.file.descriptor;
-    name.descriptorMode = mode;
-    return result;
-  }
-  CloseResult closed = CloseFile(opened.file);
-  result.closeError = closed.error;
-  result.hostError = closed.hostError;
+  name.descriptor = opened.file.descriptor;
+  name.descriptorMode = mode;
   return result;
 }
 
 OpenResult CreateFile(const DosName& name, FileHandle input) {
   // A closed standard output: /dev/null stands in its place only to keep
   // its number.
-  if (name.text.Empty())
-    return StandardDescriptorClosed(kStandardOutput)
-               ? Failed(kInvalidHandle)
-               : OpenResult{FileHandle{kStandardOutput, true, true}, kNoError};
+  if (name.text.Empty()) {
+    if (StandardDescriptorClosed(kStandardOutput))
+      return OpenResult{FileHandle{}, kInvalidHandle, 0, DosRule::StandardOutputClosed};
+    // The standard output may be the input too (>> in, 1<>in): nothing is
+    // written to it then.
+    if (IsTheInput(kStandardOutput, input)) return Failed(kOutputIsTheInput);
+    return OpenResult{FileHandle{kStandardOutput, true, true}, kNoError};
+  }
   ResolvedName resolved;
-  if (!ResolveName(name, resolved)) return Failed(resolved.error);
+  if (!ResolveName(name, resolved)) return Unresolved(resolved);
   return CreateResolvedFile(resolved, input);
 }
 
@@ -168,26 +208,20 @@ OpenResult CreateFile(std::string_view dosName) {
 
 OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input) {
   if (resolved.directory) return Refused(DosRule::Folder);
-  constexpr int kWriting = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-  const char* path = resolved.path.text;
-  // A new file is made exclusively. One that appeared since the lookup is an
-  // existing file, with the read-only rule; in a shared folder it may be
-  // another user's, planted under the name, and is refused. An existing
-  // one is opened with O_CREAT, as a shell's '>' opens it (so the host's
-  // protections of shared folders apply), but never O_TRUNC: it is checked,
-  // and emptied only when it may be written.
-  bool existing = resolved.exists;
-  int descriptor = -1;
-  if (!existing) {
-    descriptor = sys::OpenAt(AT_FDCWD, path, kWriting | O_CREAT | O_EXCL, 0666);
-    if (descriptor < 0 && errno != EEXIST) return HostFailed(HostCall::LastPart);
-    if (descriptor < 0 && resolved.sharedFolder && !resolved.hostPath) return Failed(kAccessDenied);
-    existing = descriptor < 0;
-  }
-  if (existing) {
-    descriptor = sys::OpenAt(AT_FDCWD, path, kWriting | O_CREAT, 0666);
-    if (descriptor < 0) return HostFailed(HostCall::LastPart);
-  }
+  // Every spelling takes this one path. A new file is made exclusively; one
+  // that appeared since the lookup is an existing file, with the read-only
+  // rule, but in a shared folder it may be another user's, planted under the
+  // name, and is refused. An existing one is opened with O_CREAT, as a
+  // shell's '>' opens it, but never O_TRUNC: it is checked, and emptied
+  // only when it may be written. In a shared folder a link or a file of
+  // another user is refused (platform/shared_folders.h).
+  PathOpened opened =
+      OpenHostPath(resolved.path.text, resolved.exists ? PathUse::ExistingOutput : PathUse::NewOutput);
+  if (opened.refused) return {FileHandle{}, kAccessDenied, opened.hostError};
+  if (opened.descriptor < 0)
+    return {FileHandle{}, DosErrorOf(opened.hostError, HostCall::LastPart), opened.hostError};
+  int descriptor = opened.descriptor;
+  bool existing = !opened.made;
   struct stat status;
   if (sys::FileStatus(descriptor, &status) != 0)
     return CloseAndFail(descriptor, HostFailed(HostCall::LastPart));
@@ -195,30 +229,60 @@ OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input) {
   if (existing && ReadOnly(status)) return CloseAndFail(descriptor, Refused(DosRule::ReadOnlyFile));
   // The input, opened by now, once more by the open files: one swapped in
   // under the output's name since the names were compared is never emptied.
-  struct stat inputStatus;
-  if (input.descriptor >= 0 && sys::FileStatus(input.descriptor, &inputStatus) == 0 &&
-      SameDumpedFile(status, inputStatus))
-    return CloseAndFail(descriptor, Failed(kOutputIsTheInput));
+  if (IsTheInput(descriptor, input)) return CloseAndFail(descriptor, Failed(kOutputIsTheInput));
   if (S_ISREG(status.st_mode) && status.st_size != 0 && sys::Truncate(descriptor, 0) != 0)
     return CloseAndFail(descriptor, HostFailed(HostCall::Write));
   return Created(descriptor);
 }
 
-ReadResult ReadStream(FileHandle file, void* buffer, std::size_t size) {
+namespace {
+
+// One read through the call given: again after EINTR, and after EAGAIN on
+// a descriptor that someone made non-blocking once it is ready.
+template <typename ReadCall>
+ReadResult ReadOnce(int descriptor, ReadCall call) {
   ReadResult result;
-  if (size == 0) return result;
   for (;;) {
-    ssize_t got = sys::Read(file.descriptor, buffer, size);
+    ssize_t got = call();
     if (got >= 0) {
       result.bytes = static_cast<std::int64_t>(got);
       return result;
     }
     if (errno == EINTR) continue;
-    if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitReady(file.descriptor, POLLIN)) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitReady(descriptor, POLLIN)) continue;
     result.hostError = errno;
     result.error = DosErrorOf(result.hostError, HostCall::Read);
     return result;
   }
+}
+
+}  // namespace
+
+ReadResult ReadStream(FileHandle file, void* buffer, std::size_t size) {
+  if (size == 0) return {};
+  return ReadOnce(file.descriptor, [&] { return sys::Read(file.descriptor, buffer, size); });
+}
+
+ReadResult ReadSocket(FileHandle file, void* buffer, std::size_t size) {
+  if (size == 0) return {};
+  iovec room{buffer, size};
+  msghdr message{};
+  ReadResult result = ReadOnce(file.descriptor, [&] {
+    message = msghdr{};
+    message.msg_iov = &room;
+    message.msg_iovlen = 1;
+    return sys::ReceiveMessage(file.descriptor, &message, 0);
+  });
+  if (result.error != kNoError || (message.msg_flags & MSG_TRUNC) == 0) return result;
+  // The host dropped the record's rest: none of it is shown.
+  return {0, kReadFault, EMSGSIZE};
+}
+
+std::int64_t ReceiveBufferSize(FileHandle file) {
+  int size = 0;
+  socklen_t length = sizeof size;
+  if (sys::SocketOption(file.descriptor, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0 || size < 0) return 0;
+  return size;
 }
 
 ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size) {
@@ -246,26 +310,37 @@ bool ReadWouldWait(FileHandle file) {
   return sys::Poll(&asked, 1, 0) <= 0;
 }
 
-WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size) {
+WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size, std::size_t* written) {
   const char* bytes = static_cast<const char*>(buffer);
   std::size_t done = 0;
   // A write may take only part of the bytes (a signal, a pipe): write on
   // until all are taken or the host refuses. Once an end is under way (a
   // signal came), the rest goes out only as far as the end's second allows.
+  WriteResult result;
   while (done < size) {
-    if (EndUnderWay()) return {WriteWithinEndSecond(file.descriptor, bytes + done, size - done), 0};
+    if (EndUnderWay()) {
+      std::size_t taken = 0;
+      result.error = WriteWithinEndSecond(file.descriptor, bytes + done, size - done, &taken);
+      done += taken;
+      break;
+    }
     ssize_t put = sys::Write(file.descriptor, bytes + done, size - done);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
       continue;
     }
-    if (put == 0) return {kDiskWriteFault, 0};
+    if (put == 0) {
+      result.error = kDiskWriteFault;
+      break;
+    }
     if (errno == EINTR) continue;
     if ((errno == EAGAIN || errno == EWOULDBLOCK) && AwaitReady(file.descriptor, POLLOUT)) continue;
-    int hostError = errno;
-    return {DosErrorOf(hostError, HostCall::Write), hostError};
+    result.hostError = errno;
+    result.error = DosErrorOf(result.hostError, HostCall::Write);
+    break;
   }
-  return {};
+  if (written != nullptr) *written = done;
+  return result;
 }
 
 SeekResult SeekFile(FileHandle file, std::int64_t offset) {
@@ -290,6 +365,7 @@ SizeResult FileSize(FileHandle file) {
   }
   if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
     result.known = false;
+    result.socket = S_ISSOCK(status.st_mode);
     return result;
   }
   // A file this layer opened stands at its start: its size is the file's.
@@ -315,6 +391,13 @@ CloseResult CloseFile(FileHandle file) {
   if (sys::Close(file.descriptor) == 0 || errno == EINTR) return {};
   int hostError = errno;
   return {DosErrorOf(hostError, file.output ? HostCall::Write : HostCall::Read), hostError};
+}
+
+bool StandardInputIsData() {
+  if (StandardDescriptorClosed(kStandardInput)) return false;
+  struct stat status;
+  if (sys::FileStatus(kStandardInput, &status) != 0) return false;
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode);
 }
 
 }  // namespace platform

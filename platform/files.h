@@ -19,6 +19,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_names.h"
+#include "platform/standard_descriptors.h"
 
 namespace platform {
 
@@ -28,12 +29,6 @@ inline constexpr std::uint8_t kOpenReadOnly = 0;
 inline constexpr std::uint8_t kOpenReadWrite = 2;
 std::uint8_t FileOpenMode();
 void SetFileOpenMode(std::uint8_t mode);
-
-// The standard descriptors, as every part of the platform names them.
-inline constexpr int kStandardInput = 0;
-inline constexpr int kStandardOutput = 1;
-inline constexpr int kStandardError = 2;
-inline constexpr int kStandardDescriptorCount = kStandardError + 1;
 
 // An open file. standardStream marks standard input or output, which no
 // function here ever closes. output marks a file created for writing: its
@@ -60,24 +55,28 @@ OpenResult OpenExistingFile(DosName& name, std::uint8_t mode);
 OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode);
 
 // What the existence test learns of an existing file: whether it can be
-// opened with the given access, the failure of the close after an open
-// (with the host's error), and a failure that leaves it without an answer:
-// the want of descriptors (4) or memory (8), or a standard descriptor closed
-// at start (6). FileExists turns the last two into the run-time error report.
+// opened with the given access, and a failure that leaves it without an
+// answer: the want of descriptors (4) or memory (8), or a standard
+// descriptor closed at start (6), which FileExists turns into the run-time
+// error report. hostError is the host's errno of the failure without an
+// answer, or of why the file cannot be opened (ENOENT, EACCES, EISDIR,
+// ELOOP, ENXIO for a socket, ...); rule is the DOS rule that decided where
+// the host gave none.
 struct ProbeResult {
   bool openable = false;
-  DosError closeError = kNoError;
   DosError fatalError = kNoError;
-  int hostError = 0;  // the close's
+  int hostError = 0;
+  DosRule rule = DosRule::None;
 };
 
 // Whether OpenExistingFile would open the file with the given access. A FIFO
 // answers from its type and access rights without an open, which could take
-// a writer's bytes or wait for one; a socket is never a file. A device is
-// opened without waiting and closed again. A regular file is opened and
-// left open in the name, for the OpenExistingFile that follows with the same
-// access: the input is looked up and opened once. The empty name is not
-// asked about: it is a standard stream.
+// a writer's bytes or wait for one; a socket is never a file. A regular file
+// or a device is opened (a device without waiting, then made blocking again)
+// and left open in the name, for the OpenExistingFile that follows with the
+// same access: the input is looked up and opened once, and a serial line or
+// a tape never sees a second open. The empty name is not asked about: it is
+// a standard stream.
 ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode);
 
 // Closes the file the existence test left in a name, if any.
@@ -89,8 +88,11 @@ inline constexpr DosError kOutputIsTheInput = 0xFFFF;
 // Creates a file for writing, or empties an existing match and writes it in
 // place (see ResolveName for the name a new file gets). Before anything is
 // emptied, a regular file or block device that is the open input (when one
-// is given) is refused with kOutputIsTheInput. The empty name gives the
-// standard output, or 6 (invalid handle) when start-up found it closed.
+// is given) is refused with kOutputIsTheInput. In a shared folder another
+// user's link on the way, or file or FIFO under the name, is refused (5,
+// EACCES; platform/shared_folders.h). The empty name gives the standard
+// output, or 6 (invalid handle) when start-up found it closed; it too is
+// refused when it is the open input (>> in, 1<>in).
 OpenResult CreateFile(const DosName& name, FileHandle input);
 OpenResult CreateFile(std::string_view dosName);
 // CreateFile's second half, for a name already resolved: the file is made
@@ -117,23 +119,31 @@ ReadResult ReadFile(FileHandle file, void* buffer, std::size_t size);
 // or none at the stream's end. It waits only while no byte is ready.
 ReadResult ReadStream(FileHandle file, void* buffer, std::size_t size);
 
+// One read of a socket, as ReadStream. A datagram or sequenced-packet
+// socket hands over one record a read and drops what does not fit: a
+// record larger than size is a read failure (30, the host's EMSGSIZE) that
+// delivers none of its bytes, never a record cut short.
+ReadResult ReadSocket(FileHandle file, void* buffer, std::size_t size);
+
+// A socket's receive buffer (SO_RCVBUF) in bytes: the most a record it
+// takes can hold. 0 when it cannot be asked.
+std::int64_t ReceiveBufferSize(FileHandle file);
+
 // Whether a read of the file would wait now: poll(2) finds no byte ready,
 // no end and no error. A failing poll counts as a wait.
 bool ReadWouldWait(FileHandle file);
 
-// What a write, seek or close gives: the DOS error and the host's own.
-struct HostResult {
-  DosError error = kNoError;
-  int hostError = 0;
-};
+// What a write, seek or close gives: the DOS error and the host's own
+// (platform/dos_errors.h).
 using WriteResult = HostResult;
 using SeekResult = HostResult;
 using CloseResult = HostResult;
 
 // Writes all size bytes; anything less is 101. Uses only write(2) and
 // poll(2), so signal handlers may call it. Once an end is under way
-// (platform/signals.h) the rest goes out within the end's second.
-WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size);
+// (platform/signals.h) the rest goes out within the end's second. When
+// written is given, the bytes the host took land there, also on a failure.
+WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size, std::size_t* written = nullptr);
 
 // Moves the file's position on by offset bytes from where it stands. A file
 // that cannot be positioned (a pipe, a socket) fails and stays where it was.
@@ -143,6 +153,7 @@ struct SizeResult {
   std::int64_t size = 0;
   bool known = true;      // false for a stream that cannot be positioned (pipe)
   bool terminal = false;  // a terminal: size 0, and never to be read
+  bool socket = false;    // a socket: read with ReadSocket
   DosError error = kNoError;
   int hostError = 0;
 };
@@ -154,6 +165,11 @@ struct SizeResult {
 // reads deliver); a terminal is 0 and marked; a pipe, socket, FIFO or other
 // device is not known.
 SizeResult FileSize(FileHandle file);
+
+// Whether the standard input is a stream of data that a dump could read: a
+// pipe, FIFO, socket or regular file (not a terminal, not /dev/null or any
+// other device, not one closed at start).
+bool StandardInputIsData();
 
 // Closes a file; the standard streams are left open. A failure maps as a
 // write for a file created for writing, as a read for any other.

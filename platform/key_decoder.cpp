@@ -2,6 +2,8 @@
 // The key decoder: terminal byte sequences to PC keyboard codes.
 #include "platform/key_decoder.h"
 
+#include "platform/country.h"
+
 namespace platform {
 namespace {
 
@@ -131,8 +133,7 @@ std::uint8_t AltLetterScanCode(int letter) {
       30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A..M
       49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N..Z
   };
-  if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
-  return kLetterScanCodes[letter - 'A'];
+  return kLetterScanCodes[UpperLetter(static_cast<std::uint8_t>(letter)) - 'A'];
 }
 
 bool IsLetter(int byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }

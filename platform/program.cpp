@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/signals.h"
 #include "platform/system_calls.h"
@@ -27,10 +28,13 @@ constexpr int kBreakStatus = 255;
 void Nothing() {}
 DosError NothingToFinish() { return kNoError; }
 bool NothingToFlush() { return true; }
+void NoLineToClose(bool) {}
 void NoText(std::string_view) {}
 
-constexpr OutputEnd kNoOutput = {
-    .close = Nothing, .finish = NothingToFinish, .flushFromSignal = NothingToFlush};
+constexpr OutputEnd kNoOutput = {.close = Nothing,
+                                 .finish = NothingToFinish,
+                                 .flushFromSignal = NothingToFlush,
+                                 .closeCutLine = NoLineToClose};
 constexpr ConsoleEnd kNoConsole = {
     .write = NoText, .lineEnd = Nothing, .hostLineEnd = Nothing, .restore = Nothing};
 
@@ -65,6 +69,8 @@ bool FirstEnd(int signalNumber) {
 // then "^C" and status 255 for SIGINT, or death by the signal.
 [[noreturn]] void FinishBy(int signalNumber) {
   StartEndSecond();
+  // Before the console writes anything: a terminal may be both.
+  Output().closeCutLine(signalNumber == SIGINT);
   Console().restore();
   if (signalNumber == SIGINT) {
     // To the standard error itself: the console's text is out by now.
@@ -123,22 +129,31 @@ std::string_view StepWords(FailedStep step, bool named) {
     case FailedStep::Close: return named ? "cannot close " : "cannot close standard output";
     case FailedStep::HelpFile: return named ? "cannot read the help file " : "cannot read the help file";
     case FailedStep::Heap: return "out of memory";
+    case FailedStep::Folder: return named ? "cannot read the folder of " : "cannot read the current folder";
   }
   return "";
 }
 
 // Why: the host's own reason for the error the service carried; where the
 // DOS rules decided without one, the rule, or the reason the error number
-// stands for.
+// stands for, as the host writes it.
 std::string_view Reason(DosError number, const Failure& failure) {
   // A folder is refused by the host as well as by the rules: one word for both.
   if (failure.hostError == EISDIR || failure.rule == DosRule::Folder) return "is a folder";
   if (failure.hostError != 0) return std::strerror(failure.hostError);
-  if (failure.rule == DosRule::ReadOnlyFile) return "read-only file";
+  switch (failure.rule) {
+    case DosRule::ReadOnlyFile: return "read-only file";
+    case DosRule::StandardInputClosed: return "standard input is closed";
+    case DosRule::StandardOutputClosed: return "standard output is closed";
+    case DosRule::StandardErrorClosed: return "standard error is closed";
+    case DosRule::Folder:
+    case DosRule::None: break;
+  }
   switch (number) {
     case kFileNotFound:
     case kPathNotFound: return std::strerror(ENOENT);
-    case kTooManyOpenFiles: return "too many open files";
+    case kTooManyOpenFiles: return std::strerror(EMFILE);
+    // The one stream a failure names without a rule: the dump's.
     case kInvalidHandle: return "standard output is closed";
     case kNotEnoughMemory:
     case kHeapOverflow: return std::strerror(ENOMEM);
@@ -171,6 +186,13 @@ void WriteToStandardError(std::string_view text) {
   WriteFile(FileHandle{kStandardError, true}, text.data(), text.size());
 }
 
+// "bytelens: " and the parts on the console, ended by LF alone.
+void WriteHostLine(std::initializer_list<std::string_view> parts) {
+  Console().write("bytelens: ");
+  for (std::string_view part : parts) Console().write(part);
+  Console().hostLineEnd();
+}
+
 }  // namespace
 
 void WriteFailureLine(DosError number, const Failure& failure) {
@@ -197,6 +219,13 @@ void AtProgramEnd(const OutputEnd& output) { programEnd.output.store(&output, st
 void AtProgramEnd(const ConsoleEnd& console) {
   programEnd.console.store(&console, std::memory_order_release);
 }
+
+void EndRefusal(const RefusalWords& words) {
+  WriteHostLine({words.subject, ": ", words.why});
+  EndProgram(kRefusalStatus);
+}
+
+void WriteHostNote(std::string_view note) { WriteHostLine({note}); }
 
 void EndProgram(int status) {
   Output().close();

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -38,6 +39,7 @@ enum class FailedStep : std::uint8_t {
   Close,     // "cannot close NAME"
   HelpFile,  // "cannot read the help file NAME"
   Heap,      // "out of memory"
+  Folder,    // "cannot read the folder of NAME" (its full path, for the header)
 };
 
 // What failed and why, as the call site knows it: the name as the user
@@ -55,6 +57,29 @@ struct Failure {
 // on the console, written straight to standard error: for what the program
 // answers before the console starts.
 void WriteFailureLine(DosError number, const Failure& failure);
+
+// --- A refused command line ------------------------------------------
+
+// The exit status of every refused command line.
+inline constexpr int kRefusalStatus = 1;
+
+// The line in words that follows every refusal of a command line, after the
+// program's own line: what was refused, as the user typed it (the word or
+// option whole, never cut), and why, in the voice of the usual tools.
+struct RefusalWords {
+  std::string_view subject;
+  std::string_view why;
+};
+
+// Ends a refused command line, after its own line was written: on the
+// console "bytelens: " subject ": " why, ended by LF alone (control codes
+// shown as glyphs), then the end with status 1. Every refusal ends here, so
+// none goes without its words.
+[[noreturn]] void EndRefusal(const RefusalWords& words);
+
+// A note of the host's on the console: "bytelens: " and the note, ended by
+// LF alone.
+void WriteHostNote(std::string_view note);
 
 // Ends the program: flushes and closes the output channel, resets the
 // console's attributes and terminal modes, exits with status.
@@ -80,7 +105,9 @@ void WriteFailureLine(DosError number, const Failure& failure);
 // async-signal-safe: what the output channel holds written within a second,
 // the rest dropped; the console and the keyboard's terminal given back;
 // then "^C" and a line end on the standard error within a second and exit
-// status 255 (SIGINT), or death by the signal at its default action. The
+// status 255 (SIGINT), or death by the signal at its default action. Where
+// a terminal took only part of the channel's write, the character begun is
+// completed and, before "^C", the line ended, within that second too. The
 // signal handler calls it. It returns while the channel's own flush is
 // under way (that flush, now bound by the second, finishes the end through
 // FinishSignalEnd), and when an end is under way already.
@@ -91,6 +118,9 @@ void EndBySignal(int signalNumber);
 // The console and the keyboard's terminal given back, nothing else: for the
 // signals that stop the program or end it at once. Async-signal-safe.
 void RestoreForSignal();
+
+// The two above, as the signal handlers take them (SetSignalDispositions).
+inline constexpr SignalEnds kProgramSignalEnds = {EndBySignal, RestoreForSignal};
 
 // --- The parts of every end -----------------------------------------------
 
@@ -105,6 +135,10 @@ struct OutputEnd {
   // An end by a signal, async-signal-safe: writes what was committed; false
   // while a flush is under way (that flush then calls FinishSignalEnd).
   bool (*flushFromSignal)();
+  // An end by a signal, async-signal-safe, after flushFromSignal: where a
+  // terminal took only part of the end's write, completes the character it
+  // began and, with lineEnd, ends the line it left open.
+  void (*closeCutLine)(bool lineEnd);
 };
 
 // The console's part (platform/console.h).

@@ -2,13 +2,14 @@
 // The signals on the host: the dispositions, the handlers, the bound on an
 // end's writes, and what a stop, a continue or a resize leaves for the
 // keyboard. Everything a handler runs is async-signal-safe: sigaction,
-// sigprocmask, raise, alarm, poll, write, clock_gettime, tcsetattr, _exit
-// and lock-free atomics.
+// sigprocmask, raise, setitimer, poll, write, clock_gettime, tcsetattr,
+// _exit and lock-free atomics.
 #include "platform/signals.h"
 
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,18 +17,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/program.h"
 #include "platform/system_calls.h"
 
 namespace platform {
 namespace {
 
 constexpr long long kEndMilliseconds = 1000;
-// The alarm of an end by a signal: both its seconds (the channel's, then
-// the terminal's and the "^C"), and one more. Poll bounds every wait of an
-// end; the alarm wakes a write that the host holds even so (a terminal that
-// took less than poll promised, a write begun just before the signal).
-constexpr unsigned kEndAlarmSeconds = 3;
+// Once the second is over, the end's timer fires again this often until
+// its writes stop: a write begun in the very instant the second ran out is
+// woken too.
+constexpr long kTimerRepeatMicroseconds = 1000;
 
 struct Signals {
   // The end of the current end's second, in milliseconds of the monotonic
@@ -37,10 +36,15 @@ struct Signals {
   // Left for the keyboard by SIGCONT (and a stop's own continue) and SIGWINCH.
   std::atomic<bool> continued{false};
   std::atomic<bool> resized{false};
+  // The ends the handlers hand over to, set before any handler.
+  std::atomic<void (*)(int)> end{nullptr};
+  std::atomic<void (*)()> restore{nullptr};
 };
 constinit Signals signals;
 
-static_assert(std::atomic<long long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+static_assert(std::atomic<long long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<void (*)(int)>::is_always_lock_free &&
+                  std::atomic<void (*)()>::is_always_lock_free,
               "the handlers use the atomics lock-free");
 
 long long NowMilliseconds() {
@@ -77,23 +81,64 @@ void Handle(int signalNumber, void (*handler)(int)) {
   if (free) SetDisposition(signalNumber, handler);
 }
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT: the end's steps (platform/program.h).
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT: the end's steps (SignalEnds::end).
 // It comes back only while a flush is under way, which finishes the end,
 // or when an end is under way already.
 void OnEnd(int signalNumber) {
   int savedError = errno;
-  if (!signals.endUnderWay.load()) sys::Alarm(kEndAlarmSeconds);
-  EndBySignal(signalNumber);
+  signals.end.load()(signalNumber);
   errno = savedError;
 }
 
 // The user, timer and crash signals: the terminal given back, then the
-// default. During an end, SIGALRM is the end's own alarm, which only wakes
+// default. During an end, SIGALRM is the end's own timer, which only wakes
 // a write that the host holds.
 void OnFatal(int signalNumber) {
   if (signalNumber == SIGALRM && signals.endUnderWay.load()) return;
-  RestoreForSignal();
+  signals.restore.load()();
   EndAsDefault(signalNumber);
+}
+
+// SIGALRM while the end's writes hold it: it only interrupts a wait.
+void OnEndTimer(int) {}
+
+// SIGALRM as the caller and start left it, while the end holds it.
+struct HeldTimer {
+  struct sigaction action {};
+  sigset_t mask{};
+};
+
+// Takes SIGALRM for the end's writes: its own handler (without SA_RESTART,
+// so a wait it interrupts comes back), unblocked, and the timer armed to
+// fire when the second is over, left milliseconds from now, and again
+// every millisecond after that.
+HeldTimer HoldTimer(long long left) {
+  HeldTimer held;
+  struct sigaction own {};
+  own.sa_handler = OnEndTimer;
+  sigfillset(&own.sa_mask);
+  own.sa_flags = 0;
+  sys::SignalAction(SIGALRM, &own, &held.action);
+  sigset_t alarmOnly;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  sys::SignalMask(SIG_UNBLOCK, &alarmOnly, &held.mask);
+  itimerval timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(left / 1000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(left % 1000 * 1000);
+  timer.it_interval.tv_usec = kTimerRepeatMicroseconds;
+  sys::SetTimer(&timer);
+  return held;
+}
+
+// The timer stopped (a SIGALRM of it that came meanwhile is taken by the
+// end's handler as the call returns), then SIGALRM as it was: ignored
+// stays ignored, blocked stays blocked.
+void ReleaseTimer(const HeldTimer& held) {
+  itimerval stopped{};
+  sys::SetTimer(&stopped);
+  sys::SignalMask(SIG_SETMASK, &held.mask);
+  sys::SignalAction(SIGALRM, &held.action);
 }
 
 // The signal once more, at its default action: the end or the stop the
@@ -110,7 +155,7 @@ void RaiseAtDefault(int signalNumber) {
 // it: the keyboard takes the terminal back all the same.)
 void OnStop(int signalNumber) {
   int savedError = errno;
-  RestoreForSignal();
+  signals.restore.load()();
   RaiseAtDefault(signalNumber);
   SetDisposition(signalNumber, OnStop);
   signals.continued.store(true);
@@ -123,7 +168,9 @@ void OnResize(int) { signals.resized.store(true); }
 
 }  // namespace
 
-void SetSignalDispositions() {
+void SetSignalDispositions(const SignalEnds& ends) {
+  signals.end.store(ends.end);
+  signals.restore.store(ends.restore);
   // A closed pipe ends the program quietly (bytelens big.bin | head), also
   // when whoever started us ignored or blocked SIGPIPE.
   SetDisposition(SIGPIPE, SIG_DFL);
@@ -154,31 +201,50 @@ void EndSecondOver() { signals.endUnderWay.store(false); }
 
 bool EndUnderWay() { return signals.endUnderWay.load(std::memory_order_relaxed); }
 
-DosError WriteWithinEndSecond(int descriptor, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    long long left = signals.endSecondEnd.load() - NowMilliseconds();
-    if (left <= 0) return kDiskWriteFault;
+DosError WriteWithinEndSecond(int descriptor, const char* bytes, std::size_t size, std::size_t* written) {
+  std::size_t done = 0;
+  DosError result = kNoError;
+  long long left = signals.endSecondEnd.load() - NowMilliseconds();
+  if (size > 0 && left <= 0) result = kDiskWriteFault;
+  if (size == 0 || left <= 0) {
+    if (written != nullptr) *written = 0;
+    return result;
+  }
+  HeldTimer held = HoldTimer(left);
+  while (done < size) {
+    left = signals.endSecondEnd.load() - NowMilliseconds();
+    if (left <= 0) {
+      result = kDiskWriteFault;
+      break;
+    }
     pollfd wanted{descriptor, POLLOUT, 0};
     int ready = sys::Poll(&wanted, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     // A reader gone (a write would raise SIGPIPE), a hang-up, the second
     // over: what is left is dropped.
     if (ready <= 0 || (wanted.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
-        (wanted.revents & POLLOUT) == 0)
-      return kDiskWriteFault;
-    std::size_t piece = size < PIPE_BUF ? size : PIPE_BUF;
-    const void* lineEnd = memrchr(bytes, '\n', piece);
-    if (lineEnd != nullptr) piece = static_cast<std::size_t>(static_cast<const char*>(lineEnd) - bytes) + 1;
-    ssize_t put = sys::Write(descriptor, bytes, piece);
+        (wanted.revents & POLLOUT) == 0) {
+      result = kDiskWriteFault;
+      break;
+    }
+    std::size_t piece = size - done < PIPE_BUF ? size - done : PIPE_BUF;
+    const void* lineEnd = memrchr(bytes + done, '\n', piece);
+    if (lineEnd != nullptr)
+      piece = static_cast<std::size_t>(static_cast<const char*>(lineEnd) - (bytes + done)) + 1;
+    ssize_t put = sys::Write(descriptor, bytes + done, piece);
     if (put > 0) {
-      bytes += put;
-      size -= static_cast<std::size_t>(put);
+      done += static_cast<std::size_t>(put);
       continue;
     }
     if (put < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    return put == 0 ? kDiskWriteFault : DosErrorOf(errno, HostCall::Write);
+    result = put == 0 ? kDiskWriteFault : DosErrorOf(errno, HostCall::Write);
+    break;
   }
-  return kNoError;
+  int savedError = errno;
+  ReleaseTimer(held);
+  errno = savedError;
+  if (written != nullptr) *written = done;
+  return result;
 }
 
 TerminalEvents CollectTerminalEvents() {

@@ -23,8 +23,19 @@
 
 namespace platform {
 
-// Sets every disposition above. Start-up calls it once; a test may again.
-void SetSignalDispositions();
+// What the handlers hand over to: the end's steps for SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT, and the terminal given back before the other ends
+// and the stops. The program's ends provide both (kProgramSignalEnds in
+// platform/program.h) and start-up hands them down, so this service needs
+// nothing above it.
+struct SignalEnds {
+  void (*end)(int signalNumber);
+  void (*restore)();
+};
+
+// Sets every disposition above, the handlers handing over to ends. Start-up
+// calls it once; a test may again.
+void SetSignalDispositions(const SignalEnds& ends);
 
 // Dies by the signal's default action, from its handler too (where the
 // signal is blocked until unblocked here). Async-signal-safe.
@@ -43,8 +54,14 @@ bool EndUnderWay();
 // What an end writes: as much of the bytes as poll(POLLOUT) lets go within
 // the second, in pieces of at most PIPE_BUF bytes that end at a line end
 // where one lies within them (a pipe takes such a piece whole, so a reader
-// gets whole lines); the rest is dropped (101). Async-signal-safe.
-DosError WriteWithinEndSecond(int descriptor, const char* bytes, std::size_t size);
+// gets whole lines); the rest is dropped (101). A write that the host holds
+// (a terminal that reads slowly, where "ready" means only some room) is
+// woken when the second is over, whatever the caller did to SIGALRM: for
+// the moment of these writes SIGALRM is the program's own, unblocked, with
+// a timer to the second's end; then it is as it was. The bytes the host
+// took land in written. Async-signal-safe.
+DosError WriteWithinEndSecond(int descriptor, const char* bytes, std::size_t size,
+                              std::size_t* written = nullptr);
 
 // --- For the keyboard --------------------------------------------------------
 

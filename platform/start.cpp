@@ -51,16 +51,19 @@ void StartProgram(int argc, char** argv) {
   for (int descriptor = 0; descriptor < kStandardDescriptorCount; ++descriptor)
     if (closed[descriptor]) StandardDescriptorClosedAtStart(descriptor);
   ConsoleStart();
-  SetSignalDispositions();
+  SetSignalDispositions(kProgramSignalEnds);
 }
 
 std::optional<int> AnswerHostConventions(int argc, char** argv, std::string_view usage,
                                          std::string_view version) {
-  if (argc != 2) return std::nullopt;
-  std::string_view only = argv[1];
+  // The first of them before a "--", wherever it stands.
   std::string_view answer;
-  if (only == "--help") answer = usage;
-  if (only == "--version") answer = version;
+  for (int i = 1; i < argc && answer.empty(); ++i) {
+    std::string_view argument = argv[i];
+    if (argument == "--") break;
+    if (argument == "--help") answer = usage;
+    if (argument == "--version") answer = version;
+  }
   if (answer.empty()) return std::nullopt;
   // Nothing is bound yet: the text goes straight to the host's standard
   // output. A refused write (a full disk, a closed descriptor) is told as

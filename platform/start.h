@@ -18,9 +18,9 @@ namespace platform {
 void StartProgram(int argc, char** argv);
 
 // The host's own conventions, answered before anything of the program
-// starts (so a closed standard output is still closed): a command line of
-// exactly one argument "--help" or "--version" writes usage or version to
-// standard output, as they are. When it was answered, the exit status comes
+// starts (so a closed standard output is still closed): the first argument
+// "--help" or "--version" that stands before any "--" writes usage or
+// version to standard output, as they are. When it was answered, the exit status comes
 // back: 0, or 1 when standard output did not take the text, after the line
 // "bytelens: write error on standard output: " and the host's reason on
 // standard error. Nothing comes back for any other command line.

@@ -18,6 +18,8 @@ constexpr SystemCalls kHostCalls{
     },
     ::read,
     ::write,
+    ::recvmsg,
+    ::getsockopt,
     ::close,
     ::fstat,
     ::fstatat,
@@ -28,6 +30,9 @@ constexpr SystemCalls kHostCalls{
     ::poll,
     ::getcwd,
     ::readlink,
+    ::readlinkat,
+    ::fstatfs,
+    ::geteuid,
     ::fdopendir,
     ::readdir,
     ::closedir,
@@ -44,7 +49,7 @@ constexpr SystemCalls kHostCalls{
     ::sigaction,
     ::sigprocmask,
     ::raise,
-    ::alarm,
+    ::setitimer,
     ::clock_gettime,
 };
 
@@ -70,6 +75,12 @@ ssize_t Read(int descriptor, void* buffer, std::size_t size) {
 ssize_t Write(int descriptor, const void* buffer, std::size_t size) {
   return table.calls->write(descriptor, buffer, size);
 }
+ssize_t ReceiveMessage(int descriptor, struct msghdr* message, int flags) {
+  return table.calls->recvmsg(descriptor, message, flags);
+}
+int SocketOption(int descriptor, int level, int name, void* value, socklen_t* length) {
+  return table.calls->getsockopt(descriptor, level, name, value, length);
+}
 int Close(int descriptor) { return table.calls->close(descriptor); }
 int FileStatus(int descriptor, struct stat* status) { return table.calls->fstat(descriptor, status); }
 int FileStatusAt(int directory, const char* path, struct stat* status, int flags) {
@@ -90,6 +101,13 @@ char* WorkingDirectory(char* buffer, std::size_t size) { return table.calls->get
 ssize_t ReadLink(const char* path, char* buffer, std::size_t size) {
   return table.calls->readlink(path, buffer, size);
 }
+ssize_t ReadLinkAt(int directory, const char* path, char* buffer, std::size_t size) {
+  return table.calls->readlinkat(directory, path, buffer, size);
+}
+int FileSystemStatus(int descriptor, struct statfs* status) {
+  return table.calls->fstatfs(descriptor, status);
+}
+uid_t EffectiveUser() { return table.calls->geteuid(); }
 DIR* OpenListing(int descriptor) { return table.calls->fdopendir(descriptor); }
 struct dirent* NextEntry(DIR* listing) {
   return table.calls->readdir(listing);
@@ -112,9 +130,11 @@ pid_t ProcessGroup() { return table.calls->getpgrp(); }
 int SignalAction(int signalNumber, const struct sigaction* action, struct sigaction* previous) {
   return table.calls->sigaction(signalNumber, action, previous);
 }
-int SignalMask(int how, const sigset_t* change) { return table.calls->sigprocmask(how, change, nullptr); }
+int SignalMask(int how, const sigset_t* change, sigset_t* previous) {
+  return table.calls->sigprocmask(how, change, previous);
+}
 int Raise(int signalNumber) { return table.calls->raise(signalNumber); }
-unsigned Alarm(unsigned seconds) { return table.calls->alarm(seconds); }
+int SetTimer(const struct itimerval* value) { return table.calls->setitimer(ITIMER_REAL, value, nullptr); }
 int ClockTime(clockid_t clock, struct timespec* now) { return table.calls->clock_gettime(clock, now); }
 }  // namespace sys
 

@@ -11,7 +11,10 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <time.h>
@@ -25,6 +28,10 @@ struct SystemCalls {
   int (*openat)(int directory, const char* path, int flags, mode_t mode);
   ssize_t (*read)(int descriptor, void* buffer, std::size_t size);
   ssize_t (*write)(int descriptor, const void* buffer, std::size_t size);
+  // A socket's reads, which say when a record did not fit (MSG_TRUNC), and
+  // the size of its receive buffer.
+  ssize_t (*recvmsg)(int descriptor, struct msghdr* message, int flags);
+  int (*getsockopt)(int descriptor, int level, int name, void* value, socklen_t* length);
   int (*close)(int descriptor);
   int (*fstat)(int descriptor, struct stat* status);
   int (*fstatat)(int directory, const char* path, struct stat* status, int flags);
@@ -35,6 +42,9 @@ struct SystemCalls {
   int (*poll)(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds);
   char* (*getcwd)(char* buffer, std::size_t size);
   ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
+  ssize_t (*readlinkat)(int directory, const char* path, char* buffer, std::size_t size);
+  int (*fstatfs)(int descriptor, struct statfs* status);
+  uid_t (*geteuid)();
   // The directory listing.
   DIR* (*fdopendir)(int descriptor);
   struct dirent* (*readdir)(DIR* listing);
@@ -51,7 +61,7 @@ struct SystemCalls {
   int (*sigaction)(int signalNumber, const struct sigaction* action, struct sigaction* previous);
   int (*sigprocmask)(int how, const sigset_t* change, sigset_t* previous);
   int (*raise)(int signalNumber);
-  unsigned (*alarm)(unsigned seconds);
+  int (*setitimer)(int which, const struct itimerval* value, struct itimerval* previous);
   int (*clock_gettime)(clockid_t clock, struct timespec* now);
 };
 
@@ -68,6 +78,8 @@ int Open(const char* path, int flags, mode_t mode = 0);
 int OpenAt(int directory, const char* path, int flags, mode_t mode = 0);
 ssize_t Read(int descriptor, void* buffer, std::size_t size);
 ssize_t Write(int descriptor, const void* buffer, std::size_t size);
+ssize_t ReceiveMessage(int descriptor, struct msghdr* message, int flags);
+int SocketOption(int descriptor, int level, int name, void* value, socklen_t* length);
 int Close(int descriptor);
 int FileStatus(int descriptor, struct stat* status);
 int FileStatusAt(int directory, const char* path, struct stat* status, int flags);
@@ -78,6 +90,9 @@ int AccessAt(int directory, const char* path, int mode, int flags);
 int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds);
 char* WorkingDirectory(char* buffer, std::size_t size);
 ssize_t ReadLink(const char* path, char* buffer, std::size_t size);
+ssize_t ReadLinkAt(int directory, const char* path, char* buffer, std::size_t size);
+int FileSystemStatus(int descriptor, struct statfs* status);
+uid_t EffectiveUser();
 DIR* OpenListing(int descriptor);
 struct dirent* NextEntry(DIR* listing);
 int CloseListing(DIR* listing);
@@ -90,9 +105,9 @@ int SetTerminalModes(int descriptor, int when, const struct termios* modes);
 pid_t TerminalForeground(int descriptor);
 pid_t ProcessGroup();
 int SignalAction(int signalNumber, const struct sigaction* action, struct sigaction* previous = nullptr);
-int SignalMask(int how, const sigset_t* change);
+int SignalMask(int how, const sigset_t* change, sigset_t* previous = nullptr);
 int Raise(int signalNumber);
-unsigned Alarm(unsigned seconds);
+int SetTimer(const struct itimerval* value);
 int ClockTime(clockid_t clock, struct timespec* now);
 }  // namespace sys
 

@@ -75,8 +75,12 @@ struct CommandLines : ::testing::Test {
   // Every file of the folder with its bytes.
   std::map<std::string, std::string> Snapshot() const {
     std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-      files[entry.path().filename().string()] = test_support::ReadFile(entry.path().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+      // Folders and link loops have no bytes: they stand in by their names.
+      std::error_code unreadable;
+      files[entry.path().filename().string()] =
+          entry.is_regular_file(unreadable) ? test_support::ReadFile(entry.path().string()) : "";
+    }
     return files;
   }
 
@@ -111,7 +115,7 @@ TEST_F(CommandLines, DumpWhatTheLineAsksFor) {
       {"options glued to each other", {"Data.Bin", "/N:20/s:5"}, skipped, nullptr},
       {"a later option wins", {"data.bin", "/N:1", "/N:20", "/S:9", "/S:5"}, skipped, nullptr},
       {"hexadecimal numbers", {"data.bin", "/N:$14", "/S:$5"}, skipped, nullptr},
-      {"blanks and tabs inside a word split it", {"data.bin\t/N:20 /S:5"}, skipped, nullptr},
+      {"blanks and tabs inside options only split them", {"data.bin", "\t/N:20 /S:5"}, skipped, nullptr},
       {"FORMAT by a prefix: d",
        {"data.bin", "/F:d", "/N:1"},
        Dump("DATA.BIN", Lines({kDecimal1, kNames1})),
@@ -162,65 +166,358 @@ TEST_F(CommandLines, DumpWhatTheLineAsksFor) {
   }
 }
 
-TEST_F(CommandLines, RefuseWithOneConsoleLineAndStatus1) {
+// Every refusal: the program's own line as designed, then on the console
+// the line in words, "bytelens: " what was typed ": " why, ended by LF.
+TEST_F(CommandLines, RefuseWithTheLineAndItsWordsAndStatus1) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
     std::string console;
+    std::string words;
   };
   // Longer than a name may be; the parser refuses such a word before any
   // check of the driver.
   const std::string tooLongInput = kLongest + "Z";
   const std::string tooLongOutput(256, 'w');
   const std::string tooLong = "Parameters: Command line too long";
+  const std::string tooLongWhy = ": a word, or all options together, hold more than 255 characters";
   const std::string error = "*** ERROR *** ";
+  const std::string number =
+      ": not a number: decimal, or hexadecimal after $ (quoted for the shell: '/S:$1C0')";
+  const std::string format = ": HEX, OCT or DEC, or the start of one";
+  const std::string same = ": the dump would overwrite what it reads";
   std::string longSameFile = folder.DosPath();
   while (longSameFile.size() <= 200) longSameFile += ".\\";
   longSameFile += "DATA.BIN";
+  const std::string longOptions = "/N:" + std::string(130, '1');
   const Case cases[] = {
-      {"missing input", {"nope.bin"}, "Parameters: File not known, parameter: nope.bin"},
-      {"third word", {"data.bin", "out.txt", "extra"}, "Parameters: Too many parameters"},
-      {"option not found", {"data.bin", "/x:1"}, "Parameters:  Option not found:  /x"},
-      {"option without a name", {"data.bin", "/"}, "Parameters:  Option must be specifyed: /"},
-      {"bad number", {"data.bin", "/N:5K"}, "Parameters: Illegal numeric option: /NUMBER:5K"},
-      {"number without a value", {"data.bin", "/NUMBER"}, "Parameters: Illegal numeric option: /NUMBER:"},
-      {"bad switch", {"data.bin", "/C:yes"}, "Parameters: Illegal ON/OFF option: /CHARS:yes"},
-      {"bad test switch", {"data.bin", "/T:1"}, "Parameters: Illegal ON/OFF option: /TEST:1"},
-      {"word too long", {"data.bin", std::string(256, 'o')}, "Parameters: Command line too long"},
+      {"missing input",
+       {"nope.bin"},
+       "Parameters: File not known, parameter: nope.bin",
+       "nope.bin: No such file or directory"},
+      {"a folder as the input", {"sub"}, "Parameters: File not known, parameter: sub", "sub: Is a directory"},
+      {"a link loop as the input",
+       {"loop"},
+       "Parameters: File not known, parameter: loop",
+       "loop: Too many levels of symbolic links"},
+      {"a link loop as a host path",
+       {"./loop"},
+       "Parameters: File not known, parameter: .\\loop",
+       "./loop: Too many levels of symbolic links"},
+      {"third word",
+       {"data.bin", "out.txt", "extra"},
+       "Parameters: Too many parameters",
+       "extra: only an input and an output name are taken"},
+      {"option not found",
+       {"data.bin", "/x:1"},
+       "Parameters:  Option not found:  /x",
+       "/x:1: no such option; the options are /NUMBER /SKIP /CHARS /FORMAT /TEST"},
+      {"a new output in a missing folder",
+       {"data.bin", "nodir/out.txt"},
+       "Parameters:  Option not found:  /out.txt",
+       "nodir/out.txt: no such folder: nodir; a / that does not continue an existing host path starts an "
+       "option"},
+      {"an absolute new output in a missing folder",
+       {"data.bin", "/tmp/x/nodir/out.txt"},
+       "Parameters:  Option not found:  /tmp",
+       "/tmp/x/nodir/out.txt: no such folder: /tmp/x/nodir; a / that does not continue an existing host path "
+       "starts an option"},
+      {"option without a name",
+       {"data.bin", "/"},
+       "Parameters:  Option must be specifyed: /",
+       "/: an option name must follow /"},
+      {"an empty option between two",
+       {"data.bin", "//N:5"},
+       "Parameters:  Option must be specifyed: /",
+       "/: an option name must follow /"},
+      {"bad number",
+       {"data.bin", "/N:5K"},
+       "Parameters: Illegal numeric option: /NUMBER:5K",
+       "/N:5K" + number},
+      {"a $ the shell took",
+       {"data.bin", "/S:c0f8"},
+       "Parameters: Illegal numeric option: /SKIP:c0f8",
+       "/S:c0f8" + number},
+      {"hexadecimal the C way",
+       {"data.bin", "/S:0x1c0"},
+       "Parameters: Illegal numeric option: /SKIP:0x1c0",
+       "/S:0x1c0" + number},
+      {"number without a value",
+       {"data.bin", "/NUMBER"},
+       "Parameters: Illegal numeric option: /NUMBER:",
+       "/NUMBER" + number},
+      {"bad switch",
+       {"data.bin", "/C:yes"},
+       "Parameters: Illegal ON/OFF option: /CHARS:yes",
+       "/C:yes: ON or OFF"},
+      {"bad test switch",
+       {"data.bin", "/T:1"},
+       "Parameters: Illegal ON/OFF option: /TEST:1",
+       "/T:1: ON or OFF"},
+      {"word too long",
+       {"data.bin", std::string(256, 'o')},
+       "Parameters: Command line too long",
+       std::string(256, 'o') + tooLongWhy},
       {"option text too long",
-       {"data.bin", "/F:" + std::string(130, 'h'), "/N:" + std::string(130, '1')},
-       "Parameters: Command line too long"},
-      {"FORMAT matching no keyword", {"data.bin", "/F:X"}, error + " Option not valid "},
-      {"FORMAT longer than a keyword", {"data.bin", "/F:HEXA"}, error + " Option not valid "},
-      {"FORMAT empty", {"data.bin", "/F"}, error + " Option not unique "},
-      {"negative SKIP", {"data.bin", "/S:-1"}, error + " SKIP must not be negative "},
-      {"input name too long", {tooLongInput}, tooLong},
-      {"output name too long", {"data.bin", tooLongOutput}, tooLong},
+       {"data.bin", "/F:" + std::string(130, 'h'), longOptions},
+       "Parameters: Command line too long",
+       longOptions + tooLongWhy},
+      {"FORMAT matching no keyword",
+       {"data.bin", "/F:X"},
+       error + " Option not valid ",
+       "/FORMAT:X" + format},
+      {"FORMAT longer than a keyword",
+       {"data.bin", "/F:HEXA"},
+       error + " Option not valid ",
+       "/FORMAT:HEXA" + format},
+      {"FORMAT empty", {"data.bin", "/F"}, error + " Option not unique ", "/FORMAT" + format},
+      {"FORMAT empty after its colon",
+       {"data.bin", "/F:"},
+       error + " Option not unique ",
+       "/FORMAT" + format},
+      {"negative SKIP",
+       {"data.bin", "/S:-1"},
+       error + " SKIP must not be negative ",
+       "/SKIP:-1: must not be negative"},
+      {"input name too long", {tooLongInput}, tooLong, tooLongInput + tooLongWhy},
+      {"output name too long", {"data.bin", tooLongOutput}, tooLong, tooLongOutput + tooLongWhy},
+      // The program's line is cut at 255 characters; the words name the word whole.
+      {"a long missing name",
+       {std::string(250, 'q')},
+       "Parameters: File not known, parameter: " + std::string(228, 'q'),
+       std::string(250, 'q') + ": No such file or directory"},
       {"82 characters whose first 79 name a file",
        {kName79 + "abc"},
-       "Parameters: File not known, parameter: " + kName79 + "abc"},
-      {"output is the input", {"data.bin", "DATA.BIN"}, error + " Output file is the input file "},
+       "Parameters: File not known, parameter: " + kName79 + "abc",
+       kName79 + "abc: No such file or directory"},
+      {"output is the input",
+       {"data.bin", "DATA.BIN"},
+       error + " Output file is the input file ",
+       "DATA.BIN" + same},
       {"output is the input through a symbolic link",
        {"data.bin", "link.bin"},
-       error + " Output file is the input file "},
+       error + " Output file is the input file ",
+       "link.bin" + same},
       {"output is the input through a hard link",
        {"data.bin", "HARD.BIN"},
-       error + " Output file is the input file "},
-      {"FORMAT is checked before SKIP", {"data.bin", "/S:-1", "/F:X"}, error + " Option not valid "},
-      {"an overlong input name is refused before SKIP is checked", {tooLongInput, "/S:-1"}, tooLong},
-      {"an overlong input name is refused before the output name", {tooLongInput, tooLongOutput}, tooLong},
+       error + " Output file is the input file ",
+       "HARD.BIN" + same},
+      {"FORMAT is checked before SKIP",
+       {"data.bin", "/S:-1", "/F:X"},
+       error + " Option not valid ",
+       "/FORMAT:X" + format},
+      {"an overlong input name is refused before SKIP is checked",
+       {tooLongInput, "/S:-1"},
+       tooLong,
+       tooLongInput + tooLongWhy},
+      {"an overlong input name is refused before the output name",
+       {tooLongInput, tooLongOutput},
+       tooLong,
+       tooLongInput + tooLongWhy},
       {"a long output name that is the input",
        {"data.bin", longSameFile},
-       error + " Output file is the input file "},
+       error + " Output file is the input file ",
+       longSameFile + same},
+      // The names are compared through the link, though the output could
+      // not be opened (read-only): the refusal, not error 5.
+      {"a read-only input named by a link as the output",
+       {"ro.txt", "ro.lnk"},
+       error + " Output file is the input file ",
+       "ro.lnk" + same},
   };
+  std::filesystem::create_directory(folder.File("sub"));
+  std::filesystem::create_symlink("ro.txt", folder.File("ro.lnk"));
+  std::filesystem::create_symlink("loop", folder.File("loop"));
   const std::map<std::string, std::string> before = Snapshot();
   for (const Case& c : cases) {
     test_support::RunResult result = Run(c.arguments);
-    EXPECT_EQ(result.standardError, c.console + "\r\n") << c.name;
+    EXPECT_EQ(result.standardError, c.console + "\r\nbytelens: " + c.words + "\n") << c.name;
     EXPECT_EQ(result.exitStatus, 1) << c.name;
     EXPECT_EQ(result.standardOutput, "") << c.name;
     // Nothing is opened for writing: no file made, none emptied.
     EXPECT_EQ(Snapshot(), before) << c.name;
+  }
+}
+
+// The standard streams that are the input file: the dump to a standard
+// output that is the input (>>, 1<>), from a standard input that is the
+// output named (<) or both streams one file is refused before anything is written, for
+// a file that holds bytes; its line in words names the stream. A file the
+// shell emptied (>) loses nothing, and is dumped.
+TEST_F(CommandLines, StandardStreamsThatAreTheInputAreRefused) {
+  const std::string refused = "*** ERROR ***  Output file is the input file \r\nbytelens: ";
+  const std::string why = ": the dump would overwrite what it reads\n";
+  struct Case {
+    const char* name;
+    const char* command;  // $0 is the program, in the folder
+    const char* file;     // the input, whose bytes stay when refused
+    std::string console;  // empty: dumped
+  };
+  const Case cases[] = {
+      {"standard output appended to the input", "\"$0\" data.bin >> data.bin", "data.bin",
+       refused + "standard output" + why},
+      {"standard output opened on the input", "\"$0\" data.bin /N:400 1<>data.bin", "data.bin",
+       refused + "standard output" + why},
+      {"a DOS name of the input behind >>", "\"$0\" DATA.BIN /N:15 >>data.bin", "data.bin",
+       refused + "standard output" + why},
+      {"both standard streams one file", "\"$0\" /N:30 < data.bin >> data.bin", "data.bin",
+       refused + "standard output" + why},
+      {"standard input is the output named", "\"$0\" /N:30 - data.bin < data.bin", "data.bin",
+       refused + "data.bin" + why},
+      {"standard output named - behind >>", "\"$0\" data.bin - >> data.bin", "data.bin",
+       refused + "standard output" + why},
+      {"the input emptied by the shell", "\"$0\" data.bin > data.bin", "data.bin", ""},
+      {"both streams one empty file", ": > empty.bin && \"$0\" /N:30 < empty.bin >> empty.bin", "empty.bin",
+       ""},
+      {"an empty standard input is the output named", ": > empty.bin && \"$0\" - empty.bin < empty.bin",
+       "empty.bin", ""},
+  };
+  for (const Case& c : cases) {
+    test_support::WriteFile(folder.File("data.bin"), kData);
+    test_support::RunOptions options;
+    options.workingDirectory = folder.Path();
+    test_support::RunResult result =
+        test_support::Run("/bin/sh", {"-c", c.command, test_support::BytelensBinary()}, options);
+    const std::string after = test_support::ReadFile(folder.File(c.file));
+    if (!c.console.empty()) {
+      EXPECT_EQ(result.standardError, c.console) << c.name;
+      EXPECT_EQ(result.exitStatus, 1) << c.name;
+      EXPECT_EQ(after, kData) << c.name << ": the input is untouched";
+      continue;
+    }
+    EXPECT_EQ(result.standardError, "") << c.name;
+    EXPECT_EQ(result.exitStatus, 0) << c.name;
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(after, first, kFirstLine, std::regex_constants::match_continuous))
+        << c.name << ": " << after;
+    EXPECT_TRUE(after.ends_with(Lines({kEnd}))) << c.name << ": " << after;
+  }
+}
+
+// One argument, one name, and the Linux habits: each command line reaches
+// exactly the files it names. In a folder of names with blanks, names that
+// look like options and names one blank away from each other, no file but
+// the one named as the output changes.
+TEST(OneArgumentOneName, NoFileButTheOneNamedChanges) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* dumped;        // the file whose bytes the dump shows ("" standard input); nullptr: refused
+    const char* written;       // the file that receives the dump; nullptr: standard output
+    std::string console = "";  // the refusal's line and words
+  };
+  test_support::TempDir folder;
+  const std::map<std::string, std::string> files = {
+      {"notes", "NOTES"}, {"old.txt", "OLD"}, {"notes old.txt", "SPACED"}, {"My Notes.txt", "MINE"},
+      {"a.bin", "ABIN"},  {"-C", "DASH"},     {"a b/c d.bin", "DEEP"},     {"Dump 2.txt", "KEEP2"},
+  };
+  std::filesystem::create_directory(folder.File("a b"));
+  for (const auto& [name, bytes] : files) test_support::WriteFile(folder.File(name), bytes);
+  const std::string dashWhy = ": options are written /NAME:value; a file named ";
+  const Case cases[] = {
+      {"a quoted name with a blank", {"notes old.txt"}, "notes old.txt", nullptr},
+      {"a name with a blank and options behind", {"notes old.txt", "/N:15"}, "notes old.txt", nullptr},
+      {"options glued behind a name with a blank", {"notes old.txt/N:15"}, "notes old.txt", nullptr},
+      {"a tab inside a name",
+       {"notes\told.txt"},
+       nullptr,
+       nullptr,
+       "Parameters: File not known, parameter: notes\u25cbold.txt\r\n"
+       "bytelens: notes\u25cbold.txt: No such file or directory\n"},
+      {"a newline inside a name",
+       {"notes\nold.txt"},
+       nullptr,
+       nullptr,
+       "Parameters: File not known, parameter: notes\u25d9old.txt\r\n"
+       "bytelens: notes\u25d9old.txt: No such file or directory\n"},
+      {"an option first, then names, in one argument",
+       {"/N:30 notes old.txt"},
+       nullptr,
+       nullptr,
+       "Parameters: Illegal numeric option: /NUMBER:30 notes old.txt\r\n"
+       "bytelens: /N:30 notes old.txt: not a number: decimal, or hexadecimal after $ (quoted for the shell: "
+       "'/S:$1C0')\n"},
+      {"options only, with blanks", {"a.bin", "/N:15 /C:off"}, "a.bin", nullptr},
+      {"a DOS name with a blank, found case-blind", {"my notes.txt"}, "My Notes.txt", nullptr},
+      {"a new output with a blank", {"a.bin", "dump 1.txt"}, "a.bin", "dump 1.txt"},
+      {"a new output in upper case", {"a.bin", "New 3.TXT"}, "a.bin", "new 3.txt"},
+      {"an existing output with a blank", {"a.bin", "DUMP 2.TXT"}, "a.bin", "Dump 2.txt"},
+      {"a host path with blanks and glued options", {"./a b/c d.bin/N:20"}, "a b/c d.bin", nullptr},
+      {"a DOS path with a blank", {"a.bin", folder.DosPath() + "my dump.txt"}, "a.bin", "my dump.txt"},
+      {"- as the output", {"a.bin", "-"}, "a.bin", nullptr},
+      {"- as the input", {"-", "/N:30"}, "", nullptr},
+      {"- after --", {"a.bin", "--", "-"}, "a.bin", nullptr},
+      {"-C after -- is a name", {"--", "-C"}, "-C", nullptr},
+      {"./-C is a name", {"./-C"}, "-C", nullptr},
+      {"-C as the output",
+       {"a.bin", "-C"},
+       nullptr,
+       nullptr,
+       "Parameters:  Option not found:  -C\r\nbytelens: -C" + dashWhy + "-C is ./-C\n"},
+      {"-C is refused before a missing input",
+       {"nothere.bin", "-C"},
+       nullptr,
+       nullptr,
+       "Parameters:  Option not found:  -C\r\nbytelens: -C" + dashWhy + "-C is ./-C\n"},
+      {"a long option",
+       {"a.bin", "--length=30"},
+       nullptr,
+       nullptr,
+       "Parameters:  Option not found:  --length=30\r\nbytelens: --length=30" + dashWhy +
+           "--length=30 is ./--length=30\n"},
+      {"options glued to -",
+       {"-/N:30"},
+       nullptr,
+       nullptr,
+       "Parameters:  Option not found:  -/N:30\r\nbytelens: -/N:30" + dashWhy + "-/N:30 is ./-/N:30\n"},
+      {"a / inside a name with a blank starts an option",
+       {"a.bin", "nodir/my file"},
+       nullptr,
+       nullptr,
+       "Parameters:  Option not found:  /my file\r\nbytelens: nodir/my file: no such folder: nodir; a / "
+       "that does not continue an existing host path starts an option\n"},
+  };
+  auto snapshot = [&folder] {
+    std::map<std::string, std::string> now;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
+      if (entry.is_regular_file())
+        now[std::filesystem::relative(entry.path(), folder.Path()).string()] =
+            test_support::ReadFile(entry.path().string());
+    return now;
+  };
+  for (const Case& c : cases) {
+    const std::map<std::string, std::string> before = snapshot();
+    test_support::RunOptions options;
+    options.workingDirectory = folder.Path();
+    options.standardInput = "STDIN";
+    test_support::RunResult result = test_support::RunBytelens(c.arguments, options);
+    std::map<std::string, std::string> after = snapshot();
+    if (c.dumped == nullptr) {
+      EXPECT_EQ(result.exitStatus, 1) << c.name;
+      EXPECT_EQ(result.standardError, c.console) << c.name;
+      EXPECT_EQ(result.standardOutput, "") << c.name;
+      EXPECT_EQ(after, before) << c.name;
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.standardError;
+    EXPECT_EQ(result.standardError, "") << c.name;
+    std::string dump = result.standardOutput;
+    if (c.written != nullptr) {
+      EXPECT_EQ(result.standardOutput, "") << c.name;
+      dump = after[c.written];
+      after.erase(c.written);
+    }
+    std::map<std::string, std::string> unchanged = before;
+    if (c.written != nullptr) unchanged.erase(c.written);
+    EXPECT_EQ(after, unchanged) << c.name;
+    // The first byte line holds the named file's first bytes.
+    const std::string bytes = *c.dumped == '\0' ? std::string("STDIN") : files.at(c.dumped);
+    std::string hex = "       1:";
+    for (unsigned char b : bytes) {
+      const char* digits = "0123456789ABCDEF";
+      hex += std::string("  ") + digits[b >> 4] + digits[b & 15];
+    }
+    EXPECT_NE(dump.find(hex + "\r\n"), std::string::npos) << c.name << ": " << dump;
   }
 }
 

@@ -125,8 +125,9 @@ TEST_F(BashCompletion, OffersExactlyTheseReplies) {
       {"bytelens sub/x", {"sub/x.bin"}},
       {"bytelens 'su", {"sub"}},
       {"bytelens \"sub/x", {"sub/x.bin"}},
-      // a:b.txt typed as it is names drive A: (readline cannot put the
-      // ./ in front of a word it keeps).
+      // a:b.txt typed as it is names drive A:; with ':' a word break
+      // readline keeps "a:" and cannot put the ./ in front of it (without
+      // it, the word is replaced: FollowsTheCursorAndTheWordBreaks).
       {"bytelens a:", {}},
       {"bytelens a", {"./a:b.txt"}},
       {"bytelens data.bin ", {"./a:b.txt", "data.bin", "sub"}},
@@ -202,18 +203,22 @@ TEST_F(BashCompletion, FollowsTheCursorAndTheWordBreaks) {
   EXPECT_EQ(whole.replies, Replies{"/f:HEX"});
   Completion glued = Complete(folder_.Path(), "bytelens /N:20/f", std::string::npos, " \t\n");
   EXPECT_EQ(glued.replies, Replies{"/N:20/FORMAT:"});
+  // So a: completes to the file itself, behind ./.
+  Completion drive = Complete(folder_.Path(), "bytelens a:", std::string::npos, " \t\n\"'><=;|&(");
+  EXPECT_EQ(drive.replies, Replies{"./a:b.txt"});
 }
 
-// Names the program cannot take as typed: a blank or another code up to 32
-// makes two words of one, a ':' a drive, a '\\' a folder, --help the usage.
-// No name with a blank or a control code is offered, not even behind a
-// folder typed with an escaped blank (the word would be two); the others
-// are offered behind ./, which names the file itself.
-TEST(BashCompletionNames, OffersOnlyNamesTheProgramTakesAsTyped) {
+// Names are offered as the program takes them: one with a blank or another
+// code up to 32 is one name (quoted for the shell by readline, or inside the
+// quote still open: '...', "..." or $'...'); a ':' would be a drive, a '\\'
+// a folder, a leading '-' an option or the standard stream, so those are
+// offered behind ./, which names the file itself. A name with a line feed
+// cannot come through compgen's lines and is left out.
+TEST(BashCompletionNames, OffersNamesAsTheProgramTakesThem) {
   test_support::TempDir folder;
   std::filesystem::create_directories(folder.File("sp dir"));
   std::filesystem::create_directories(folder.File("dir"));
-  for (const char* name : {"sp dir/other.bin", "dir/other.bin", "a:b", "b\\c", "--help", "--version",
+  for (const char* name : {"sp dir/other.bin", "dir/other.bin", "a:b", "b\\c", "--help", "--version", "-C",
                            "with space.bin", "wi.bin", "tab\tname", "bell\a.bin", "new\nline"})
     test_support::WriteFile(folder.File(name), "x");
   struct Case {
@@ -221,29 +226,36 @@ TEST(BashCompletionNames, OffersOnlyNamesTheProgramTakesAsTyped) {
     Replies want;  // sorted
   };
   const Case cases[] = {
-      {"bytelens sp\\ dir/", {}},
-      {"bytelens 'sp dir/", {}},
-      {"bytelens \"sp dir/o", {}},
-      {"bytelens sp", {}},
-      {"bytelens w", {"wi.bin"}},
-      {"bytelens t", {}},
-      {"bytelens be", {}},
+      {"bytelens sp\\ dir/", {"sp dir/other.bin"}},
+      {"bytelens 'sp dir/", {"sp dir/other.bin"}},
+      {"bytelens \"sp dir/o", {"sp dir/other.bin"}},
+      {"bytelens sp", {"sp dir"}},
+      {"bytelens w", {"wi.bin", "with space.bin"}},
+      {"bytelens with\\ ", {"with space.bin"}},
+      {"bytelens t", {"tab\tname"}},
+      {"bytelens be", {"bell\a.bin"}},
       {"bytelens ne", {}},
       {"bytelens a", {"./a:b"}},
-      {"bytelens b", {"./b\\c"}},
+      {"bytelens b", {"./b\\c", "bell\a.bin"}},
+      {"bytelens -", {"./--help", "./--version", "./-C"}},
       {"bytelens --", {"./--help", "./--version"}},
       {"bytelens --h", {"./--help"}},
-      {"bytelens ./", {"./--help", "./--version", "./a:b", "./b\\c", "./dir", "./sp dir", "./wi.bin"}},
+      {"bytelens -C", {"./-C"}},
+      {"bytelens ./",
+       {"./--help", "./--version", "./-C", "./a:b", "./b\\c", "./bell\a.bin", "./dir", "./sp dir",
+        "./tab\tname", "./wi.bin", "./with space.bin"}},
       {"bytelens d", {"dir"}},
       {"bytelens dir/", {"dir/other.bin"}},
+      // $'...' is read as bash reads it: its escapes taken out.
+      {"bytelens $'wi", {"wi.bin", "with space.bin"}},
+      {"bytelens $'with\\x20s", {"with space.bin"}},
+      {"bytelens $'tab\\tn", {"tab\tname"}},
+      {"bytelens $'sp\\040dir/", {"sp dir/other.bin"}},
+      {"bytelens $'\\x2d-h", {"./--help"}},
   };
   for (const Case& c : cases) {
     Completion got = Complete(folder.Path(), c.line);
-    Replies want = c.want;
-    // Behind ./ the word holds a '/', but the folder with a blank is still
-    // no name the program takes whole.
-    if (std::string(c.line) == "bytelens ./") std::erase(want, std::string("./sp dir"));
-    EXPECT_EQ(got.replies, want) << c.line;
+    EXPECT_EQ(got.replies, c.want) << c.line;
     EXPECT_EQ(got.errors, "") << c.line;
     EXPECT_EQ(got.exitStatus, 0) << c.line;
   }
@@ -258,8 +270,8 @@ TEST(BashCompletionNames, ReadlineKeepsTheWordInARealShell) {
   test_support::TempDir folder;
   std::filesystem::create_directories(folder.File("sp dir"));
   std::filesystem::create_directories(folder.File("dir"));
-  for (const char* name :
-       {"sp dir/other.bin", "dir/other.bin", "a:b.txt", "b\\c.bin", "--help", "with space.bin", "wi.bin"})
+  for (const char* name : {"sp dir/other.bin", "dir/other.bin", "a:b.txt", "b\\c.bin", "--help", "-C",
+                           "with space.bin", "wi.bin"})
     test_support::WriteFile(folder.File(name), "x");
   test_support::WriteFile(home.File("home.bin"), "x");
   test_support::WriteFile(home.File("rc"),
@@ -286,9 +298,12 @@ TEST(BashCompletionNames, ReadlineKeepsTheWordInARealShell) {
     const char* want;  // the line after Tab
   };
   const Case cases[] = {
-      {"bytelens sp\\ dir/", "bytelens sp\\ dir/"},
-      {"bytelens sp", "bytelens sp"},
-      {"bytelens w", "bytelens wi.bin "},
+      {"bytelens sp\\ dir/", "bytelens sp\\ dir/other.bin "},
+      {"bytelens sp", "bytelens sp\\ dir/"},
+      {"bytelens wi.", "bytelens wi.bin "},
+      {"bytelens with", "bytelens with\\ space.bin "},
+      {"bytelens 'with", "bytelens 'with space.bin' "},
+      {"bytelens -C", "bytelens ./-C "},
       {"bytelens a", "bytelens ./a\\:b.txt "},
       {"bytelens b", "bytelens ./b\\\\c.bin "},
       {"bytelens --h", "bytelens ./--help "},

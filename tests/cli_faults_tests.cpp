@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Faults end to end, with the built program: too many open files, a full
+// Faults end to end, with the built program: Too many open files, a full
 // standard output, an input that cannot be read, a stream that fails behind
 // the bytes it delivered, one that shrinks while it is read, Ctrl-Break
 // (SIGINT) in the middle of a dump, termination while
@@ -84,7 +84,7 @@ TEST(CliFaults, TooManyOpenFilesWhenTheOutputIsCreated) {
   };
   const Case cases[] = {
       // The name is looked up case-blind: the folder cannot be read.
-      {"a new output", nullptr, "too many open files"},
+      {"a new output", nullptr, "Too many open files"},
       // Spelled as the parser leaves it, so the open itself fails.
       {"an existing output is not emptied", "OUT.TXT", "Too many open files"},
   };
@@ -114,6 +114,106 @@ TEST(CliFaults, TooManyOpenFilesWhenTheOutputIsCreated) {
       EXPECT_EQ(test_support::ReadFile(folder.File(c.existing)), "kept") << c.name;
     }
   }
+}
+
+// The header of a host path names its real folder, which takes a
+// descriptor of its own: with none left (the input takes the last one) the
+// run ends with the report, error 4, before any header line; it never
+// shows the path as typed instead. One more descriptor, and it shows the
+// real folder behind the link.
+TEST(CliFaults, TheHeaderWithoutADescriptorForItsFolderEndsWithTheReport) {
+  TempDir folder;
+  std::filesystem::create_directories(folder.File("h/real/sub"));
+  std::filesystem::create_symlink("real/sub", folder.File("h/link"));
+  test_support::WriteFile(folder.File("h/real/notes.txt"), "notes\n");
+  std::string real;
+  for (char c : folder.File("h/real/notes.txt"))
+    real += c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  struct Case {
+    int descriptors;
+    bool report;
+  };
+  for (const Case c : {Case{4, true}, Case{5, false}}) {
+    SCOPED_TRACE(c.descriptors);
+    test_support::RunOptions options;
+    options.workingDirectory = folder.File("h");
+    options.environment = {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"};
+    test_support::RunResult result =
+        test_support::Run("/bin/sh",
+                          {"-c",
+                           "exec 3>&- && ulimit -n " + std::to_string(c.descriptors) +
+                               " && exec \"$0\" link/../notes.txt /N:15",
+                           test_support::BytelensBinary()},
+                          options);
+    if (!c.report) {
+      EXPECT_EQ(result.exitStatus, 0) << Shown(result.standardError);
+      EXPECT_TRUE(AfterFirstLine(result.standardOutput).starts_with("    Of file: C:" + real + "\r\n"))
+          << Shown(result.standardOutput);
+      continue;
+    }
+    std::smatch report;
+    ASSERT_TRUE(std::regex_match(result.standardOutput, report, kRunTimeError))
+        << Shown(result.standardOutput) << Shown(result.standardError);
+    EXPECT_EQ(report[1].str(), "004");
+    EXPECT_EQ(result.exitStatus, 4);
+    EXPECT_EQ(result.standardError, result.standardOutput +
+                                        "bytelens: cannot read the folder of link/../notes.txt: "
+                                        "Too many open files\n");
+  }
+}
+
+// Under a stack of 128 KiB, which cat and the usual dump tools run in,
+// every kind of run ends as it does with room to spare: the dump to the
+// standard output and to a file, the help, a refusal. The large buffers
+// (the header's full path, the walk of a host path's links) lie in the
+// modules' state. A sanitizer build's own stack frames need more.
+TEST(CliFaults, ASmallStackIsEnough) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer build needs more stack than 128 KiB for its own frames";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a sanitizer build needs more stack than 128 KiB for its own frames";
+#endif
+#endif
+  TempDir folder;
+  const std::string bytes = RandomBytes(1000, 4);
+  test_support::WriteFile(folder.File("data.bin"), bytes);
+  test_support::WriteFile(folder.File("k.txt"), "kept until the dump");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Case cases[] = {
+      {"a dump to the standard output", {"data.bin", "/N:30"}, 0},
+      {"a dump to a file", {"data.bin", "k.txt", "/N:30"}, 0},
+      {"the help", {}, 0},
+      {"a refusal", {"data.bin", "data.bin"}, 1},
+  };
+  // The run's output and what the file holds after it, without the
+  // header's first line (the time of the run).
+  auto outcome = [&folder](const std::vector<std::string>& arguments, bool smallStack, int& status) {
+    std::vector<std::string> shell = {
+        "-c", std::string(smallStack ? "ulimit -s 128 && " : "") + "exec \"$0\" \"$@\"",
+        test_support::BytelensBinary()};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    test_support::RunOptions options;
+    options.workingDirectory = folder.Path();
+    test_support::RunResult result = test_support::Run("/bin/sh", shell, options);
+    status = result.exitStatus;
+    return test_support::AfterFirstLine(result.standardOutput) + "|" + result.standardError + "|" +
+           test_support::AfterFirstLine(test_support::ReadFile(folder.File("k.txt")));
+  };
+  for (const Case& c : cases) {
+    int roomyStatus = -1;
+    int smallStatus = -1;
+    const std::string roomy = outcome(c.arguments, false, roomyStatus);
+    const std::string small = outcome(c.arguments, true, smallStatus);
+    EXPECT_EQ(roomyStatus, c.status) << c.name;
+    EXPECT_EQ(smallStatus, c.status) << c.name << ": " << Shown(small);
+    EXPECT_EQ(small, roomy) << c.name;
+  }
+  EXPECT_EQ(test_support::ReadFile(folder.File("data.bin")), bytes);
 }
 
 // The run-time error report goes to the standard output, which is the full

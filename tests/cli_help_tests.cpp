@@ -40,6 +40,9 @@ std::string RightTrimmed(std::string text) {
   return text;
 }
 
+// What follows the help when the standard input holds data.
+const std::string kStandardInputHint = "bytelens: to dump standard input, name it: bytelens -\n";
+
 // The pages of a help file as the screen shows them: margin in front, the
 // highlight switches taken out.
 std::vector<std::vector<std::string>> PagesOf(const std::string& helpFile) {
@@ -112,7 +115,9 @@ TEST(CliHelp, WithoutATerminal) {
     test_support::RunOptions options;
     options.standardInput = c.keys;
     test_support::RunResult result = test_support::Run(program, {}, options);
-    EXPECT_EQ(result.standardError, c.standardError);
+    // The keys come through a pipe: a help shown whole ends with the hint
+    // that standard input is dumped when named.
+    EXPECT_EQ(result.standardError, c.standardError + (c.exitStatus == 0 ? kStandardInputHint : ""));
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(result.exitStatus, c.exitStatus);
   }
@@ -121,6 +126,32 @@ TEST(CliHelp, WithoutATerminal) {
 // No controlling terminal and a keyboard that never ends nor gives Esc or
 // Enter (yes | setsid -w bytelens): the help is written whole and the program
 // ends by itself, with or without a help file. Nothing is read.
+// The help for an empty command line is followed by the hint to name "-"
+// only when the standard input holds data a dump could read.
+TEST(CliHelp, TheStandardInputHintOnlyForData) {
+  struct Case {
+    const char* name;
+    const char* command;
+    bool hint;
+  };
+  const Case cases[] = {
+      {"a pipe", "echo x | \"$0\"", true},
+      {"a regular file", "exec \"$0\" < \"$0\"", true},
+      {"/dev/null", "exec \"$0\" < /dev/null", false},
+      {"closed", "exec \"$0\" <&-", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::RunOptions options;
+    options.environment = {"LC_ALL=C.UTF-8", "HELPDIR=/nonexistent/"};
+    test_support::RunResult result =
+        test_support::Run("/bin/sh", {"-c", c.command, test_support::BytelensBinary()}, options);
+    EXPECT_EQ(result.standardError, "No help available for command BYTELENS. Press <RETURN>\r\n" +
+                                        (c.hint ? kStandardInputHint : std::string()));
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
+
 TEST(CliHelp, NoOneAtTheKeyboardIsNeverWaitedFor) {
   std::string helpPath = std::filesystem::path(BYTELENS_BINARY).parent_path() / "bytelens.hlp";
   struct Case {
@@ -149,7 +180,7 @@ TEST(CliHelp, NoOneAtTheKeyboardIsNeverWaitedFor) {
     ioctl(child.inputRead, FIONREAD, &unread);
     test_support::CloseChild(child);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(errors, c.standardError);
+    EXPECT_EQ(errors, c.standardError + kStandardInputHint);
     EXPECT_EQ(errors.find('\x1b'), std::string::npos);
     EXPECT_EQ(unread, 4096) << "keys were read";
   }
@@ -236,7 +267,7 @@ TEST(CliHelp, HelpNameThatIsNoRegularFileCountsAsNone) {
     std::string output = test_support::ReadToEnd(child.output);
     test_support::CloseIfOpen(child.errors);
     test_support::CloseIfOpen(child.output);
-    EXPECT_EQ(errors, "No help available for command BYTELENS. Press <RETURN>\r\n");
+    EXPECT_EQ(errors, "No help available for command BYTELENS. Press <RETURN>\r\n" + kStandardInputHint);
     EXPECT_EQ(output, "");
     EXPECT_EQ(status, 0);
   }

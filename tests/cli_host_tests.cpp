@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program as a Linux user meets it: host paths typed the shell's way,
 // the messages that show them converted, and --help and --version.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,75 +94,77 @@ TEST_F(HostCommandLines, MessagesShowTheConvertedName) {
   struct Case {
     std::vector<std::string> arguments;
     std::string console;
+    std::string words;  // the line in words: what was typed, and why
   };
+  const std::string options = "no such option; the options are /NUMBER /SKIP /CHARS /FORMAT /TEST";
+  const std::string folderWant = "; a / that does not continue an existing host path starts an option";
   const Case cases[] = {
-      {{"sub/nothere.bin"}, "Parameters: File not known, parameter: sub\\nothere.bin"},
-      {{"./sub"}, "Parameters: File not known, parameter: .\\sub"},
+      {{"sub/nothere.bin"},
+       "Parameters: File not known, parameter: sub\\nothere.bin",
+       "sub/nothere.bin: No such file or directory"},
+      {{"./sub"}, "Parameters: File not known, parameter: .\\sub", "./sub: Is a directory"},
       // Out of reach: a folder in the wrong case is no host path, so its
       // '/' starts an option.
-      {{"SUB/X.BIN"}, "Parameters: File not known, parameter: SUB"},
-      {{"x.bin", "SUB/out.txt"}, "Parameters:  Option not found:  /out.txt"},
-      {{"x.bin", "nothere/out.txt"}, "Parameters:  Option not found:  /out.txt"},
+      {{"SUB/X.BIN"}, "Parameters: File not known, parameter: SUB", "SUB: Is a directory"},
+      {{"x.bin", "SUB/out.txt"},
+       "Parameters:  Option not found:  /out.txt",
+       "SUB/out.txt: no such folder: SUB" + folderWant},
+      {{"x.bin", "nothere/out.txt"},
+       "Parameters:  Option not found:  /out.txt",
+       "nothere/out.txt: no such folder: nothere" + folderWant},
       // A folder's '/' with an option behind it stays an option.
-      {{"sub/N:20"}, "Parameters: File not known, parameter: sub"},
+      {{"sub/N:20"}, "Parameters: File not known, parameter: sub", "sub: Is a directory"},
       // Options glue only behind an existing file: out/new.txt/N:15 names
       // none, and the text behind its last '/' holds a ':', so it stays as
       // typed.
-      {{"x.bin", "out/new.txt/N:15"}, "Parameters:  Option not found:  /new.txt"},
+      {{"x.bin", "out/new.txt/N:15"}, "Parameters:  Option not found:  /new.txt", "/new.txt: " + options},
   };
   for (const Case& c : cases) {
     test_support::RunResult result = Run(c.arguments);
-    EXPECT_EQ(result.standardError, c.console + "\r\n") << c.arguments[0];
+    EXPECT_EQ(result.standardError, c.console + "\r\nbytelens: " + c.words + "\n") << c.arguments[0];
     EXPECT_EQ(result.exitStatus, 1) << c.arguments[0];
     EXPECT_EQ(result.standardOutput, "") << c.arguments[0];
   }
   EXPECT_FALSE(std::filesystem::exists(folder_.File("sub/out.txt")));
 }
 
-TEST_F(HostCommandLines, HelpAndVersionAreHostTexts) {
-  // A file of each name is there: the only argument is answered all the same.
-  test_support::WriteFile(folder_.File("--help"), kData);
-  test_support::WriteFile(folder_.File("--version"), kData);
-
-  test_support::RunResult version = Run({"--version"});
-  EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.standardOutput, "BYTELENS 1.1\n");
-  EXPECT_EQ(version.standardError, "");
-
-  test_support::RunResult help = Run({"--help"});
-  EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.standardError, "");
-  const std::string& usage = help.standardOutput;
-  EXPECT_EQ(usage.rfind("Usage: bytelens [input [output]] [/option:value ...]\n", 0), 0u) << usage;
-  EXPECT_EQ(usage.find('\r'), std::string::npos) << "host text ends its lines with LF alone";
-  ASSERT_FALSE(usage.empty());
-  EXPECT_EQ(usage.back(), '\n');
-  for (const std::string& line : test_support::SplitLines(usage, "\n")) EXPECT_LE(line.size(), 79u) << line;
-  // Each option with its values and its default, where things go, and more.
-  const char* const mentions[] = {
-      "/NUMBER:n",       "default 150",         "/SKIP:n",      "default 0",    "/CHARS:ON|OFF",
-      "default ON",      "/FORMAT:HEX|OCT|DEC", "default HEX",  "/TEST:ON|OFF", "default OFF",
-      "standard output", "standard error",      "man bytelens",
-  };
-  for (const char* mention : mentions) EXPECT_NE(usage.find(mention), std::string::npos) << mention;
-}
-
-// Anything but the one exact argument is a command line like any other.
-TEST_F(HostCommandLines, HelpAndVersionOnlyAlone) {
+// --help and --version are answered wherever they stand before a "--";
+// after it, and spelled otherwise, they are names.
+TEST_F(HostCommandLines, HelpAndVersionBeforeADoubleDash) {
   test_support::WriteFile(folder_.File("--help"), kData);
   const std::string dump = "    Of file: " + folder_.DosPath() + "--HELP\r\n" + kHex1 + kNames1;
   const std::vector<std::string> dumped[] = {
       {"./--help", "/N:15"},
-      {"--help", "/N:15"},
-      {"--HELP", "/N:15"},
+      {"--", "--help", "/N:15"},
+      {"/N:15", "--", "--HELP"},
   };
   for (const std::vector<std::string>& arguments : dumped) {
     test_support::RunResult result = Run(arguments);
     EXPECT_EQ(result.exitStatus, 0) << arguments[0];
     EXPECT_EQ(AfterHeader(result.standardOutput), dump) << arguments[0];
   }
-  test_support::RunResult refused = Run({"--version", "out.txt"});
-  EXPECT_EQ(refused.standardError, "Parameters: File not known, parameter: --version\r\n");
+  struct Answered {
+    std::vector<std::string> arguments;
+    const char* begins;
+  };
+  const Answered answered[] = {
+      {{"--help", "/N:15"}, "Usage: bytelens"},
+      {{"x.bin", "--version"}, "BYTELENS 1.1\n"},
+      {{"--version", "--help"}, "BYTELENS 1.1\n"},
+      {{"nothere.bin", "-C", "--help"}, "Usage: bytelens"},
+      {{"x.bin", "out.txt", "--help", "--"}, "Usage: bytelens"},
+  };
+  for (const Answered& a : answered) {
+    test_support::RunResult result = Run(a.arguments);
+    EXPECT_TRUE(result.standardOutput.starts_with(a.begins))
+        << a.arguments[0] << ": " << result.standardOutput;
+    EXPECT_EQ(result.standardError, "") << a.arguments[0];
+    EXPECT_EQ(result.exitStatus, 0) << a.arguments[0];
+  }
+  test_support::RunResult refused = Run({"--", "--version", "out.txt"});
+  EXPECT_EQ(refused.standardError,
+            "Parameters: File not known, parameter: --version\r\n"
+            "bytelens: --version: No such file or directory\n");
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_FALSE(std::filesystem::exists(folder_.File("out.txt")));
 }
@@ -220,12 +223,16 @@ TEST_F(HostCommandLines, AHostPathReachesExactlyTheHostsFile) {
                 kEnd);
   // Two names of one file are refused before anything is emptied.
   test_support::RunResult same = Run({"real/notes.txt", "link/../notes.txt"});
-  EXPECT_EQ(same.standardError, "*** ERROR ***  Output file is the input file \r\n");
+  EXPECT_EQ(same.standardError,
+            "*** ERROR ***  Output file is the input file \r\n"
+            "bytelens: link/../notes.txt: the dump would overwrite what it reads\n");
   EXPECT_EQ(same.exitStatus, 1);
   EXPECT_EQ(test_support::ReadFile(folder_.File("real/notes.txt")), "REAL");
   // A host path that names nothing exactly is missing, as cat says.
   test_support::RunResult missing = Run({"sub/DATA.BIN"});
-  EXPECT_EQ(missing.standardError, "Parameters: File not known, parameter: sub\\DATA.BIN\r\n");
+  EXPECT_EQ(missing.standardError,
+            "Parameters: File not known, parameter: sub\\DATA.BIN\r\n"
+            "bytelens: sub/DATA.BIN: No such file or directory\n");
   EXPECT_EQ(missing.exitStatus, 1);
 }
 
@@ -248,8 +255,10 @@ TEST_F(HostCommandLines, AnAbsolutePathOfTheLongestNameIsDumped) {
   std::string dos = folder_.File("nothere/x.bin");
   dos = dos.substr(0, dos.rfind('/', dos.rfind('/') - 1) + 1) + "nothere.bin";
   test_support::RunResult result = Run({dos});
+  const std::string typed = dos;
   for (char& c : dos) c = c == '/' ? '\\' : c;
-  EXPECT_EQ(result.standardError, "Parameters: File not known, parameter: " + dos + "\r\n");
+  EXPECT_EQ(result.standardError, "Parameters: File not known, parameter: " + dos + "\r\nbytelens: " + typed +
+                                      ": No such file or directory\n");
 }
 
 // A new file is named as typed with only A..Z lowered, in a single-byte
@@ -277,13 +286,18 @@ TEST_F(HostCommandLines, NamesOfAClosedStandardDescriptorAreInvalidHandles) {
   options.workingDirectory = folder_.Path();
   struct Case {
     const char* command;
+    const char* words;  // the report's line in words: the stream that is closed
   };
-  const char* commands[] = {
-      "exec >&- && exec \"$0\" x.bin /dev/stdout",       "exec >&- && exec \"$0\" x.bin /dev/fd/1",
-      "exec >&- && exec \"$0\" x.bin 'C:\\dev\\stdout'", "exec <&- && exec \"$0\" /dev/stdin",
-      "exec <&- && exec \"$0\" /proc/self/fd/0",
+  const Case cases[] = {
+      {"exec >&- && exec \"$0\" x.bin /dev/stdout", "cannot create /dev/stdout: standard output is closed"},
+      {"exec >&- && exec \"$0\" x.bin /dev/fd/1", "cannot create /dev/fd/1: standard output is closed"},
+      {"exec >&- && exec \"$0\" x.bin 'C:\\dev\\stdout'",
+       "cannot create C:\\dev\\stdout: standard output is closed"},
+      {"exec <&- && exec \"$0\" /dev/stdin", "cannot open /dev/stdin: standard input is closed"},
+      {"exec <&- && exec \"$0\" /proc/self/fd/0", "cannot open /proc/self/fd/0: standard input is closed"},
   };
-  for (const char* command : commands) {
+  for (const Case& c : cases) {
+    const char* command = c.command;
     test_support::RunResult result =
         test_support::Run("/bin/sh", {"-c", command, test_support::BytelensBinary()}, options);
     std::smatch report;
@@ -291,6 +305,8 @@ TEST_F(HostCommandLines, NamesOfAClosedStandardDescriptorAreInvalidHandles) {
         << command << ": " << result.standardError;
     EXPECT_EQ(report.size() > 1 ? report[1].str() : "", "006") << command;
     EXPECT_EQ(result.exitStatus, 6) << command;
+    EXPECT_NE(result.standardError.find(std::string("bytelens: ") + c.words + "\n"), std::string::npos)
+        << command << ": " << result.standardError;
   }
   // Named twice, a device that is no regular file is no error.
   test_support::RunResult twice = Run({"/dev/null", "/dev/null"});
@@ -315,7 +331,7 @@ TEST_F(HostCommandLines, TheExistenceTestWithoutDescriptorsEndsThroughTheReport)
   EXPECT_EQ(report[1].str(), "004");
   EXPECT_EQ(result.exitStatus, 4);
   EXPECT_EQ(result.standardError,
-            result.standardOutput + "bytelens: cannot open x.bin: too many open files\n");
+            result.standardOutput + "bytelens: cannot open x.bin: Too many open files\n");
 }
 
 // --- Another user's files ------------------------------------------------------
@@ -339,13 +355,26 @@ class OtherUsers : public ::testing::Test {
   }
 
   // A command as a user, in the folder.
-  test_support::RunResult As(int user, const std::vector<std::string>& command) const {
+  test_support::RunResult As(int user, const std::vector<std::string>& command,
+                             const std::vector<std::string>& environment = {}) const {
     std::vector<std::string> arguments = {"--reuid=" + std::to_string(user),
                                           "--regid=" + std::to_string(user), "--clear-groups"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     test_support::RunOptions options;
     options.workingDirectory = folder_.Path();
+    options.environment = environment;
     return test_support::Run(setpriv_, arguments, options);
+  }
+  // A folder like /tmp: sticky, writable by all, of the given owner.
+  void MakeSharedFolder(const std::string& name, uid_t owner = 0) const {
+    ASSERT_EQ(mkdir(folder_.File(name).c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder_.File(name).c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(folder_.File(name).c_str(), 01777), 0);
+  }
+  void WriteOwned(const std::string& name, std::string_view bytes, uid_t owner, mode_t mode = 0644) const {
+    test_support::WriteFile(folder_.File(name), bytes);
+    ASSERT_EQ(lchown(folder_.File(name).c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(folder_.File(name).c_str(), mode), 0);
   }
   test_support::RunResult Victim(const std::vector<std::string>& arguments) const {
     std::vector<std::string> command = {program_};
@@ -365,6 +394,17 @@ class OtherUsers : public ::testing::Test {
 // In a shared folder another user's case twin of a file or a folder never
 // takes the place of the name typed: the dump goes to a new file, exactly
 // as typed; the twin keeps its bytes.
+// A file that another user may not read is refused with the host's reason,
+// not as a file that is missing.
+TEST_F(OtherUsers, AnUnreadableFileIsRefusedWithTheHostsReason) {
+  test_support::RunResult result = As(1, {program_, "secret.bin"});
+  EXPECT_EQ(result.standardError,
+            "Parameters: File not known, parameter: secret.bin\r\n"
+            "bytelens: secret.bin: Permission denied\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardOutput, "");
+}
+
 TEST_F(OtherUsers, ACaseTwinInASharedFolderNeverReceivesTheDump) {
   ASSERT_EQ(mkdir(folder_.File("x").c_str(), 0755), 0);
   ASSERT_EQ(chmod(folder_.File("x").c_str(), 01777), 0);
@@ -408,6 +448,159 @@ TEST_F(OtherUsers, AnOthersFileInASharedFolderIsOpenedAsTheShellWould) {
   test_support::RunResult result = Victim({"secret.bin", "x/report.txt"});
   EXPECT_NE(result.exitStatus, 0);
   EXPECT_EQ(test_support::ReadFile(folder_.File("x/report.txt")), "planted\n");
+}
+
+// In a shared folder the program applies the host's protections itself,
+// whatever the machine's fs.protected_* settings, for every spelling of the
+// output: another user's link (as the file, or as a folder on the way) is
+// never followed and another user's file or FIFO never written: error 5,
+// Permission denied, and the file it would reach keeps its bytes. A link
+// of the victim's own or of the folder's owner (root here) is followed.
+TEST_F(OtherUsers, AnotherUsersLinkOrFileInASharedFolderIsNeverWritten) {
+  MakeSharedFolder("x");
+  WriteOwned("in.bin", "public bytes", 0);
+  ASSERT_EQ(mkdir(folder_.File("vdir").c_str(), 0700), 0);
+  ASSERT_EQ(chown(folder_.File("vdir").c_str(), 65534, 65534), 0);
+  WriteOwned("vdir/private.txt", "PRIVATE", 65534, 0600);
+  Plant(
+      "ln -s ../secret.bin x/link.txt && ln -s ../vdir x/dirlink && umask 0 && echo theirs > x/theirs.txt && "
+      "mkfifo x/fifo");
+  test_support::RunResult own = As(65534, {"/bin/ln", "-s", "../vdir/mine.txt", "x/mine.txt"});
+  ASSERT_EQ(own.exitStatus, 0) << own.standardError;
+  ASSERT_EQ(symlink("../vdir/roots.txt", folder_.File("x/roots.txt").c_str()), 0);
+  // A reader keeps the FIFO from waiting, were it ever opened for writing.
+  int reader = open(folder_.File("x/fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+
+  struct Case {
+    std::string output;
+    const char* reached;  // the file the output would write; nullptr: the FIFO
+    const char* kept;     // its bytes, which must stay; nullptr: the dump goes there
+  };
+  const Case cases[] = {
+      {"x/link.txt", "secret.bin", "SECRET"},
+      {"x\\link.txt", "secret.bin", "SECRET"},
+      {folder_.File("x/link.txt"), "secret.bin", "SECRET"},
+      {"x/dirlink/private.txt", "vdir/private.txt", "PRIVATE"},
+      {"x\\dirlink\\private.txt", "vdir/private.txt", "PRIVATE"},
+      {folder_.File("x/dirlink/private.txt"), "vdir/private.txt", "PRIVATE"},
+      {"x/theirs.txt", "x/theirs.txt", "theirs\n"},
+      {"x\\theirs.txt", "x/theirs.txt", "theirs\n"},
+      {"x/fifo", nullptr, ""},
+      {"x\\fifo", nullptr, ""},
+      {"x/mine.txt", "vdir/mine.txt", nullptr},
+      {"x\\roots.txt", "vdir/roots.txt", nullptr},
+  };
+  for (const Case& c : cases) {
+    test_support::RunResult result = Victim({"in.bin", c.output});
+    if (c.kept == nullptr) {
+      EXPECT_EQ(result.exitStatus, 0) << c.output << ": " << result.standardOutput << result.standardError;
+      EXPECT_NE(test_support::ReadFile(folder_.File(c.reached)).find("IN.BIN"), std::string::npos)
+          << c.output;
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 5) << c.output << ": " << result.standardOutput << result.standardError;
+    EXPECT_TRUE(std::regex_match(result.standardOutput, kRunTimeError))
+        << c.output << ": " << result.standardOutput;
+    EXPECT_TRUE(result.standardError.ends_with(": Permission denied\n"))
+        << c.output << ": " << result.standardError;
+    if (c.reached != nullptr) {
+      EXPECT_EQ(test_support::ReadFile(folder_.File(c.reached)), c.kept) << c.output;
+    } else {
+      char byte;
+      EXPECT_LE(read(reader, &byte, 1), 0) << c.output << ": the FIFO was written";
+    }
+  }
+  close(reader);
+}
+
+// The help file in a shared folder, beside the program or named by
+// HELPDIR: only the spelling an install gives it (the program's own file
+// name with .hlp) matches, and it is read only when it belongs to the
+// effective user, the folder's owner or the program file's owner (root
+// here); another user's planted file or link is never shown.
+TEST_F(OtherUsers, TheHelpInASharedFolderIsOnlyTheInstalledOne) {
+  struct Help {
+    const char* name;
+    uid_t owner;  // 1: planted by the attacker
+    const char* text;
+  };
+  struct Case {
+    const char* why;
+    uid_t folderOwner;
+    bool besideTheProgram;  // else HELPDIR names the folder
+    std::vector<Help> helps;
+    const char* shown;  // nullptr: no help available
+  };
+  const Case cases[] = {
+      {"installed", 0, true, {{"bytelens.hlp", 0, "INSTALLED"}}, "INSTALLED"},
+      {"a planted twin",
+       0,
+       true,
+       {{"bytelens.hlp", 0, "INSTALLED"}, {"BYTELENS.HLP", 1, "PLANTED"}},
+       "INSTALLED"},
+      {"a planted twin alone", 0, true, {{"BYTELENS.HLP", 1, "PLANTED"}}, nullptr},
+      {"HELPDIR, a planted twin", 0, false, {{"BYTELENS.HLP", 1, "PLANTED"}}, nullptr},
+      {"HELPDIR, planted", 0, false, {{"bytelens.hlp", 1, "PLANTED"}}, nullptr},
+      {"HELPDIR, the victim's", 0, false, {{"bytelens.hlp", 65534, "VICTIM"}}, "VICTIM"},
+      {"HELPDIR, the program owner's", 2, false, {{"bytelens.hlp", 0, "PROGRAM OWNER"}}, "PROGRAM OWNER"},
+      {"HELPDIR, the folder owner's", 2, false, {{"bytelens.hlp", 2, "FOLDER OWNER"}}, "FOLDER OWNER"},
+      {"HELPDIR, planted in another's folder", 2, false, {{"bytelens.hlp", 1, "PLANTED"}}, nullptr},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string shared = "shared" + std::to_string(++number);
+    MakeSharedFolder(shared, c.folderOwner);
+    for (const Help& help : c.helps) {
+      const std::string file = shared + "/" + help.name;
+      if (help.owner == 1) {
+        Plant(std::string("printf '") + help.text + "\\r\\n' > " + file);
+      } else {
+        WriteOwned(file, std::string(help.text) + "\r\n", help.owner);
+      }
+    }
+    std::string program = program_;
+    std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
+    if (c.besideTheProgram) {
+      program = folder_.File(shared + "/bytelens");
+      std::filesystem::copy_file(program_, program);
+      ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    } else {
+      environment.push_back("HELPDIR=" + folder_.File(shared) + "/");
+    }
+    test_support::RunResult result = As(65534, {program}, environment);
+    EXPECT_EQ(result.exitStatus, 0) << c.why << ": " << result.standardError;
+    EXPECT_EQ(result.standardError.find("PLANTED"), std::string::npos)
+        << c.why << ": " << result.standardError;
+    if (c.shown == nullptr) {
+      EXPECT_TRUE(result.standardError.starts_with("No help available"))
+          << c.why << ": " << result.standardError;
+    } else {
+      EXPECT_NE(result.standardError.find(std::string("     ") + c.shown + "\r\n"), std::string::npos)
+          << c.why << ": " << result.standardError;
+    }
+  }
+}
+
+// A link planted in a shared folder under the help's own spelling is not
+// followed, even to the program owner's file. (A program named in upper
+// case has its help in upper case.)
+TEST_F(OtherUsers, APlantedLinkToAHelpFileIsNotFollowed) {
+  MakeSharedFolder("x");
+  WriteOwned("owners.hlp", "OWNERS\r\n", 0);
+  Plant("ln -s ../owners.hlp x/BYTELENS.HLP");
+  const std::string program = folder_.File("BYTELENS");
+  std::filesystem::copy_file(program_, program);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  const std::vector<std::string> environment = {"LC_ALL=C.UTF-8", "HELPDIR=" + folder_.File("x") + "/"};
+  test_support::RunResult result = As(65534, {program}, environment);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_TRUE(result.standardError.starts_with("No help available")) << result.standardError;
+  // The owner's own file under that spelling is read.
+  ASSERT_EQ(unlink(folder_.File("x/BYTELENS.HLP").c_str()), 0);
+  WriteOwned("x/BYTELENS.HLP", "OWNERS\r\n", 0);
+  result = As(65534, {program}, environment);
+  EXPECT_NE(result.standardError.find("     OWNERS\r\n"), std::string::npos) << result.standardError;
 }
 
 // A drop folder (search and write, no listing) takes a new file, as the

@@ -183,10 +183,12 @@ TEST(CliSignals, TheZoneIsLoadedAtStart) {
   test_support::WriteFile(folder.File("in.bin"), "some bytes");
   test_support::RunOptions options;
   options.environment = {"LC_ALL=C.UTF-8", std::string("TZ=") + zone};
+  // A DOS name: its header is textual and needs no descriptor (a host
+  // path's names its real folder, which takes one).
+  options.workingDirectory = folder.Path();
   std::time_t before = std::time(nullptr);
   test_support::RunResult run = test_support::Run(
-      "/bin/sh", {"-c", "ulimit -n 4 && exec \"$0\" \"$1\"", BYTELENS_BINARY, folder.File("in.bin")},
-      options);
+      "/bin/sh", {"-c", "ulimit -n 4 && exec \"$0\" \"$1\"", BYTELENS_BINARY, "in.bin"}, options);
   std::time_t after = std::time(nullptr);
   ASSERT_EQ(run.exitStatus, 0) << run.standardError;
   std::smatch at;

@@ -54,7 +54,7 @@ TEST(ConsoleEndsDeathTest, EveryEndResetsTheAttributesAfterTheText) {
       // The handler writes its "^C" to the standard error, not this terminal.
       {"SIGINT",
        [] {
-         platform::SetSignalDispositions();
+         platform::SetSignalDispositions(platform::kProgramSignalEnds);
          raise(SIGINT);
        },
        255, "\x1b[97mx\x1b[0m"},

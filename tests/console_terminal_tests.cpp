@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/program.h"
 #include "platform/signals.h"
 #include "platform/testing/memory_console.h"
 #include "test_support.h"
@@ -484,7 +485,7 @@ Child StartWaitingChild(bool ignoreHangUp) {
     if (ignoreHangUp) signal(SIGHUP, SIG_IGN);
     setlocale(LC_CTYPE, "C.UTF-8");
     UseTerminalConsole(child.slave, child.slave);
-    platform::SetSignalDispositions();
+    platform::SetSignalDispositions(platform::kProgramSignalEnds);
     ConsoleTextColor(15);
     ConsoleWrite("x");
     _exit(ConsoleReadKey() == 'q' ? 0 : 1);

@@ -14,6 +14,7 @@
 #include <linux/loop.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +24,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dump/driver.h"
@@ -352,9 +355,51 @@ struct Dumped {
 
 // The input: a pipe on standard input that holds its bytes (its writer gone,
 // so each read finds what it asks for), or the file INPUT.BIN of the folder.
+// With records, standard input is a sequenced-packet socket instead, that a
+// writer sends them on, one record a send (the bytes are all of them one
+// after the other); with receiveBuffer, its receive buffer is asked for
+// that size.
 struct DumpInput {
   bool stream;
   const TempDir* folder;
+  const std::vector<std::string>* records = nullptr;
+  int receiveBuffer = 0;
+};
+
+// A sequenced-packet socket on standard input while the object lives, and
+// a writer that sends it the records and closes its end.
+class RecordsOnStandardInput {
+ public:
+  RecordsOnStandardInput(const std::vector<std::string>& records, int receiveBuffer) {
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+    if (receiveBuffer > 0) {
+      EXPECT_EQ(setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer), 0);
+    }
+    saved_ = dup(0);
+    dup2(ends[0], 0);
+    close(ends[0]);
+    int sender = ends[1];
+    writer_ = std::thread([&records, sender] {
+      for (const std::string& record : records)
+        if (send(sender, record.data(), record.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(record.size()))
+          break;
+      close(sender);
+    });
+  }
+  // Standard input back: the socket closed, so a writer that the program
+  // left waiting ends.
+  ~RecordsOnStandardInput() {
+    dup2(saved_, 0);
+    close(saved_);
+    writer_.join();
+  }
+  RecordsOnStandardInput(const RecordsOnStandardInput&) = delete;
+  RecordsOnStandardInput& operator=(const RecordsOnStandardInput&) = delete;
+
+ private:
+  int saved_ = -1;
+  std::thread writer_;
 };
 
 // The whole run of a dump, as RunProgram makes it once the command line is
@@ -367,7 +412,10 @@ Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const
   std::string outName = folder.DosPath() + "OUT.TXT";
   std::remove(folder.File("out.txt").c_str());
   int saved = -1;
-  if (input.stream) {
+  std::optional<RecordsOnStandardInput> records;
+  if (input.records != nullptr) {
+    records.emplace(*input.records, input.receiveBuffer);
+  } else if (input.stream) {
     int ends[2];
     EXPECT_EQ(pipe(ends), 0);
     if (static_cast<std::size_t>(fcntl(ends[1], F_GETPIPE_SZ)) < bytes.size())
@@ -420,6 +468,7 @@ Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const
     dup2(saved, 0);
     close(saved);
   }
+  records.reset();
   if (access(folder.File("out.txt").c_str(), F_OK) == 0)
     dumped.output = test_support::ReadFile(folder.File("out.txt"));
   return dumped;
@@ -727,6 +776,127 @@ TEST(StreamReads, NoReadOnceTheCountIsUsedUp) {
     reference.count = count;
     EXPECT_EQ(dump, dump_run::DumpOf(bytes, reference)) << "/N:" << count;
   }
+}
+
+// --- Records and devices: every read offers room for a whole one ----------
+
+// The records one after the other.
+std::string Joined(const std::vector<std::string>& records) {
+  std::string bytes;
+  for (const std::string& record : records) bytes += record;
+  return bytes;
+}
+
+// Records of a sequenced-packet socket, which hands over one a read and
+// drops what does not fit: records larger than what is left of a block,
+// and larger than a block, come whole, the dump byte for byte that of the
+// bytes sent. One larger than the room (64 KiB for a socket whose receive
+// buffer is smaller) is a read failure, error 30, behind the dump of the
+// records before it; none of its bytes is shown.
+TEST(RecordReads, ASocketsRecordsComeWholeOrFailWith30) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> sizes;
+    int receiveBuffer;  // 0: the host's
+    bool fits;          // every record fits the room; otherwise the last does not
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"three of 20,000: each larger than the rest of its block", {20000, 20000, 20000}, 0, true},
+      {"across two block edges", {7, 30000, 20481, 1, 19999}, 0, true},
+      {"a record of the whole least room", {65536, 15}, 4096, true},
+      {"larger than the least room, within the receive buffer", {100000, 3}, 0, true},
+      {"one larger than the room", {20000, 100000}, 4096, false},
+  };
+  // clang-format on
+  TempDir folder;
+  const std::string inName = "standard input";
+  for (const Case& c : cases) {
+    std::vector<std::string> records;
+    for (std::size_t size : c.sizes)
+      records.push_back(RandomBytes(size, static_cast<unsigned>(records.size() + 90)));
+    const DumpInput input{true, &folder, &records, c.receiveBuffer};
+    Dumped dumped = DumpUnder({}, input, "");
+    EXPECT_TRUE(dumped.end.ended) << c.name;
+    const DumpInput file{false, &folder};
+    if (c.fits) {
+      EXPECT_EQ(dumped.end.status, 0) << c.name;
+      EXPECT_EQ(dumped.report, "") << c.name;
+      std::string want = CleanDump(file, Joined(records));
+      // The header names the input: the file's name there, standard input here.
+      EXPECT_TRUE(dumped.output.substr(dumped.output.find("\r\n", 50)) == want.substr(want.find("\r\n", 50)))
+          << c.name << ": " << dumped.output.size() << " bytes, the dump of what was sent has "
+          << want.size();
+      continue;
+    }
+    EXPECT_EQ(dumped.end.status, 30) << c.name;
+    EXPECT_EQ(dumped.report, kReadReport) << c.name;
+    EXPECT_NE(dumped.errors.find("bytelens: read error on standard input: Message too long\n"),
+              std::string::npos)
+        << c.name << ": " << dumped.errors;
+    records.pop_back();
+    std::string want = CleanDump(file, Joined(records), false);
+    EXPECT_TRUE(dumped.output.substr(dumped.output.find("\r\n", 50)) == want.substr(want.find("\r\n", 50)))
+        << c.name << ": " << dumped.output.size() << " bytes, the dump of the records before has "
+        << want.size();
+  }
+}
+
+// A device that refuses a read shorter than its next message (as /dev/kmsg
+// does, EINVAL), through the seam: each read hands over one message whole.
+// The messages vary in size, so that block edges fall inside them; the dump
+// is that of all of them.
+struct MessageDevice {
+  std::vector<std::string> messages;
+  std::size_t next = 0;
+  int refused = 0;
+};
+MessageDevice messageDevice;
+
+ssize_t ReadAMessage(int descriptor, void* buffer, std::size_t size) {
+  if (descriptor != 0) return faults::state.host.read(descriptor, buffer, size);
+  if (messageDevice.next == messageDevice.messages.size()) return 0;
+  const std::string& message = messageDevice.messages[messageDevice.next];
+  if (size < message.size()) {
+    ++messageDevice.refused;
+    errno = EINVAL;
+    return -1;
+  }
+  std::memcpy(buffer, message.data(), message.size());
+  ++messageDevice.next;
+  return static_cast<ssize_t>(message.size());
+}
+
+int StatusOfADevice(int descriptor, struct stat* status) {
+  int done = faults::state.host.fstat(descriptor, status);
+  if (descriptor == 0 && done == 0) {
+    status->st_mode = S_IFCHR | 0444;
+    status->st_size = 0;
+  }
+  return done;
+}
+
+TEST(RecordReads, ADeviceThatRefusesShortReadsHandsOverEveryMessage) {
+  messageDevice = MessageDevice{};
+  for (std::size_t at = 0; at < 60; ++at)
+    messageDevice.messages.push_back(RandomBytes(200 + at * 97 % 3000, static_cast<unsigned>(at + 300)));
+  const std::string bytes = Joined(messageDevice.messages);
+  std::string dumped;
+  {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[1]);
+    StandardInputFrom input(ends[0]);
+    faults::Installed installed({});
+    faults::state.table.read = ReadAMessage;
+    faults::state.table.fstat = StatusOfADevice;
+    RunSettings settings = WholeDump();
+    settings.inputName = platform::DosName();
+    dumped = dump_run::ScanText(settings, false);
+  }
+  EXPECT_EQ(messageDevice.refused, 0);
+  EXPECT_EQ(messageDevice.next, messageDevice.messages.size());
+  EXPECT_TRUE(dumped == dump_run::DumpOf(bytes, WholeDump())) << dumped.size() << " bytes";
 }
 
 // --- A skip passes over what it skips ------------------------------------

@@ -257,7 +257,7 @@ TEST_F(Channel, ReportIsFollowedByItsLineInWords) {
        "bytelens: cannot create somedir: is a folder"},
       {5, {FailedStep::Create, "somedir", EISDIR}, "bytelens: cannot create somedir: is a folder"},
       {4, {FailedStep::Create, "out.txt", EMFILE}, "bytelens: cannot create out.txt: Too many open files"},
-      {4, {FailedStep::Open, "in.bin"}, "bytelens: cannot open in.bin: too many open files"},
+      {4, {FailedStep::Open, "in.bin"}, "bytelens: cannot open in.bin: Too many open files"},
       {6, {FailedStep::Create, ""}, "bytelens: write error on standard output: standard output is closed"},
       {30, {FailedStep::Read, "a.bin", EIO}, "bytelens: read error on a.bin: Input/output error"},
       {101,

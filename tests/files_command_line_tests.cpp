@@ -48,11 +48,13 @@ TEST(CommandLine, ArgumentsAreJoinedThenSplitAgain) {
   char quoted[] = "in file.bin";
   char empty[] = "";
   char option[] = "\t/N:3";
-  char* arguments[] = {program, quoted, empty, option, nullptr};
-  platform::SetCommandLine(4, arguments);
-  EXPECT_EQ(Words(), (std::vector<std::string>{"in", "file.bin", "/N:3"}));
+  char options[] = "/C /T:off";
+  char* arguments[] = {program, quoted, empty, option, options, nullptr};
+  platform::SetCommandLine(5, arguments);
+  // A quoted name with a blank stays one name; options only are split.
+  EXPECT_EQ(Words(), (std::vector<std::string>{"in file.bin", "/N:3", "/C", "/T:off"}));
   EXPECT_EQ(platform::CommandWord(0), "");
-  EXPECT_EQ(platform::CommandWord(4), "");
+  EXPECT_EQ(platform::CommandWord(5), "");
 
   char* none[] = {program, nullptr};
   platform::SetCommandLine(1, none);

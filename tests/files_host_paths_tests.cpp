@@ -117,8 +117,25 @@ TEST_F(HostPaths, ArgumentsGiveTheirWords) {
       // out of reach, as on DOS
       {"a missing folder", {"nothere/x.bin"}, {"nothere/x.bin"}},
       {"the folder spelled in another case", {"SUB/x.bin"}, {"SUB/x.bin"}},
-      {"a blank in the name", {"sub dir/y.bin"}, {"sub", "dir/y.bin"}},
-      {"a tab between a path and an option", {"sub/x.bin\t/N:1"}, {"sub/x.bin", "/N:1"}},
+      // one argument, one name: blanks and other codes 0..32 stay in it,
+      // and the host-path rules see it whole
+      {"a blank in a host path", {"sub dir/y.bin"}, {"sub dir\\y.bin"}},
+      {"a new file in a folder with a blank", {"sub dir/new 1.txt"}, {"sub dir\\new 1.txt"}},
+      {"options glued behind a name with a blank", {"sub dir/y.bin/N:20"}, {"sub dir\\y.bin/N:20"}},
+      {"a tab between a path and an option", {"sub/x.bin\t/N:1"}, {"sub/x.bin\t/N:1"}},
+      {"a DOS name with a blank", {"my notes.txt"}, {"my notes.txt"}},
+      {"a DOS path with a blank", {"C:\\tmp\\my dump.txt"}, {"C:\\tmp\\my dump.txt"}},
+      {"a newline inside a name", {"a\nb"}, {"a\nb"}},
+      {"leading and trailing blanks stay", {" x "}, {" x "}},
+      {"a name then options in one argument", {"data.bin /N:15"}, {"data.bin /N:15"}},
+      // split only when every word begins with '/'
+      {"options only, with blanks", {"/N:30 /S:5"}, {"/N:30", "/S:5"}},
+      {"options only, with a tab and a newline", {"\t/N:30\n/C "}, {"/N:30", "/C"}},
+      {"nothing but blanks", {" \t "}, {}},
+      // Linux habits: "--" dropped once, "-" kept as the standard stream's word
+      {"the first -- is dropped", {"--", "-C"}, {"-C"}},
+      {"a second -- is a name", {"--", "--"}, {"--"}},
+      {"- is a word", {"-", "/N:3"}, {"-", "/N:3"}},
   };
   for (const Case& c : cases) {
     SetArguments(c.arguments);
@@ -149,9 +166,9 @@ TEST_F(HostPaths, ArgumentsAreKeptApartFromTheWords) {
 // characters were converted from, so the name it gives is that host path.
 TEST_F(HostPaths, WordsKnowTheirArgumentsAndHostPaths) {
   test_support::WriteFile(tree_.File("a\\b"), "backslash");
-  SetArguments({"sub/x.bin/N:15", "", "a b", "./a\\b", "docs/out.txt", "/N:1"});
+  SetArguments({"sub/x.bin/N:15", "", "/C /T", "./a\\b", "docs/out.txt", "/N:1"});
   EXPECT_EQ(Words(),
-            (std::vector<std::string>{"sub\\x.bin/N:15", "a", "b", ".\\a?b", "docs\\out.txt", "/N:1"}));
+            (std::vector<std::string>{"sub\\x.bin/N:15", "/C", "/T", ".\\a?b", "docs\\out.txt", "/N:1"}));
   const int wantArgument[] = {1, 3, 3, 4, 5, 6};
   const char* wantHostPath[] = {"sub/x.bin", "", "", "./a\\b", "docs/out.txt", ""};
   for (int n = 1; n <= 6; ++n) {
@@ -166,6 +183,40 @@ TEST_F(HostPaths, WordsKnowTheirArgumentsAndHostPaths) {
   platform::UseCommandLine("sub\\x.bin");
   EXPECT_EQ(platform::CommandWordArgument(1), 0);
   EXPECT_EQ(platform::CommandWordHostPath(1), "");
+}
+
+// "-" is the standard stream wherever it stands; an argument beginning with
+// '-' is refused only before the first "--".
+TEST_F(HostPaths, LinuxHabitsAreKnownByTheirArguments) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<bool> standardStream;  // for each word
+    int refused;
+    std::vector<std::string> typed;  // each word as typed
+  };
+  const Case cases[] = {
+      {{"-"}, {true}, 0, {"-"}},
+      {{"x.bin", "-"}, {false, true}, 0, {"x.bin", "-"}},
+      {{"--", "-"}, {true}, 0, {"-"}},
+      {{"x.bin", "-C"}, {false, false}, 2, {"x.bin", "-C"}},
+      {{"-/N:30"}, {false}, 1, {"-/N:30"}},
+      {{"--length=30", "-h"}, {false, false}, 1, {"--length=30", "-h"}},
+      {{"--", "-C"}, {false}, 0, {"-C"}},
+      {{"-C", "--", "-h"}, {false, false}, 1, {"-C", "-h"}},
+      {{"./-C"}, {false}, 0, {"./-C"}},
+      // The word holds the converted path; as typed it is the host's.
+      {{"sub/x.bin/N:1"}, {false}, 0, {"sub/x.bin/N:1"}},
+  };
+  for (const Case& c : cases) {
+    SetArguments(c.arguments);
+    std::string line = c.arguments[0];
+    ASSERT_EQ(platform::CommandWordCount(), static_cast<int>(c.standardStream.size())) << line;
+    for (int n = 1; n <= platform::CommandWordCount(); ++n) {
+      EXPECT_EQ(platform::CommandWordIsStandardStream(n), c.standardStream[n - 1]) << line << " " << n;
+      EXPECT_EQ(platform::CommandWordAsTyped(n), c.typed[n - 1]) << line << " " << n;
+    }
+    EXPECT_EQ(platform::CommandRefusedArgument(), c.refused) << line;
+  }
 }
 
 // The DOS form is as long as the host path: an absolute path of 255

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,9 +19,23 @@
 #include "platform/country.h"
 #include "platform/files.h"
 #include "platform/system_calls.h"
+#include "system_call_faults.h"
 #include "test_support.h"
 
 namespace {
+
+// The full path of a name, or "error N" when it cannot be written. The
+// path's room is far too large for a stack.
+platform::FullDosPath expandedPath;
+std::string Expanded(std::string_view dosName) {
+  platform::ExpandPath(dosName, expandedPath);
+  return std::string(expandedPath.View());
+}
+std::string Expanded(const platform::DosName& name) {
+  platform::HostResult result = platform::ExpandPath(name, expandedPath);
+  if (result.error != platform::kNoError) return "error " + std::to_string(result.error);
+  return std::string(expandedPath.View());
+}
 
 using platform::DosError;
 
@@ -370,6 +386,31 @@ TEST_F(DosNames, CreateFailures) {
   }
 }
 
+// A name that cannot be resolved carries the host's own reason, so its line
+// in words says what the host says: a link loop is no denied access.
+TEST_F(DosNames, ResolutionFailuresCarryTheirOwnReason) {
+  ASSERT_EQ(symlink("loop", tree_.File("loop").c_str()), 0);
+  struct Case {
+    const char* dosName;
+    const char* hostPath;  // the name as a converted host path; nullptr: a DOS name
+    int want;
+  };
+  const Case cases[] = {
+      {"NOWHERE\\X.TXT", nullptr, ENOENT}, {"plain.bin\\X.TXT", nullptr, ENOTDIR},
+      {"E:\\X.TXT", nullptr, ENOENT},      {".\\loop\\x", "./loop/x", ELOOP},
+      {"nowhere\\x", "nowhere/x", ENOENT}, {"plain.bin\\x", "plain.bin/x", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    platform::DosName name(c.dosName);
+    if (c.hostPath != nullptr) name.hostPath = c.hostPath;
+    platform::ResolvedName resolved;
+    EXPECT_FALSE(platform::ResolveName(name, resolved)) << c.dosName;
+    EXPECT_EQ(resolved.hostError, c.want) << c.dosName << ": " << std::strerror(resolved.hostError);
+    platform::OpenResult created = platform::CreateFile(name, platform::FileHandle{});
+    EXPECT_EQ(created.hostError, c.want) << c.dosName;
+  }
+}
+
 TEST_F(DosNames, SameHostFileSeesThroughSpellings) {
   EXPECT_TRUE(platform::SameHostFile("plain.bin", DosForm(tree_.Path()) + "\\PLAIN.BIN"));
   EXPECT_TRUE(platform::SameHostFile("DATA\\SUB\\..\\REPORT.TXT", "data/REport.txt"));
@@ -448,7 +489,7 @@ TEST(ExpandPath, WritesTheFullDosPath) {
       {"\\" + std::string(80, 'a'), "C:\\" + std::string(80, 'A')},  // the whole name
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::ExpandPath(c.name).View(), c.want) << "name: " << c.name;
+    EXPECT_EQ(Expanded(c.name), c.want) << "name: " << c.name;
   }
   ASSERT_EQ(chdir(saved.c_str()), 0);
 }
@@ -456,10 +497,9 @@ TEST(ExpandPath, WritesTheFullDosPath) {
 TEST(ExpandPath, WritesTheWholePathUnderAFolderDeeperThanTheHostLimit) {
   DeepFolder deep;
   deep.Enter();
-  EXPECT_EQ(platform::ExpandPath("x.bin").View(), DosForm(deep.Path()) + "\\X.BIN");
-  EXPECT_EQ(platform::ExpandPath("").View(), DosForm(deep.Path()) + "\\");
-  EXPECT_EQ(platform::ExpandPath("..\\y").View(),
-            DosForm(deep.Path().substr(0, deep.Path().rfind('/'))) + "\\Y");
+  EXPECT_EQ(Expanded("x.bin"), DosForm(deep.Path()) + "\\X.BIN");
+  EXPECT_EQ(Expanded(""), DosForm(deep.Path()) + "\\");
+  EXPECT_EQ(Expanded("..\\y"), DosForm(deep.Path().substr(0, deep.Path().rfind('/'))) + "\\Y");
   deep.Leave();
 }
 
@@ -471,9 +511,9 @@ TEST(ExpandPath, DeletedCurrentDirectoryIsShownByTheLastPathItHad) {
   ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
   ASSERT_EQ(chdir(gone.c_str()), 0);
   ASSERT_EQ(rmdir(gone.c_str()), 0);
-  EXPECT_EQ(platform::ExpandPath("").View(), DosForm(gone) + "\\");
-  EXPECT_EQ(platform::ExpandPath("x.bin").View(), DosForm(gone) + "\\X.BIN");
-  EXPECT_EQ(platform::ExpandPath("..\\x.bin").View(), DosForm(tree.Path()) + "\\X.BIN");
+  EXPECT_EQ(Expanded(""), DosForm(gone) + "\\");
+  EXPECT_EQ(Expanded("x.bin"), DosForm(gone) + "\\X.BIN");
+  EXPECT_EQ(Expanded("..\\x.bin"), DosForm(tree.Path()) + "\\X.BIN");
   // Names in it are simply not there.
   EXPECT_EQ(platform::OpenExistingFile("x.bin", platform::kOpenReadOnly).error, platform::kFileNotFound);
   ASSERT_EQ(chdir(saved.c_str()), 0);
@@ -482,9 +522,9 @@ TEST(ExpandPath, DeletedCurrentDirectoryIsShownByTheLastPathItHad) {
 TEST(ExpandPath, RootIsTheDriveAlone) {
   std::string saved = CurrentDirectory();
   ASSERT_EQ(chdir("/"), 0);
-  EXPECT_EQ(platform::ExpandPath("").View(), "C:\\");
-  EXPECT_EQ(platform::ExpandPath("..").View(), "C:\\");
-  EXPECT_EQ(platform::ExpandPath("etc").View(), "C:\\ETC");
+  EXPECT_EQ(Expanded(""), "C:\\");
+  EXPECT_EQ(Expanded(".."), "C:\\");
+  EXPECT_EQ(Expanded("etc"), "C:\\ETC");
   ASSERT_EQ(chdir(saved.c_str()), 0);
 }
 
@@ -625,10 +665,50 @@ TEST_F(HostNames, HeaderOfAHostPathIsBuiltFromTheHostPath) {
       {tree_.Path() + "/link/x\x1b.bin", top + "\\REAL\\SUB\\X?.BIN"},
   };
   std::filesystem::create_directories(File("a"));
-  for (const Case& c : cases)
-    EXPECT_EQ(platform::ExpandPath(HostName(c.hostPath)).View(), c.want) << c.hostPath;
+  for (const Case& c : cases) EXPECT_EQ(Expanded(HostName(c.hostPath)), c.want) << c.hostPath;
   // A DOS name stays textual.
-  EXPECT_EQ(platform::ExpandPath(TypedName("link\\..\\notes.txt")).View(), top + "\\NOTES.TXT");
+  EXPECT_EQ(Expanded(TypedName("link\\..\\notes.txt")), top + "\\NOTES.TXT");
+}
+
+// A host path's header never falls back to its text: when the real folder
+// cannot be opened or read back, the failure comes back (no descriptor
+// left is 4) and nothing is written; a DOS name, textual, needs no open.
+TEST_F(HostNames, HeaderOfAHostPathWhoseFolderCannotBeReadIsAFailure) {
+  std::filesystem::create_directories(File("real/sub"));
+  std::filesystem::create_symlink("real/sub", File("link"));
+  test_support::WriteFile(File("real/notes.txt"), "real");
+  using faults::Call;
+  using faults::Effect;
+  using faults::Role;
+  struct Case {
+    const char* name;
+    faults::Fault fault;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"no descriptor left", {Call::Open, Role::Any, 0, Effect::Fail, EMFILE}, "error 4"},
+      {"none in the system", {Call::Open, Role::Any, 0, Effect::Fail, ENFILE}, "error 4"},
+      {"no memory", {Call::Open, Role::Any, 0, Effect::Fail, ENOMEM}, "error 8"},
+      {"the folder gone", {Call::Open, Role::Any, 0, Effect::Fail, ENOENT}, "error 3"},
+      {"no path read back", {Call::ReadLink, Role::Any, 0, Effect::Fail, EIO}, "error 5"},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    std::string dos;
+    platform::HostResult result;
+    std::size_t written = 0;
+    {
+      faults::Installed installed({c.fault});
+      host = Expanded(HostName("link/../notes.txt"));
+      result = platform::ExpandPath(HostName("link/../notes.txt"), expandedPath);
+      written = expandedPath.length;
+      dos = Expanded(TypedName("link\\..\\notes.txt"));
+    }
+    EXPECT_EQ(host, c.want) << c.name;
+    EXPECT_EQ(result.hostError, c.fault.error) << c.name;
+    EXPECT_EQ(written, 0u) << c.name;
+    EXPECT_EQ(dos, DosForm(tree_.Path()) + "\\NOTES.TXT") << c.name;
+  }
 }
 
 // A new file is named by the component as typed with only A..Z lowered:
@@ -706,6 +786,69 @@ TEST_F(HostNames, InASharedFolderOnlyTheTypedSpellingCounts) {
   ASSERT_EQ(chmod(File("x").c_str(), 01755), 0);
   EXPECT_EQ(OpenedBytes(TypedName("x\\report.txt")), "new");
   EXPECT_EQ(OpenedBytes(TypedName("x\\Proj\\mine.txt")), "planted");  // byte order: PROJ
+}
+
+namespace {
+
+// What the race below plants, and where: a file or a link to another file
+// appears under the name the moment the exclusive create is asked for it.
+struct Planting {
+  std::string name;                  // the entry's name, as the create asks for it
+  std::string path;                  // the entry's host path
+  const char* linkTarget = nullptr;  // nullptr: a regular file
+};
+Planting planting;
+
+int PlantingOpenAt(int directory, const char* path, int flags, mode_t mode) {
+  std::string_view asked = path;
+  if ((flags & O_EXCL) != 0 && (asked == planting.name || asked.ends_with("/" + planting.name))) {
+    if (planting.linkTarget != nullptr) {
+      EXPECT_EQ(symlink(planting.linkTarget, planting.path.c_str()), 0);
+    } else {
+      test_support::WriteFile(planting.path, "planted");
+    }
+  }
+  return openat(directory, path, flags, mode);
+}
+
+}  // namespace
+
+// In a shared folder a file or a link that appears between the lookup and
+// the exclusive create is refused (5, Permission denied) for every
+// spelling, DOS name and host path alike: never reopened, never followed.
+TEST_F(HostNames, InASharedFolderWhatAppearsBeforeTheCreateIsRefused) {
+  ASSERT_EQ(mkdir(File("x").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(File("x").c_str(), 01777), 0);
+  test_support::WriteFile(File("private.txt"), "private");
+  struct Case {
+    const char* spelling;
+    platform::DosName name;
+    const char* linkTarget;
+  };
+  const Case cases[] = {
+      {"DOS name, a link", TypedName("x\\late.txt"), "../private.txt"},
+      {"relative host path, a link", HostName("./x/late.txt"), "../private.txt"},
+      {"absolute host path, a link", HostName(File("x/late.txt")), "../private.txt"},
+      {"DOS name, a file", TypedName("x\\late.txt"), nullptr},
+      {"relative host path, a file", HostName("x/late.txt"), nullptr},
+      {"absolute host path, a file", HostName(File("x/late.txt")), nullptr},
+  };
+  platform::SystemCalls calls = platform::HostSystemCalls();
+  calls.openat = PlantingOpenAt;
+  for (const Case& c : cases) {
+    planting = {"late.txt", File("x/late.txt"), c.linkTarget};
+    platform::UseSystemCalls(&calls);
+    platform::OpenResult created = platform::CreateFile(c.name, platform::FileHandle{});
+    platform::UseSystemCalls(nullptr);
+    EXPECT_EQ(created.error, platform::kAccessDenied) << c.spelling;
+    EXPECT_EQ(created.hostError, EACCES) << c.spelling;
+    if (created.error == platform::kNoError) platform::CloseFile(created.file);
+    EXPECT_EQ(test_support::ReadFile(File("private.txt")), "private") << c.spelling;
+    if (c.linkTarget == nullptr) {
+      EXPECT_EQ(test_support::ReadFile(File("x/late.txt")), "planted") << c.spelling;
+    }
+    ASSERT_EQ(unlink(File("x/late.txt").c_str()), 0) << c.spelling;
+  }
 }
 
 // An existing output is opened with O_CREAT, as a shell's '>' does, so the

@@ -93,7 +93,10 @@ TEST(DosErrorOf, EveryRowOfTheMap) {
       {ENOSPC, HostCall::LastPart, platform::kAccessDenied},
       // Anything else is 5.
       {EINVAL, HostCall::Read, platform::kAccessDenied},
-      {EBADF, HostCall::Write, platform::kAccessDenied},
+      // A stale descriptor is DOS's invalid handle, whatever the call.
+      {EBADF, HostCall::Write, platform::kInvalidHandle},
+      {EBADF, HostCall::Read, platform::kInvalidHandle},
+      {EBADF, HostCall::LastPart, platform::kInvalidHandle},
       {ECONNRESET, HostCall::Read, platform::kAccessDenied},
       {ELOOP, HostCall::PathPart, platform::kAccessDenied},
   };
@@ -178,7 +181,7 @@ TEST(FaultsUnderTheFileServices, Reads) {
         {Call::Read, Role::Input, 2, Effect::Shorten, 0, 100},
         {Call::Read, Role::Input, 3, Effect::Fail, EIO}},
        200, platform::kReadFault, EIO},
-      {"EBADF", false, {{Call::Read, Role::Input, 1, Effect::Fail, EBADF}}, 0, platform::kAccessDenied, EBADF},
+      {"EBADF", false, {{Call::Read, Role::Input, 1, Effect::Fail, EBADF}}, 0, platform::kInvalidHandle, EBADF},
   };
   // clang-format on
   for (const ReadCase& c : cases) {
@@ -278,7 +281,7 @@ TEST(FaultsUnderTheFileServices, Closes) {
       {"input, no fault", false, 0, platform::kNoError},
       {"input, EIO", false, EIO, platform::kReadFault},
       {"input, EINTR", false, EINTR, platform::kNoError},
-      {"input, EBADF", false, EBADF, platform::kAccessDenied},
+      {"input, EBADF", false, EBADF, platform::kInvalidHandle},
       {"output, no fault", true, 0, platform::kNoError},
       {"output, EIO", true, EIO, platform::kDiskWriteFault},
       {"output, ENOSPC", true, ENOSPC, platform::kDiskWriteFault},

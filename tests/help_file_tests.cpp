@@ -289,6 +289,106 @@ TEST_F(HelpFileTest, FindsTheHelpFileByItsDerivedName) {
   }
 }
 
+// Folders nested in a temporary folder until the DOS path of the deepest,
+// with its closing '\', is length characters long.
+struct DeepFolder {
+  std::string host;
+  std::string dos;
+};
+DeepFolder FoldersOfLength(const TempDir& base, std::size_t length) {
+  DeepFolder deep{base.Path(), base.DosPath()};
+  while (deep.dos.size() < length) {
+    std::size_t room = length - deep.dos.size() - 1;  // the component's, before its '\'
+    std::size_t size = room <= 100 ? room : (room - 100 >= 2 ? 100 : 50);
+    deep.host += "/" + std::string(size, 'd');
+    deep.dos += std::string(size, 'D') + "\\";
+  }
+  std::filesystem::create_directories(deep.host);
+  return deep;
+}
+
+// The help name is built whole from HELPDIR or the program's path however
+// long they are, in real folder trees of that depth: a name cut at 255
+// characters would open another file (marked "decoy"), here the help file
+// is found. A name longer than the host takes is no help file, though a
+// shortened one would reach one.
+TEST_F(HelpFileTest, LongFolderNamesAreTakenWhole) {
+  TempDir trees[4];
+  // The cut of HELPDIR + BYTELENS.HLP at 255: ...\BYTELENS, ...\BYTELENS.HL.
+  const DeepFolder at247 = FoldersOfLength(trees[0], 247);
+  const DeepFolder at244 = FoldersOfLength(trees[1], 244);
+  // The cut of the value itself at 255 ends at a file of its folder.
+  const DeepFolder at250 = FoldersOfLength(trees[2], 250);
+  const std::string sub = "decoy" + std::string(40, 's');
+  std::filesystem::create_directories(at250.host + "/" + sub);
+  const std::string at296 = at250.dos + "DECOY" + std::string(40, 'S') + "\\";
+  // The program's own path: cut at 255 it ends in ...\BY.
+  const DeepFolder at253 = FoldersOfLength(trees[3], 253);
+  std::string pastTheHost = other.DosPath();
+  while (pastTheHost.size() <= kHelpNameLength) pastTheHost += ".\\";
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    std::string programPath;
+    std::vector<std::string> decoys;  // host paths
+    std::string helpFile;             // host path
+    std::string helpFileName;         // derived, or the bare name when there is none
+    std::string row;                  // the screen's row 1, or its last for no help
+  };
+  const Case cases[] = {
+      {"HELPDIR of 247 characters",
+       {"HELPDIR=" + at247.dos},
+       "{dir}BYTELENS.",
+       {at247.host + "/bytelens"},
+       at247.host + "/bytelens.hlp",
+       at247.dos + "BYTELENS.HLP",
+       "     found it"},
+      {"HELPDIR of 244 characters",
+       {"HELPDIR=" + at244.dos},
+       "{dir}BYTELENS.",
+       {at244.host + "/bytelens.hl"},
+       at244.host + "/bytelens.hlp",
+       at244.dos + "BYTELENS.HLP",
+       "     found it"},
+      {"HELPDIR of 296 characters",
+       {"HELPDIR=" + at296},
+       "{dir}BYTELENS.",
+       {at250.host + "/decoy"},
+       at250.host + "/" + sub + "/bytelens.hlp",
+       at296 + "BYTELENS.HLP",
+       "     found it"},
+      {"a program path of 262 characters",
+       {},
+       at253.dos + "BYTELENS.",
+       {at253.host + "/by"},
+       at253.host + "/bytelens.hlp",
+       at253.dos + "BYTELENS.HLP",
+       "     found it"},
+      {"a name longer than the host takes",
+       {"HELPDIR=" + pastTheHost},
+       "{dir}BYTELENS.",
+       {},
+       other.File("bytelens.hlp"),
+       "BYTELENS",
+       " No help available for command BYTELENS. Press <RETURN>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& decoy : c.decoys) test_support::WriteFile(decoy, "decoy\r\n");
+    test_support::WriteFile(c.helpFile, "found it\r\n");
+    UseEnvironment(c.environment, c.programPath);
+    SetHelpFileName("");
+    // The message scrolls a screen of 25 rows up one row; a page is left
+    // by Esc.
+    bool noHelp = c.row.starts_with(" No help");
+    platform::UseMemoryConsole(noHelp ? 25 : 30, noHelp ? "\r" : "\x1B");
+    ShowHelp();
+    EXPECT_EQ(HelpFileName().View(), c.helpFileName);
+    EXPECT_EQ(platform::MemoryScreenRow(noHelp ? 24 : 1), Padded(c.row));
+    std::filesystem::remove(c.helpFile);
+  }
+}
+
 TEST_F(HelpFileTest, ReadOnlyHelpFileIsFoundAndTheOpenModeKept) {
   test_support::WriteFile(folder.File("bytelens.hlp"), "read only\r\n");
   std::filesystem::permissions(folder.File("bytelens.hlp"), std::filesystem::perms::owner_read |
@@ -448,8 +548,9 @@ TEST(ShippedHelpFile, KeepsItsLimits) {
 }
 
 TEST_F(HelpFileTest, ShippedHelpFileLoadsWhole) {
-  SetHelpFileName(std::string(BYTELENS_SOURCE_DIR) + "/help/bytelens.hlp");
-  if (HelpFileName().Length() >= 255) GTEST_SKIP() << "source folder path too long for a DOS name";
+  const std::string name = std::string(BYTELENS_SOURCE_DIR) + "/help/bytelens.hlp";
+  if (name.size() > kHelpNameLength) GTEST_SKIP() << "source folder path too long for a host path";
+  SetHelpFileName(name);
   LoadHelpFile(buffer.data());
   const std::string bytes = ShippedHelpFile();
   std::size_t lineEnds = 0;

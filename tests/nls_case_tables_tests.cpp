@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "nls/environment.h"
 #include "platform/country.h"
+#include "test_support.h"
 
 namespace {
 
@@ -219,6 +221,44 @@ TEST_F(VersionCases, ControlCodesMapToThemselves) {
   for (int code = 0; code < 32; ++code) {
     EXPECT_EQ(UpperChar(static_cast<std::uint8_t>(code)), code) << "code " << code;
     EXPECT_EQ(LowerChar(static_cast<std::uint8_t>(code)), code) << "code " << code;
+  }
+}
+
+// The case tables and the name lookup follow one upper-case rule, the
+// country data's: whatever the case map of the codes 128..255, UpperChar of
+// every code is platform::CountryUpper of it, and a name upper-cased through
+// UpperString finds the file of that upper-case form exactly when the map
+// makes it one.
+TEST_F(VersionCases, TablesAndNameLookupFollowOneUpperCaseRule) {
+  struct Case {
+    const char* name;
+    std::uint8_t code;  // the country's case map sends it to upper
+    std::uint8_t upper;
+    std::string entry;  // the file in the folder
+    std::string typed;  // the name before UpperString
+    std::string wantUpper;
+    bool found;
+  };
+  const Case cases[] = {
+      {"no other case", 0xE9, 0xE9, "\xC9t\xC9.bin", "\xE9t\xE9.bin", "\xE9T\xE9.BIN", false},
+      {"to its capital", 0xE9, 0xC9, "\xC9t\xC9.bin", "\xE9t\xE9.bin", "\xC9T\xC9.BIN", true},
+      {"the capital typed", 0xE9, 0xC9, "\xE9t\xE9.bin", "\xC9t\xC9.bin", "\xC9T\xC9.BIN", true},
+      {"to an ASCII letter", 0xE9, 'E', "ete.bin", "\xE9t\xE9.bin", "ETE.BIN", true},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t caseMap[128];
+    for (int code = 128; code < 256; ++code) caseMap[code - 128] = static_cast<std::uint8_t>(code);
+    caseMap[c.code - 128] = c.upper;
+    UseVersion({5, 0}, caseMap);
+    for (int code = 0; code < 256; ++code)
+      EXPECT_EQ(UpperChar(static_cast<std::uint8_t>(code)),
+                platform::CountryUpper(static_cast<std::uint8_t>(code)))
+          << c.name << " code " << code;
+    test_support::TempDir folder;
+    test_support::WriteFile(folder.File(c.entry), "data");
+    CountedString<255> upper = UpperString(Text(c.typed));
+    EXPECT_EQ(upper, c.wantUpper) << c.name;
+    EXPECT_EQ(FileExists(Text(folder.DosPath() + std::string(upper.View()))), c.found) << c.name;
   }
 }
 

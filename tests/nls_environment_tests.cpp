@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/system_calls.h"
 #include "program_end.h"
+#include "system_call_faults.h"
 #include "test_support.h"
 
 namespace {
@@ -325,6 +326,67 @@ TEST_F(FileQueries, FifoAndSocketAreAnsweredWithoutAnOpen) {
     EXPECT_EQ(exists, c.want) << c.name;
   }
   close(listening);
+}
+
+// The opens of a path that the seam recorded.
+std::vector<faults::Opened> OpensOf(const std::string& hostPath) {
+  std::vector<faults::Opened> opens;
+  for (const faults::Opened& opened : faults::state.opens)
+    if (opened.path.ends_with(hostPath.substr(hostPath.rfind('/')))) opens.push_back(opened);
+  return opens;
+}
+
+// The existence test never opens a FIFO, not even without waiting: such an
+// open releases a writer waiting in its own open, whose bytes can then be
+// lost before the input's open, which waits for ever. Nor does the input's
+// open of it come before the test is over.
+TEST_F(FileQueries, TheExistenceTestNeverOpensAFifo) {
+  ASSERT_EQ(mkfifo(folder.File("pipe").c_str(), 0666), 0);
+  for (std::uint8_t mode : {platform::kOpenReadOnly, platform::kOpenReadWrite}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    platform::SetFileOpenMode(mode);
+    platform::DosName pipe(Dos("PIPE"));
+    bool exists = false;
+    {
+      faults::Installed recorded({});
+      exists = FileExists(pipe);
+    }
+    EXPECT_TRUE(exists);
+    EXPECT_LT(pipe.descriptor, 0) << "nothing is kept open for the input";
+    EXPECT_EQ(OpensOf(folder.File("pipe")).size(), 0u);
+  }
+}
+
+// A device is opened once: the existence test's open, made without waiting
+// (a serial line waits for its carrier), is the input's, blocking again.
+TEST_F(FileQueries, ADeviceIsOpenedOnceByTheExistenceTestForTheInput) {
+  platform::SetFileOpenMode(platform::kOpenReadOnly);
+  struct Case {
+    const char* dosName;
+    const char* hostPath;
+  };
+  const Case cases[] = {{"C:\\DEV\\ZERO", "/dev/zero"}, {"C:\\dev\\null", "/dev/null"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dosName);
+    platform::DosName device(c.dosName);
+    platform::OpenResult opened;
+    std::vector<faults::Opened> opens;
+    {
+      faults::Installed recorded({});
+      ASSERT_TRUE(FileExists(device));
+      opened = platform::OpenExistingFile(device, platform::kOpenReadOnly);
+      opens = OpensOf(c.hostPath);
+    }
+    ASSERT_EQ(opened.error, platform::kNoError);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_NE(opens[0].flags & O_NONBLOCK, 0) << "the existence test never waits";
+    int flags = fcntl(opened.file.descriptor, F_GETFL);
+    EXPECT_EQ(flags & O_NONBLOCK, 0) << "the input reads as a blocking file";
+    char bytes[4] = {1, 1, 1, 1};
+    platform::ReadResult read = platform::ReadFile(opened.file, bytes, sizeof bytes);
+    EXPECT_EQ(read.error, platform::kNoError);
+    platform::CloseFile(opened.file);
+  }
 }
 
 // A writer waits in its open for a reader; the existence test must leave it

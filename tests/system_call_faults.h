@@ -8,6 +8,7 @@
 //
 // Roles, not descriptor numbers: the input is the descriptor of the first
 // read, the output the first descriptor written to other than 1 and 2.
+// Every open of a path is recorded too: the path and the flags asked.
 #pragma once
 
 #include <fcntl.h>
@@ -25,7 +26,7 @@
 
 namespace faults {
 
-enum class Call { Read, Write, Close, Poll, OpenAt, FileStatus, WorkingDirectory, ReadLink };
+enum class Call { Read, Write, Close, Poll, Open, OpenAt, FileStatus, WorkingDirectory, ReadLink };
 enum class Role { Input, Output, Any };
 enum class Effect {
   Fail,         // -1 with the errno
@@ -52,6 +53,12 @@ struct Counts {
   std::vector<std::size_t> written;  // the output's writes, in bytes, as taken
 };
 
+// One open of a path (open or openat), as asked.
+struct Opened {
+  std::string path;
+  int flags = 0;
+};
+
 struct State {
   platform::SystemCalls host = platform::HostSystemCalls();
   platform::SystemCalls table{};
@@ -60,6 +67,8 @@ struct State {
   int output = -1;
   Counts counts;
   int openCalls = 0;
+  int pathOpenCalls = 0;
+  std::vector<Opened> opens;
   int workingDirectoryCalls = 0;
   int readLinkCalls = 0;
   std::string standardOutput;
@@ -153,11 +162,22 @@ inline int FileStatus(int descriptor, struct stat* status) {
   return -1;
 }
 
-// The opens of files; a folder's, for its listing, is passed on.
+// The opens of files; a folder's, for its listing, is passed on. Each is
+// recorded.
 inline int OpenAt(int directory, const char* path, int flags, mode_t mode) {
+  state.opens.push_back({path, flags});
   if ((flags & O_DIRECTORY) != 0) return state.host.openat(directory, path, flags, mode);
   const Fault* fault = FaultFor(Call::OpenAt, Role::Any, ++state.openCalls);
   if (fault == nullptr) return state.host.openat(directory, path, flags, mode);
+  errno = fault->error;
+  return -1;
+}
+
+// The opens by path alone (a folder's real path, a text file), recorded.
+inline int Open(const char* path, int flags, mode_t mode) {
+  state.opens.push_back({path, flags});
+  const Fault* fault = FaultFor(Call::Open, Role::Any, ++state.pathOpenCalls);
+  if (fault == nullptr) return state.host.open(path, flags, mode);
   errno = fault->error;
   return -1;
 }
@@ -187,6 +207,8 @@ class Installed {
     state.output = output;
     state.counts = {};
     state.openCalls = 0;
+    state.pathOpenCalls = 0;
+    state.opens.clear();
     state.workingDirectoryCalls = 0;
     state.readLinkCalls = 0;
     state.standardOutput.clear();
@@ -196,6 +218,7 @@ class Installed {
     state.table.write = Write;
     state.table.close = Close;
     state.table.poll = Poll;
+    state.table.open = Open;
     state.table.openat = OpenAt;
     state.table.fstat = FileStatus;
     state.table.getcwd = WorkingDirectory;
