@@ -17,7 +17,9 @@
 // only the entry spelled as typed matches (when no one typed the name, the
 // spellings of the program's path, the working directory's and the name's
 // own); a folder that cannot be listed has only its spellings.
-// A converted host path is the host's own file (HostResolution).
+// A converted host path is the host's own file (HostResolution). Writing
+// in a shared folder follows a link, and writes a file, only of the
+// effective user or the folder's owner (SharedFolderRefuses).
 #pragma once
 
 #include <dirent.h>
@@ -297,6 +299,52 @@ inline std::optional<Resolution> HostResolution(std::string_view hostPath, std::
   if (Lexists(path)) result.entry = result.last;
   result.lastTyped = result.last;
   return result;
+}
+
+// Who owns an entry as the program is shown it (a target may fake owners).
+using OwnerOf = uid_t (*)(const struct stat& status);
+
+// Whether the rules of shared folders refuse writing the host path (absolute,
+// or relative to currentDirectory), walked one link at a time as the host
+// walks it: in a shared folder a link is followed, and an existing regular
+// file or FIFO written, only when it belongs to the effective user or to the
+// folder's owner. A path that fails otherwise is not refused here.
+inline bool SharedFolderRefuses(const std::string& path, const std::string& currentDirectory, OwnerOf owner) {
+  std::string folder = path.starts_with('/') ? "/" : currentDirectory;
+  std::string rest = path;
+  int links = 0;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('/');
+    std::string component = rest.substr(0, end);
+    rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      folder = Parent(folder);
+      continue;
+    }
+    bool last = rest.find_first_not_of('/') == std::string::npos;
+    std::string entry = Join(folder, component);
+    struct stat status;
+    struct stat folderStatus;
+    if (lstat(entry.c_str(), &status) != 0 || stat(folder.c_str(), &folderStatus) != 0) return false;
+    uid_t entryOwner = owner(status);
+    bool trusted = entryOwner == geteuid() || entryOwner == owner(folderStatus);
+    bool shared = (folderStatus.st_mode & S_ISVTX) != 0 && (folderStatus.st_mode & S_IWOTH) != 0;
+    if (S_ISLNK(status.st_mode)) {
+      if (shared && !trusted) return true;
+      char target[4096];
+      ssize_t got = readlink(entry.c_str(), target, sizeof target);
+      if (got <= 0 || ++links > 40) return false;
+      std::string text(target, static_cast<std::size_t>(got));
+      rest = last ? text : text + "/" + rest;
+      if (text.starts_with('/')) folder = "/";
+      continue;
+    }
+    if (last) return shared && (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) && !trusted;
+    if (!S_ISDIR(status.st_mode)) return false;
+    folder = entry;
+  }
+  return false;
 }
 
 // The running program's own file, which the host never lets anyone write.

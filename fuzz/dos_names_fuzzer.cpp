@@ -14,6 +14,10 @@
 //
 // A shared folder (sticky, writable by all) holds case twins of a file and
 // of a folder, and a drop of links, "..", a '\' and a "c:" in host names.
+// A second one belongs to another user (owners faked through the system
+// calls' fstat) and holds a third user's file and links beside its owner's:
+// a create never writes another user's entry of a shared folder, nor
+// follows one of its links, whatever the spelling.
 //
 // Input: NAME, or NAME '\n' SECOND (a further line is ignored). Each is
 // checked three times: as given, a name no one typed; as the parser hands
@@ -27,8 +31,10 @@
 //   name one existing regular file or block device.
 // - Creating SECOND (or NAME) gives the rules' error, or empties the file
 //   the rules name, or makes the new file (as typed, A..Z written as a..z
-//   but for a host path or in a shared folder) in the folder they name;
-//   nothing else in the tree changes.
+//   but for a host path or in a shared folder) in the folder they name, or
+//   refuses it (5) where a link or file on its way in a shared folder is
+//   another user's; it never writes such a file; nothing else in the tree
+//   changes.
 // - ExpandPath of NAME, and of the whole input, is the rules' full path,
 //   in the working directory, in a deleted one, in one whose name holds
 //   control codes and a '\', and (for inputs of a length divisible by 4)
@@ -61,6 +67,7 @@
 #include "platform/country.h"
 #include "platform/dos_names.h"
 #include "platform/files.h"
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -84,6 +91,15 @@ struct OtherFolder {
   std::string path;
 };
 
+// An entry of the tree whose owner the program is shown as another user's
+// (the seam's fstat fakes it, so the target needs no root).
+struct FakedOwner {
+  dev_t device;
+  ino_t inode;
+  uid_t owner;
+  bool others;  // neither the effective user's nor the folder owner's
+};
+
 struct Tree {
   std::string top;   // the names stay inside it
   std::string work;  // the working directory
@@ -92,7 +108,27 @@ struct Tree {
   int workDescriptor = -1;
   OtherFolder odd, gone, deep;
   std::vector<int> deepLevels;  // each folder of the deep chain, to take it apart
+  std::vector<FakedOwner> fakedOwners;
+  platform::SystemCalls calls;
 } tree;
+
+const FakedOwner* FakedOwnerOf(const struct stat& status) {
+  for (const FakedOwner& faked : tree.fakedOwners)
+    if (faked.device == status.st_dev && faked.inode == status.st_ino) return &faked;
+  return nullptr;
+}
+
+// The owner the program is shown: the faked one, else the host's.
+uid_t OwnerShown(const struct stat& status) {
+  const FakedOwner* faked = FakedOwnerOf(status);
+  return faked != nullptr ? faked->owner : status.st_uid;
+}
+
+int FakedFileStatus(int descriptor, struct stat* status) {
+  int got = fstat(descriptor, status);
+  if (got == 0) status->st_uid = OwnerShown(*status);
+  return got;
+}
 
 std::string Path(const std::string& relative) { return tree.top + "/" + relative; }
 
@@ -161,6 +197,40 @@ void PlaceTheProgram(char** argv) {
     execv(program.c_str(), argv);
     unsetenv(kTreeVariable);
   }
+}
+
+// A shared folder of another user, who is trusted there, holding a third
+// user's files and links (to a file, to a folder) beside the folder owner's
+// ("kept..."), and links from outside it into it. Names no one may follow
+// or write: their owners are faked for the program through the seam's
+// fstat.
+void MakeForeignFolder() {
+  MakeFolder("Top/Work/foreign", 01777);
+  chmod(Path("Top/Work/foreign").c_str(), 01777);
+  MakeFile("Top/Work/foreign/theirs.txt", 0666);
+  MakeFile("Top/Work/foreign/kept.txt", 0644);
+  MakeLink("../data.bin", "Top/Work/foreign/link.txt");
+  MakeLink("../Other.Bin", "Top/Work/foreign/keptlink.txt");
+  MakeLink("../sub", "Top/Work/foreign/dirlink");
+  MakeLink("../sub2", "Top/Work/foreign/keptdir");
+  MakeLink("nothing.txt", "Top/Work/foreign/dangling.txt");
+  MakeLink("foreign/link.txt", "Top/Work/tolink");
+  MakeLink("foreign/dirlink/inner.bin", "Top/Work/toinner");
+  uid_t folderOwner = geteuid() + 1000;
+  uid_t others = geteuid() + 2000;
+  auto fake = [](const std::string& relative, uid_t owner, bool foreign) {
+    struct stat status;
+    if (lstat(Path(relative).c_str(), &status) != 0) fuzz::Fail("cannot make the tree");
+    tree.fakedOwners.push_back({status.st_dev, status.st_ino, owner, foreign});
+  };
+  fake("Top/Work/foreign", folderOwner, false);
+  for (const char* entry : {"theirs.txt", "link.txt", "dirlink", "dangling.txt"})
+    fake(std::string("Top/Work/foreign/") + entry, others, true);
+  for (const char* entry : {"kept.txt", "keptlink.txt", "keptdir"})
+    fake(std::string("Top/Work/foreign/") + entry, folderOwner, false);
+  tree.calls = platform::HostSystemCalls();
+  tree.calls.fstat = FakedFileStatus;
+  platform::UseSystemCalls(&tree.calls);
 }
 
 OtherFolder EnterableFolder(const std::string& path) {
@@ -282,6 +352,7 @@ Created CreateOutcome(const model::Resolution& resolution) {
   if (resolution.folderItself) return Refused(5);
   if (resolution.entry) {
     std::string path = resolution.Path();
+    if (model::SharedFolderRefuses(path, tree.work, OwnerShown)) return Refused(5);
     struct stat status;
     if (stat(path.c_str(), &status) == 0) {
       if (S_ISDIR(status.st_mode) || (status.st_mode & 0222) == 0 ||
@@ -309,6 +380,8 @@ Created CreateOutcome(const model::Resolution& resolution) {
   if (!resolution.hostPath && !resolution.shared)
     for (char& character : name)
       if (character >= 'A' && character <= 'Z') character = static_cast<char>(character + 32);
+  if (model::SharedFolderRefuses(model::Join(resolution.folder, name), tree.work, OwnerShown))
+    return Refused(5);
   std::string made = resolution.folder == "." ? tree.work + "/" + name : model::Join(resolution.folder, name);
   return {0, std::nullopt, made};
 }
@@ -329,6 +402,9 @@ void CheckCreate(const platform::DosName& name) {
     struct stat status;
     if (fstat(created.file.descriptor, &status) != 0) fuzz::Fail("a create that gave no file");
     if (!S_ISREG(status.st_mode) || status.st_size != 0) fuzz::Fail("a create that left no empty file");
+    const FakedOwner* faked = FakedOwnerOf(status);
+    if (faked != nullptr && faked->others)
+      fuzz::Fail("a create wrote another user's file in a shared folder");
     if (want.existing) {
       if (status.st_ino != *want.existing) fuzz::Fail("the create emptied another file than the rules name");
       // The tree's files each hold one byte.
@@ -471,6 +547,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
   MakeLink("loop", "Top/Work/loop");
   if (link(Path("Top/Work/data.bin").c_str(), Path("Top/Work/hard.bin").c_str()) != 0)
     fuzz::Fail("cannot make the tree");
+  MakeForeignFolder();
   tree.work = Path("Top/Work");
   if (chdir(tree.work.c_str()) != 0) fuzz::Fail("cannot enter the tree");
   tree.workDescriptor = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -143,7 +143,7 @@ void DeriveName() {
 bool HelpFileExists() {
   if (helpFile.tooLong) return false;
   platform::TextFile text;
-  if (platform::OpenTextFile(helpFile.name.View(), text) != platform::kNoError) return false;
+  if (platform::OpenProgramTextFile(helpFile.name.View(), text) != platform::kNoError) return false;
   platform::DosError closed = platform::CloseTextFile(text);
   if (closed != platform::kNoError) ReportHelpFile(closed, kCloseSite, text);
   return true;
@@ -239,7 +239,7 @@ void ShowHelp() {
 
 void LoadHelpFile(HelpLine buffer[kHelpSlots]) {
   platform::TextFile text;
-  CheckText(platform::OpenTextFile(helpFile.name.View(), text), kOpenSite, text);
+  CheckText(platform::OpenProgramTextFile(helpFile.name.View(), text), kOpenSite, text);
   platform::DosError error = platform::kNoError;
   int index = 1;
   for (;;) {

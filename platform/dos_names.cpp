@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/country.h"
+#include "platform/shared_folders.h"
 #include "platform/standard_descriptors.h"
 #include "platform/system_calls.h"
 
@@ -196,7 +197,7 @@ enum class Lookup { Found, Missing, Failed };
 bool IsSharedFolder(const HostPath& directory) {
   struct stat status;
   if (sys::FileStatusAt(AT_FDCWD, directory.text, &status, 0) != 0) return false;
-  return (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
+  return IsSharedFolderMode(status.st_mode);
 }
 
 // Whether an entry of exactly this name is in the directory.
@@ -316,7 +317,40 @@ bool EnterDirectory(ResolvedName& resolved, std::string_view component, std::str
   return true;
 }
 
-bool ResolveLast(ResolvedName& resolved, std::string_view component, std::string_view typed) {
+// The spelling an install gives a file of the program's own: the program's
+// file name as the host spells it, its extension (if any) replaced by the
+// component's, written in lower case, or in upper case when the program's
+// file name is all upper case. Empty when the program's path is unknown.
+bool InstallSpelling(std::string_view component, EntryName& spelling) {
+  std::string_view program = ProgramHostPath();
+  if (program.empty()) return false;
+  program.remove_prefix(program.rfind('/') + 1);
+  bool lower = false;
+  bool upper = false;
+  for (char character : program) {
+    lower = lower || (character >= 'a' && character <= 'z');
+    upper = upper || (character >= 'A' && character <= 'Z');
+  }
+  std::string_view stem = program.substr(0, program.rfind('.'));
+  std::size_t dot = component.rfind('.');
+  std::string_view extension = dot == std::string_view::npos ? std::string_view() : component.substr(dot);
+  if (stem.size() + extension.size() >= sizeof spelling.text) return false;
+  std::memcpy(spelling.text, stem.data(), stem.size());
+  std::size_t length = stem.size();
+  for (char character : extension) {
+    if (upper && !lower) {
+      if (character >= 'a' && character <= 'z') character = static_cast<char>(character - ('a' - 'A'));
+    } else if (character >= 'A' && character <= 'Z') {
+      character = static_cast<char>(character + ('a' - 'A'));
+    }
+    spelling.text[length++] = character;
+  }
+  spelling.text[length] = '\0';
+  return true;
+}
+
+bool ResolveLast(ResolvedName& resolved, std::string_view component, std::string_view typed,
+                 bool programFile) {
   if (component.empty() || component == "." || component == "..") {
     if (component == ".." && !RemoveLast(resolved.path)) return Fail(resolved, kPathNotFound, ENOENT);
     resolved.exists = true;
@@ -325,6 +359,20 @@ bool ResolveLast(ResolvedName& resolved, std::string_view component, std::string
   }
   EntryName entry;
   int hostError = 0;
+  // A file of the program's own in a shared folder is the one the install
+  // made: another user's case twin is never taken for it.
+  if (programFile && IsSharedFolder(resolved.path)) {
+    resolved.sharedFolder = true;
+    EntryName spelling;
+    Lookup found = InstallSpelling(component, spelling)
+                       ? FindExactly(resolved.path, spelling.text, entry, hostError)
+                       : Lookup::Missing;
+    if (found == Lookup::Failed) return Fail(resolved, DosErrorOf(hostError, HostCall::LastPart), hostError);
+    if (found == Lookup::Missing) return true;
+    resolved.exists = true;
+    if (!Append(resolved.path, entry.text)) return Fail(resolved, kFileNotFound, ENAMETOOLONG);
+    return true;
+  }
   switch (FindEntry(resolved.path, component, typed, resolved.sharedFolder, entry, hostError)) {
     case Lookup::Found:
       resolved.exists = true;
@@ -379,6 +427,9 @@ bool ResolveHostPath(std::string_view hostPath, ResolvedName& resolved) {
   SetPath(folder, HostFolderOf(hostPath, last));
   if (sys::PathStatus(folder.text, &status) != 0) return Fail(resolved, kPathNotFound, errno);
   if (!S_ISDIR(status.st_mode)) return Fail(resolved, kPathNotFound, ENOTDIR);
+  // A link to nothing is an entry all the same, as a DOS name's lookup
+  // finds it: a create goes through it, never past it as a new file.
+  resolved.exists = sys::FileStatusAt(AT_FDCWD, resolved.path.text, &status, AT_SYMLINK_NOFOLLOW) == 0;
   return true;
 }
 
@@ -525,7 +576,8 @@ void AppendCurrentDirectory(FullDosPath& path) {
   }
 }
 
-bool ResolveDosName(std::string_view name, std::string_view typed, ResolvedName& resolved) {
+bool ResolveDosName(std::string_view name, std::string_view typed, ResolvedName& resolved,
+                    bool programFile = false) {
   std::string_view rest = name;
   if (!StartPath(rest, resolved)) return false;
   for (;;) {
@@ -535,7 +587,7 @@ bool ResolveDosName(std::string_view name, std::string_view typed, ResolvedName&
             ? std::string_view()
             : typed.substr(static_cast<std::size_t>(component.data() - name.data()), component.size());
     if (rest.empty() && (component.size() == 0 || !IsPathSeparator(name.back())))
-      return ResolveLast(resolved, component, typedComponent);
+      return ResolveLast(resolved, component, typedComponent, programFile);
     if (component.empty() || component == ".") continue;
     if (component == "..") {
       if (!RemoveLast(resolved.path)) return Fail(resolved, kPathNotFound, ENOENT);
@@ -585,6 +637,12 @@ bool ResolveName(std::string_view dosName, ResolvedName& resolved) {
   // shortened name could be another file's.
   if (dosName.size() >= kHostPathCapacity) return Fail(resolved, kPathNotFound, ENAMETOOLONG);
   return ResolveDosName(dosName, {}, resolved) && NoClosedStandardDescriptor(resolved);
+}
+
+bool ResolveProgramFileName(std::string_view dosName, ResolvedName& resolved) {
+  assert(!dosName.empty() && "the empty name is a standard stream, never resolved");
+  if (dosName.size() >= kHostPathCapacity) return Fail(resolved, kPathNotFound, ENAMETOOLONG);
+  return ResolveDosName(dosName, {}, resolved, true) && NoClosedStandardDescriptor(resolved);
 }
 
 bool SameHostFile(const DosName& first, const DosName& second) {

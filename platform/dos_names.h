@@ -125,6 +125,14 @@ bool ResolveName(const DosName& name, ResolvedName& resolved);
 // whole, up to the host's path limit, not only kNameLength characters: a
 // longer one fails (3), never shortened.
 bool ResolveName(std::string_view dosName, ResolvedName& resolved);
+// A file that the install puts with the program (its help), named by a
+// name no one typed: resolved as ResolveName does, but in a shared folder
+// its last component matches only the spelling an install gives it, the
+// program's own file name as the host spells it with its extension, if
+// any, replaced by the component's (in lower case; in upper case when the
+// program's file name is all upper case). Another user's case twin of it
+// is never taken.
+bool ResolveProgramFileName(std::string_view dosName, ResolvedName& resolved);
 
 // True when both names resolve to existing files that are one host file
 // (same device and inode) and that file is a regular file or block device,

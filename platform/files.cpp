@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "platform/dos_names.h"
+#include "platform/shared_folders.h"
 #include "platform/signals.h"
 #include "platform/system_calls.h"
 
@@ -207,26 +208,20 @@ OpenResult CreateFile(std::string_view dosName) {
 
 OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input) {
   if (resolved.directory) return Refused(DosRule::Folder);
-  constexpr int kWriting = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-  const char* path = resolved.path.text;
-  // A new file is made exclusively. One that appeared since the lookup is an
-  // existing file, with the read-only rule; in a shared folder it may be
-  // another user's, planted under the name, and is refused. An existing
-  // one is opened with O_CREAT, as a shell's '>' opens it (so the host's
-  // protections of shared folders apply), but never O_TRUNC: it is checked,
-  // and emptied only when it may be written.
-  bool existing = resolved.exists;
-  int descriptor = -1;
-  if (!existing) {
-    descriptor = sys::OpenAt(AT_FDCWD, path, kWriting | O_CREAT | O_EXCL, 0666);
-    if (descriptor < 0 && errno != EEXIST) return HostFailed(HostCall::LastPart);
-    if (descriptor < 0 && resolved.sharedFolder && !resolved.hostPath) return Failed(kAccessDenied);
-    existing = descriptor < 0;
-  }
-  if (existing) {
-    descriptor = sys::OpenAt(AT_FDCWD, path, kWriting | O_CREAT, 0666);
-    if (descriptor < 0) return HostFailed(HostCall::LastPart);
-  }
+  // Every spelling takes this one path. A new file is made exclusively; one
+  // that appeared since the lookup is an existing file, with the read-only
+  // rule, but in a shared folder it may be another user's, planted under the
+  // name, and is refused. An existing one is opened with O_CREAT, as a
+  // shell's '>' opens it, but never O_TRUNC: it is checked, and emptied
+  // only when it may be written. In a shared folder a link or a file of
+  // another user is refused (platform/shared_folders.h).
+  PathOpened opened =
+      OpenHostPath(resolved.path.text, resolved.exists ? PathUse::ExistingOutput : PathUse::NewOutput);
+  if (opened.refused) return {FileHandle{}, kAccessDenied, opened.hostError};
+  if (opened.descriptor < 0)
+    return {FileHandle{}, DosErrorOf(opened.hostError, HostCall::LastPart), opened.hostError};
+  int descriptor = opened.descriptor;
+  bool existing = !opened.made;
   struct stat status;
   if (sys::FileStatus(descriptor, &status) != 0)
     return CloseAndFail(descriptor, HostFailed(HostCall::LastPart));

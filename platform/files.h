@@ -88,9 +88,11 @@ inline constexpr DosError kOutputIsTheInput = 0xFFFF;
 // Creates a file for writing, or empties an existing match and writes it in
 // place (see ResolveName for the name a new file gets). Before anything is
 // emptied, a regular file or block device that is the open input (when one
-// is given) is refused with kOutputIsTheInput. The empty name gives the
-// standard output, or 6 (invalid handle) when start-up found it closed; it
-// too is refused when it is the open input (>> in, 1<>in).
+// is given) is refused with kOutputIsTheInput. In a shared folder another
+// user's link on the way, or file or FIFO under the name, is refused (5,
+// EACCES; platform/shared_folders.h). The empty name gives the standard
+// output, or 6 (invalid handle) when start-up found it closed; it too is
+// refused when it is the open input (>> in, 1<>in).
 OpenResult CreateFile(const DosName& name, FileHandle input);
 OpenResult CreateFile(std::string_view dosName);
 // CreateFile's second half, for a name already resolved: the file is made

@@ -30,6 +30,9 @@ constexpr SystemCalls kHostCalls{
     ::poll,
     ::getcwd,
     ::readlink,
+    ::readlinkat,
+    ::fstatfs,
+    ::geteuid,
     ::fdopendir,
     ::readdir,
     ::closedir,
@@ -98,6 +101,13 @@ char* WorkingDirectory(char* buffer, std::size_t size) { return table.calls->get
 ssize_t ReadLink(const char* path, char* buffer, std::size_t size) {
   return table.calls->readlink(path, buffer, size);
 }
+ssize_t ReadLinkAt(int directory, const char* path, char* buffer, std::size_t size) {
+  return table.calls->readlinkat(directory, path, buffer, size);
+}
+int FileSystemStatus(int descriptor, struct statfs* status) {
+  return table.calls->fstatfs(descriptor, status);
+}
+uid_t EffectiveUser() { return table.calls->geteuid(); }
 DIR* OpenListing(int descriptor) { return table.calls->fdopendir(descriptor); }
 struct dirent* NextEntry(DIR* listing) {
   return table.calls->readdir(listing);

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -41,6 +42,9 @@ struct SystemCalls {
   int (*poll)(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds);
   char* (*getcwd)(char* buffer, std::size_t size);
   ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
+  ssize_t (*readlinkat)(int directory, const char* path, char* buffer, std::size_t size);
+  int (*fstatfs)(int descriptor, struct statfs* status);
+  uid_t (*geteuid)();
   // The directory listing.
   DIR* (*fdopendir)(int descriptor);
   struct dirent* (*readdir)(DIR* listing);
@@ -86,6 +90,9 @@ int AccessAt(int directory, const char* path, int mode, int flags);
 int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds);
 char* WorkingDirectory(char* buffer, std::size_t size);
 ssize_t ReadLink(const char* path, char* buffer, std::size_t size);
+ssize_t ReadLinkAt(int directory, const char* path, char* buffer, std::size_t size);
+int FileSystemStatus(int descriptor, struct statfs* status);
+uid_t EffectiveUser();
 DIR* OpenListing(int descriptor);
 struct dirent* NextEntry(DIR* listing);
 int CloseListing(DIR* listing);

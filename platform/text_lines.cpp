@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/dos_names.h"
+#include "platform/shared_folders.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -44,6 +45,16 @@ DosError HostFailed(TextFile& text) {
   return DosErrorOf(text.hostError, HostCall::LastPart);
 }
 
+// An opened regular file, read from its start; the reads may wait again.
+DosError TakeOpened(int descriptor, TextFile& text) {
+  sys::Control(descriptor, F_SETFL, sys::Control(descriptor, F_GETFL) & ~O_NONBLOCK);
+  text.file = FileHandle{descriptor, false};
+  text.filled = 0;
+  text.next = 0;
+  text.physicalEnd = false;
+  return kNoError;
+}
+
 }  // namespace
 
 DosError OpenTextFile(std::string_view dosName, TextFile& text) {
@@ -66,12 +77,26 @@ DosError OpenTextFile(std::string_view dosName, TextFile& text) {
     sys::Close(descriptor);
     return kAccessDenied;
   }
-  sys::Control(descriptor, F_SETFL, sys::Control(descriptor, F_GETFL) & ~O_NONBLOCK);
-  text.file = FileHandle{descriptor, false};
-  text.filled = 0;
-  text.next = 0;
-  text.physicalEnd = false;
-  return kNoError;
+  return TakeOpened(descriptor, text);
+}
+
+DosError OpenProgramTextFile(std::string_view dosName, TextFile& text) {
+  text.hostError = 0;
+  if (dosName.empty()) return kFileNotFound;
+  ResolvedName resolved;
+  if (!ResolveProgramFileName(dosName, resolved)) return resolved.error;
+  if (!resolved.exists) return kFileNotFound;
+  if (resolved.directory) return kAccessDenied;
+  PathOpened opened = OpenHostPath(resolved.path.text, PathUse::ProgramText);
+  if (opened.refused) {
+    text.hostError = opened.hostError;
+    return kAccessDenied;
+  }
+  if (opened.descriptor < 0) {
+    text.hostError = opened.hostError;
+    return DosErrorOf(text.hostError, HostCall::LastPart);
+  }
+  return TakeOpened(opened.descriptor, text);
 }
 
 bool TextAtEnd(TextFile& text, DosError& error) {

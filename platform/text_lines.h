@@ -29,6 +29,12 @@ struct TextFile {
 // with 5 and never waited on; so is the empty name (2), as the standard
 // input is no text file.
 DosError OpenTextFile(std::string_view dosName, TextFile& text);
+// The same for the program's own text file (its help), a name no one
+// typed: in a shared folder only the spelling an install gives it matches
+// (ResolveProgramFileName), and it is read only when it belongs to the
+// effective user, the folder's owner or the program file's owner; another
+// user's file is refused with 5, and never read.
+DosError OpenProgramTextFile(std::string_view dosName, TextFile& text);
 // True at the physical end of the file or when the next character is 26.
 // A read failure sets error.
 bool TextAtEnd(TextFile& text, DosError& error);

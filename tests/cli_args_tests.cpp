@@ -281,6 +281,11 @@ TEST_F(CommandLines, RefuseWithTheLineAndItsWordsAndStatus1) {
        "/SKIP:-1: must not be negative"},
       {"input name too long", {tooLongInput}, tooLong, tooLongInput + tooLongWhy},
       {"output name too long", {"data.bin", tooLongOutput}, tooLong, tooLongOutput + tooLongWhy},
+      // The program's line is cut at 255 characters; the words name the word whole.
+      {"a long missing name",
+       {std::string(250, 'q')},
+       "Parameters: File not known, parameter: " + std::string(228, 'q'),
+       std::string(250, 'q') + ": No such file or directory"},
       {"82 characters whose first 79 name a file",
        {kName79 + "abc"},
        "Parameters: File not known, parameter: " + kName79 + "abc",

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program as a Linux user meets it: host paths typed the shell's way,
 // the messages that show them converted, and --help and --version.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -354,13 +355,26 @@ class OtherUsers : public ::testing::Test {
   }
 
   // A command as a user, in the folder.
-  test_support::RunResult As(int user, const std::vector<std::string>& command) const {
+  test_support::RunResult As(int user, const std::vector<std::string>& command,
+                             const std::vector<std::string>& environment = {}) const {
     std::vector<std::string> arguments = {"--reuid=" + std::to_string(user),
                                           "--regid=" + std::to_string(user), "--clear-groups"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     test_support::RunOptions options;
     options.workingDirectory = folder_.Path();
+    options.environment = environment;
     return test_support::Run(setpriv_, arguments, options);
+  }
+  // A folder like /tmp: sticky, writable by all, of the given owner.
+  void MakeSharedFolder(const std::string& name, uid_t owner = 0) const {
+    ASSERT_EQ(mkdir(folder_.File(name).c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder_.File(name).c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(folder_.File(name).c_str(), 01777), 0);
+  }
+  void WriteOwned(const std::string& name, std::string_view bytes, uid_t owner, mode_t mode = 0644) const {
+    test_support::WriteFile(folder_.File(name), bytes);
+    ASSERT_EQ(lchown(folder_.File(name).c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(folder_.File(name).c_str(), mode), 0);
   }
   test_support::RunResult Victim(const std::vector<std::string>& arguments) const {
     std::vector<std::string> command = {program_};
@@ -380,6 +394,17 @@ class OtherUsers : public ::testing::Test {
 // In a shared folder another user's case twin of a file or a folder never
 // takes the place of the name typed: the dump goes to a new file, exactly
 // as typed; the twin keeps its bytes.
+// A file that another user may not read is refused with the host's reason,
+// not as a file that is missing.
+TEST_F(OtherUsers, AnUnreadableFileIsRefusedWithTheHostsReason) {
+  test_support::RunResult result = As(1, {program_, "secret.bin"});
+  EXPECT_EQ(result.standardError,
+            "Parameters: File not known, parameter: secret.bin\r\n"
+            "bytelens: secret.bin: Permission denied\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardOutput, "");
+}
+
 TEST_F(OtherUsers, ACaseTwinInASharedFolderNeverReceivesTheDump) {
   ASSERT_EQ(mkdir(folder_.File("x").c_str(), 0755), 0);
   ASSERT_EQ(chmod(folder_.File("x").c_str(), 01777), 0);
@@ -423,6 +448,159 @@ TEST_F(OtherUsers, AnOthersFileInASharedFolderIsOpenedAsTheShellWould) {
   test_support::RunResult result = Victim({"secret.bin", "x/report.txt"});
   EXPECT_NE(result.exitStatus, 0);
   EXPECT_EQ(test_support::ReadFile(folder_.File("x/report.txt")), "planted\n");
+}
+
+// In a shared folder the program applies the host's protections itself,
+// whatever the machine's fs.protected_* settings, for every spelling of the
+// output: another user's link (as the file, or as a folder on the way) is
+// never followed and another user's file or FIFO never written: error 5,
+// Permission denied, and the file it would reach keeps its bytes. A link
+// of the victim's own or of the folder's owner (root here) is followed.
+TEST_F(OtherUsers, AnotherUsersLinkOrFileInASharedFolderIsNeverWritten) {
+  MakeSharedFolder("x");
+  WriteOwned("in.bin", "public bytes", 0);
+  ASSERT_EQ(mkdir(folder_.File("vdir").c_str(), 0700), 0);
+  ASSERT_EQ(chown(folder_.File("vdir").c_str(), 65534, 65534), 0);
+  WriteOwned("vdir/private.txt", "PRIVATE", 65534, 0600);
+  Plant(
+      "ln -s ../secret.bin x/link.txt && ln -s ../vdir x/dirlink && umask 0 && echo theirs > x/theirs.txt && "
+      "mkfifo x/fifo");
+  test_support::RunResult own = As(65534, {"/bin/ln", "-s", "../vdir/mine.txt", "x/mine.txt"});
+  ASSERT_EQ(own.exitStatus, 0) << own.standardError;
+  ASSERT_EQ(symlink("../vdir/roots.txt", folder_.File("x/roots.txt").c_str()), 0);
+  // A reader keeps the FIFO from waiting, were it ever opened for writing.
+  int reader = open(folder_.File("x/fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+
+  struct Case {
+    std::string output;
+    const char* reached;  // the file the output would write; nullptr: the FIFO
+    const char* kept;     // its bytes, which must stay; nullptr: the dump goes there
+  };
+  const Case cases[] = {
+      {"x/link.txt", "secret.bin", "SECRET"},
+      {"x\\link.txt", "secret.bin", "SECRET"},
+      {folder_.File("x/link.txt"), "secret.bin", "SECRET"},
+      {"x/dirlink/private.txt", "vdir/private.txt", "PRIVATE"},
+      {"x\\dirlink\\private.txt", "vdir/private.txt", "PRIVATE"},
+      {folder_.File("x/dirlink/private.txt"), "vdir/private.txt", "PRIVATE"},
+      {"x/theirs.txt", "x/theirs.txt", "theirs\n"},
+      {"x\\theirs.txt", "x/theirs.txt", "theirs\n"},
+      {"x/fifo", nullptr, ""},
+      {"x\\fifo", nullptr, ""},
+      {"x/mine.txt", "vdir/mine.txt", nullptr},
+      {"x\\roots.txt", "vdir/roots.txt", nullptr},
+  };
+  for (const Case& c : cases) {
+    test_support::RunResult result = Victim({"in.bin", c.output});
+    if (c.kept == nullptr) {
+      EXPECT_EQ(result.exitStatus, 0) << c.output << ": " << result.standardOutput << result.standardError;
+      EXPECT_NE(test_support::ReadFile(folder_.File(c.reached)).find("IN.BIN"), std::string::npos)
+          << c.output;
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 5) << c.output << ": " << result.standardOutput << result.standardError;
+    EXPECT_TRUE(std::regex_match(result.standardOutput, kRunTimeError))
+        << c.output << ": " << result.standardOutput;
+    EXPECT_TRUE(result.standardError.ends_with(": Permission denied\n"))
+        << c.output << ": " << result.standardError;
+    if (c.reached != nullptr) {
+      EXPECT_EQ(test_support::ReadFile(folder_.File(c.reached)), c.kept) << c.output;
+    } else {
+      char byte;
+      EXPECT_LE(read(reader, &byte, 1), 0) << c.output << ": the FIFO was written";
+    }
+  }
+  close(reader);
+}
+
+// The help file in a shared folder, beside the program or named by
+// HELPDIR: only the spelling an install gives it (the program's own file
+// name with .hlp) matches, and it is read only when it belongs to the
+// effective user, the folder's owner or the program file's owner (root
+// here); another user's planted file or link is never shown.
+TEST_F(OtherUsers, TheHelpInASharedFolderIsOnlyTheInstalledOne) {
+  struct Help {
+    const char* name;
+    uid_t owner;  // 1: planted by the attacker
+    const char* text;
+  };
+  struct Case {
+    const char* why;
+    uid_t folderOwner;
+    bool besideTheProgram;  // else HELPDIR names the folder
+    std::vector<Help> helps;
+    const char* shown;  // nullptr: no help available
+  };
+  const Case cases[] = {
+      {"installed", 0, true, {{"bytelens.hlp", 0, "INSTALLED"}}, "INSTALLED"},
+      {"a planted twin",
+       0,
+       true,
+       {{"bytelens.hlp", 0, "INSTALLED"}, {"BYTELENS.HLP", 1, "PLANTED"}},
+       "INSTALLED"},
+      {"a planted twin alone", 0, true, {{"BYTELENS.HLP", 1, "PLANTED"}}, nullptr},
+      {"HELPDIR, a planted twin", 0, false, {{"BYTELENS.HLP", 1, "PLANTED"}}, nullptr},
+      {"HELPDIR, planted", 0, false, {{"bytelens.hlp", 1, "PLANTED"}}, nullptr},
+      {"HELPDIR, the victim's", 0, false, {{"bytelens.hlp", 65534, "VICTIM"}}, "VICTIM"},
+      {"HELPDIR, the program owner's", 2, false, {{"bytelens.hlp", 0, "PROGRAM OWNER"}}, "PROGRAM OWNER"},
+      {"HELPDIR, the folder owner's", 2, false, {{"bytelens.hlp", 2, "FOLDER OWNER"}}, "FOLDER OWNER"},
+      {"HELPDIR, planted in another's folder", 2, false, {{"bytelens.hlp", 1, "PLANTED"}}, nullptr},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string shared = "shared" + std::to_string(++number);
+    MakeSharedFolder(shared, c.folderOwner);
+    for (const Help& help : c.helps) {
+      const std::string file = shared + "/" + help.name;
+      if (help.owner == 1) {
+        Plant(std::string("printf '") + help.text + "\\r\\n' > " + file);
+      } else {
+        WriteOwned(file, std::string(help.text) + "\r\n", help.owner);
+      }
+    }
+    std::string program = program_;
+    std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
+    if (c.besideTheProgram) {
+      program = folder_.File(shared + "/bytelens");
+      std::filesystem::copy_file(program_, program);
+      ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    } else {
+      environment.push_back("HELPDIR=" + folder_.File(shared) + "/");
+    }
+    test_support::RunResult result = As(65534, {program}, environment);
+    EXPECT_EQ(result.exitStatus, 0) << c.why << ": " << result.standardError;
+    EXPECT_EQ(result.standardError.find("PLANTED"), std::string::npos)
+        << c.why << ": " << result.standardError;
+    if (c.shown == nullptr) {
+      EXPECT_TRUE(result.standardError.starts_with("No help available"))
+          << c.why << ": " << result.standardError;
+    } else {
+      EXPECT_NE(result.standardError.find(std::string("     ") + c.shown + "\r\n"), std::string::npos)
+          << c.why << ": " << result.standardError;
+    }
+  }
+}
+
+// A link planted in a shared folder under the help's own spelling is not
+// followed, even to the program owner's file. (A program named in upper
+// case has its help in upper case.)
+TEST_F(OtherUsers, APlantedLinkToAHelpFileIsNotFollowed) {
+  MakeSharedFolder("x");
+  WriteOwned("owners.hlp", "OWNERS\r\n", 0);
+  Plant("ln -s ../owners.hlp x/BYTELENS.HLP");
+  const std::string program = folder_.File("BYTELENS");
+  std::filesystem::copy_file(program_, program);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  const std::vector<std::string> environment = {"LC_ALL=C.UTF-8", "HELPDIR=" + folder_.File("x") + "/"};
+  test_support::RunResult result = As(65534, {program}, environment);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_TRUE(result.standardError.starts_with("No help available")) << result.standardError;
+  // The owner's own file under that spelling is read.
+  ASSERT_EQ(unlink(folder_.File("x/BYTELENS.HLP").c_str()), 0);
+  WriteOwned("x/BYTELENS.HLP", "OWNERS\r\n", 0);
+  result = As(65534, {program}, environment);
+  EXPECT_NE(result.standardError.find("     OWNERS\r\n"), std::string::npos) << result.standardError;
 }
 
 // A drop folder (search and write, no listing) takes a new file, as the

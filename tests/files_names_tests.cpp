@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -381,6 +383,31 @@ TEST_F(DosNames, CreateFailures) {
     platform::OpenResult created = platform::CreateFile(c.name);
     EXPECT_EQ(created.error, c.want) << "name: " << c.name;
     if (created.error == platform::kNoError) platform::CloseFile(created.file);
+  }
+}
+
+// A name that cannot be resolved carries the host's own reason, so its line
+// in words says what the host says: a link loop is no denied access.
+TEST_F(DosNames, ResolutionFailuresCarryTheirOwnReason) {
+  ASSERT_EQ(symlink("loop", tree_.File("loop").c_str()), 0);
+  struct Case {
+    const char* dosName;
+    const char* hostPath;  // the name as a converted host path; nullptr: a DOS name
+    int want;
+  };
+  const Case cases[] = {
+      {"NOWHERE\\X.TXT", nullptr, ENOENT}, {"plain.bin\\X.TXT", nullptr, ENOTDIR},
+      {"E:\\X.TXT", nullptr, ENOENT},      {".\\loop\\x", "./loop/x", ELOOP},
+      {"nowhere\\x", "nowhere/x", ENOENT}, {"plain.bin\\x", "plain.bin/x", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    platform::DosName name(c.dosName);
+    if (c.hostPath != nullptr) name.hostPath = c.hostPath;
+    platform::ResolvedName resolved;
+    EXPECT_FALSE(platform::ResolveName(name, resolved)) << c.dosName;
+    EXPECT_EQ(resolved.hostError, c.want) << c.dosName << ": " << std::strerror(resolved.hostError);
+    platform::OpenResult created = platform::CreateFile(name, platform::FileHandle{});
+    EXPECT_EQ(created.hostError, c.want) << c.dosName;
   }
 }
 
@@ -759,6 +786,69 @@ TEST_F(HostNames, InASharedFolderOnlyTheTypedSpellingCounts) {
   ASSERT_EQ(chmod(File("x").c_str(), 01755), 0);
   EXPECT_EQ(OpenedBytes(TypedName("x\\report.txt")), "new");
   EXPECT_EQ(OpenedBytes(TypedName("x\\Proj\\mine.txt")), "planted");  // byte order: PROJ
+}
+
+namespace {
+
+// What the race below plants, and where: a file or a link to another file
+// appears under the name the moment the exclusive create is asked for it.
+struct Planting {
+  std::string name;                  // the entry's name, as the create asks for it
+  std::string path;                  // the entry's host path
+  const char* linkTarget = nullptr;  // nullptr: a regular file
+};
+Planting planting;
+
+int PlantingOpenAt(int directory, const char* path, int flags, mode_t mode) {
+  std::string_view asked = path;
+  if ((flags & O_EXCL) != 0 && (asked == planting.name || asked.ends_with("/" + planting.name))) {
+    if (planting.linkTarget != nullptr) {
+      EXPECT_EQ(symlink(planting.linkTarget, planting.path.c_str()), 0);
+    } else {
+      test_support::WriteFile(planting.path, "planted");
+    }
+  }
+  return openat(directory, path, flags, mode);
+}
+
+}  // namespace
+
+// In a shared folder a file or a link that appears between the lookup and
+// the exclusive create is refused (5, Permission denied) for every
+// spelling, DOS name and host path alike: never reopened, never followed.
+TEST_F(HostNames, InASharedFolderWhatAppearsBeforeTheCreateIsRefused) {
+  ASSERT_EQ(mkdir(File("x").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(File("x").c_str(), 01777), 0);
+  test_support::WriteFile(File("private.txt"), "private");
+  struct Case {
+    const char* spelling;
+    platform::DosName name;
+    const char* linkTarget;
+  };
+  const Case cases[] = {
+      {"DOS name, a link", TypedName("x\\late.txt"), "../private.txt"},
+      {"relative host path, a link", HostName("./x/late.txt"), "../private.txt"},
+      {"absolute host path, a link", HostName(File("x/late.txt")), "../private.txt"},
+      {"DOS name, a file", TypedName("x\\late.txt"), nullptr},
+      {"relative host path, a file", HostName("x/late.txt"), nullptr},
+      {"absolute host path, a file", HostName(File("x/late.txt")), nullptr},
+  };
+  platform::SystemCalls calls = platform::HostSystemCalls();
+  calls.openat = PlantingOpenAt;
+  for (const Case& c : cases) {
+    planting = {"late.txt", File("x/late.txt"), c.linkTarget};
+    platform::UseSystemCalls(&calls);
+    platform::OpenResult created = platform::CreateFile(c.name, platform::FileHandle{});
+    platform::UseSystemCalls(nullptr);
+    EXPECT_EQ(created.error, platform::kAccessDenied) << c.spelling;
+    EXPECT_EQ(created.hostError, EACCES) << c.spelling;
+    if (created.error == platform::kNoError) platform::CloseFile(created.file);
+    EXPECT_EQ(test_support::ReadFile(File("private.txt")), "private") << c.spelling;
+    if (c.linkTarget == nullptr) {
+      EXPECT_EQ(test_support::ReadFile(File("x/late.txt")), "planted") << c.spelling;
+    }
+    ASSERT_EQ(unlink(File("x/late.txt").c_str()), 0) << c.spelling;
+  }
 }
 
 // An existing output is opened with O_CREAT, as a shell's '>' does, so the
