@@ -7,6 +7,10 @@
 #   PREFIX/share/man/man1/bytelens.1   the manual page
 #   PREFIX/share/bash-completion/completions/bytelens
 #                                      bash completion, found there by name
+#   PREFIX/share/doc/bytelens/copyright, changelog
+#                                      the licence (machine-readable) and the
+#                                      changes, made from LICENSE and
+#                                      CHANGELOG.md
 #
 # The program looks for its help file beside its own resolved path
 # (/proc/self/exe), so the two must share a folder; the folder on PATH gets
@@ -22,6 +26,7 @@ set(BYTELENS_INSTALL_BINDIR bin)
 set(BYTELENS_INSTALL_PROGRAMDIR lib/bytelens)
 set(BYTELENS_INSTALL_MANDIR share/man/man1)
 set(BYTELENS_INSTALL_COMPLETIONDIR share/bash-completion/completions)
+set(BYTELENS_INSTALL_DOCDIR share/doc/bytelens)
 
 install(TARGETS bytelens RUNTIME DESTINATION ${BYTELENS_INSTALL_PROGRAMDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/help/bytelens.hlp
@@ -49,6 +54,80 @@ install(CODE "
 # The Debian package: the same layout under /usr.
 set(BYTELENS_PACKAGE_MAINTAINER "BYTELENS developers <bytelens@example.org>"
     CACHE STRING "Maintainer line of the Debian package (name <address>)")
+
+# The copyright file in Debian's machine-readable form: the whole licence,
+# read from LICENSE. "Expat" is Debian's name for this text of the MIT licence.
+set(BYTELENS_DOCS ${CMAKE_BINARY_DIR}/package)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+if(NOT licence MATCHES "Copyright \\(c\\) ([^\n]+)\n")
+  message(FATAL_ERROR "LICENSE has no copyright line")
+endif()
+set(holders ${CMAKE_MATCH_1})
+string(FIND "${licence}" "Permission is hereby granted" start)
+string(SUBSTRING "${licence}" ${start} -1 licence)
+string(STRIP "${licence}" licence)
+# Continuation lines begin with a blank; an empty one is " .".
+string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " licence "${licence}")
+file(WRITE ${BYTELENS_DOCS}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: BYTELENS
+Upstream-Contact: ${BYTELENS_PACKAGE_MAINTAINER}
+
+Files: *
+Copyright: ${holders}
+License: Expat
+ ${licence}
+")
+
+# The changelog of a native package, in Debian's form, from CHANGELOG.md:
+# "## VERSION (YYYY-MM-DD)" begins an entry, "- " an item, two blanks its
+# continuation. The first entry must be this version.
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md lines)
+set(changelog "")
+set(entry_date "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^## ([^ ]+) \\(([0-9]+-[0-9]+-[0-9]+)\\)$")
+    set(version ${CMAKE_MATCH_1})
+    set(date ${CMAKE_MATCH_2})
+    if(entry_date STREQUAL "" AND NOT version STREQUAL PROJECT_VERSION)
+      message(FATAL_ERROR "CHANGELOG.md begins with ${version}, not this version (${PROJECT_VERSION})")
+    endif()
+    if(NOT entry_date STREQUAL "")
+      string(APPEND changelog "\n -- ${BYTELENS_PACKAGE_MAINTAINER}  ${entry_date}\n\n")
+    endif()
+    execute_process(COMMAND date -u -R -d "${date}" OUTPUT_VARIABLE entry_date
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    string(APPEND changelog "bytelens (${version}) unstable; urgency=medium\n\n")
+  elseif(NOT entry_date STREQUAL "" AND line MATCHES "^- (.+)$")
+    string(APPEND changelog "  * ${CMAKE_MATCH_1}\n")
+  elseif(NOT entry_date STREQUAL "" AND line MATCHES "^  (.+)$")
+    string(APPEND changelog "    ${CMAKE_MATCH_1}\n")
+  endif()
+endforeach()
+if(entry_date STREQUAL "")
+  message(FATAL_ERROR "CHANGELOG.md has no entry (## VERSION (YYYY-MM-DD))")
+endif()
+string(APPEND changelog "\n -- ${BYTELENS_PACKAGE_MAINTAINER}  ${entry_date}\n")
+file(WRITE ${BYTELENS_DOCS}/changelog "${changelog}")
+install(FILES ${BYTELENS_DOCS}/copyright ${BYTELENS_DOCS}/changelog DESTINATION ${BYTELENS_INSTALL_DOCDIR})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+
+# A statically linked program is a choice Debian asks a package to state
+# (dump/CMakeLists.txt says why it is made): the override tells lintian so.
+get_target_property(link_options bytelens LINK_OPTIONS)
+if("-static" IN_LIST link_options)
+  file(WRITE ${BYTELENS_DOCS}/lintian-overrides
+"# Linked statically on purpose: the program starts in about three quarters
+# of the time it takes linked dynamically against the C library alone, and
+# in less than half linked against the C++ library too (bench/run, 150
+# bytes), and it is started once per file in scripts and pipelines. It uses
+# no name service and no character set conversion of the C library.
+bytelens: statically-linked-binary [usr/lib/bytelens/bytelens]
+")
+  install(FILES ${BYTELENS_DOCS}/lintian-overrides DESTINATION share/lintian/overrides RENAME bytelens)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME bytelens)
@@ -94,15 +173,25 @@ endif()
 # staging tree, before it packs it and sums its files.
 find_program(BYTELENS_GZIP gzip)
 mark_as_advanced(BYTELENS_GZIP)
-if(BYTELENS_GZIP)
-  set(BYTELENS_COMPRESS_SCRIPT ${CMAKE_BINARY_DIR}/cpack-compress-man-pages.cmake)
-  file(WRITE ${BYTELENS_COMPRESS_SCRIPT} "
-file(GLOB_RECURSE pages \"\${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/man*/*.[1-9]\")
-foreach(page IN LISTS pages)
-  execute_process(COMMAND \"${BYTELENS_GZIP}\" -9nf \"\${page}\" COMMAND_ERROR_IS_FATAL ANY)
+if(NOT BYTELENS_GZIP)
+  message(WARNING "no gzip: cpack makes no package that follows Debian policy")
+endif()
+# The same for the changelog; and the program loses the compiler's .comment
+# notes, as Debian's own packages are stripped (dh_strip).
+set(BYTELENS_PACKAGE_SCRIPT ${CMAKE_BINARY_DIR}/cpack-debian-files.cmake)
+file(WRITE ${BYTELENS_PACKAGE_SCRIPT} "
+set(root \"\${CPACK_TEMPORARY_INSTALL_DIRECTORY}\")
+file(GLOB_RECURSE pages \"\${root}/*/share/man/man*/*.[1-9]\")
+file(GLOB_RECURSE changelogs \"\${root}/*/share/doc/bytelens/changelog\")
+foreach(file IN LISTS pages changelogs)
+  execute_process(COMMAND \"${BYTELENS_GZIP}\" -9nf \"\${file}\" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+file(GLOB_RECURSE programs \"\${root}/*/${BYTELENS_INSTALL_PROGRAMDIR}/bytelens\")
+foreach(file IN LISTS programs)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note \"\${file}\"
+                  COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 ")
-  set(CPACK_PRE_BUILD_SCRIPTS ${BYTELENS_COMPRESS_SCRIPT})
-endif()
+set(CPACK_PRE_BUILD_SCRIPTS ${BYTELENS_PACKAGE_SCRIPT})
 
 include(CPack)
