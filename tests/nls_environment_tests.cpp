@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/environment_block.h"
@@ -133,6 +135,45 @@ TEST(EnvironmentValues, FirstStringThatBeginsWithTheUpperCasedName) {
         "\0\x01\x00"
         "C:\\P.\0");
     UseBlock(bytes);
+    EXPECT_EQ(GetEnvValue(Text(c.asked)), c.want) << c.name;
+  }
+}
+
+// Among many strings: the first that begins with the name, within the
+// strings that the 16-bit count takes in (EnvCount stops at 32,767).
+TEST(EnvironmentValues, FirstMatchAmongManyStringsWithinTheCount) {
+  struct Case {
+    const char* name;
+    int strings;                                   // V1=x, V2=x, ... in front of and around the matches
+    std::vector<std::pair<int, std::string>> put;  // string number, its text
+    std::string asked;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"the last of 30,000", 30000, {{30000, "HELPDIR=LAST"}}, "HelpDir", "LAST"},
+      {"the first of two", 30000, {{12345, "HELPDIR=FIRST"}, {29999, "HELPDIR=SECOND"}}, "HelpDir", "FIRST"},
+      {"a longer name before the exact one", 30000, {{2, "HELPDIRX=A"}, {3, "HELPDIR=B"}}, "HelpDir", "A"},
+      {"the last string the count takes in", 32767, {{32767, "HELPDIR=IN"}}, "HelpDir", "IN"},
+      {"a string past the count", 32768, {{32768, "HELPDIR=OUT"}}, "HelpDir", ""},
+      {"past the count after one within",
+       32768,
+       {{32767, "HELPDIR=IN"}, {32768, "HELPDIR=OUT"}},
+       "HelpDir",
+       "IN"},
+      {"a name with a zero byte matches no string", 3, {{2, "A"}}, std::string("A\0", 2), ""},
+      {"missing among 30,000", 30000, {}, "HelpDir", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> strings;
+    for (int i = 1; i <= c.strings; ++i) strings.push_back("V" + std::to_string(i) + "=x");
+    for (const auto& [number, text] : c.put) strings[static_cast<std::size_t>(number - 1)] = text;
+    std::string bytes;
+    for (const std::string& text : strings) bytes += text + '\0';
+    bytes += Bytes(
+        "\0\x01\x00"
+        "C:\\P.\0");
+    UseBlock(bytes);
+    EXPECT_EQ(EnvCount(), static_cast<std::int16_t>(std::min(c.strings, 32767))) << c.name;
     EXPECT_EQ(GetEnvValue(Text(c.asked)), c.want) << c.name;
   }
 }
