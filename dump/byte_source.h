@@ -85,6 +85,14 @@ void CloseInput();
 
 // --- Seams for tests ---------------------------------------------------
 
+// How the reads are sized, an implementation choice that tests aim their
+// edges at: a measured file's first read takes one block and each later one
+// up to kBlocksPerRead blocks (kReadSize bytes); a stream's read offers at
+// least kLeastStreamRoom bytes.
+inline constexpr std::int32_t kBlocksPerRead = 8;
+inline constexpr std::int32_t kReadSize = kBlocksPerRead * kBlockSize;
+inline constexpr std::int64_t kLeastStreamRoom = 64 * 1024;
+
 // The input's size: for a file that reported one, that size until its
 // reads end; otherwise, and once they have ended, the bytes they delivered
 // (and the bytes a skip's seek passed before them).

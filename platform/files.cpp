@@ -5,6 +5,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/dos_names.h"
@@ -303,6 +305,70 @@ bool ReadWouldWait(FileHandle file) {
   pollfd asked{file.descriptor, POLLIN, 0};
   return sys::Poll(&asked, 1, 0) <= 0;
 }
+
+namespace {
+
+// An end's write (platform/signals.h: the end's second): as much of the
+// bytes as poll(POLLOUT) lets go within the second, in pieces of at most
+// PIPE_BUF bytes that end at a line end where one lies within them (a pipe
+// takes such a piece whole, so a reader gets whole lines); the rest is
+// dropped (101). A write that the host holds (a terminal that reads slowly,
+// where "ready" means only some room) is woken by the end's timer when the
+// second is over. The bytes the host took land in written.
+// Async-signal-safe.
+struct EndWrite {
+  int descriptor;
+  const char* bytes;
+  std::size_t size;
+  std::size_t done;
+  DosError result;
+};
+
+void WriteWhileTheTimerIsHeld(void* context) {
+  EndWrite& end = *static_cast<EndWrite*>(context);
+  while (end.done < end.size) {
+    long long left = EndSecondLeft();
+    if (left <= 0) {
+      end.result = kDiskWriteFault;
+      break;
+    }
+    pollfd wanted{end.descriptor, POLLOUT, 0};
+    int ready = sys::Poll(&wanted, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    // A reader gone (a write would raise SIGPIPE), a hang-up, the second
+    // over: what is left is dropped.
+    if (ready <= 0 || (wanted.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
+        (wanted.revents & POLLOUT) == 0) {
+      end.result = kDiskWriteFault;
+      break;
+    }
+    std::size_t piece = end.size - end.done < PIPE_BUF ? end.size - end.done : PIPE_BUF;
+    const void* lineEnd = memrchr(end.bytes + end.done, '\n', piece);
+    if (lineEnd != nullptr)
+      piece = static_cast<std::size_t>(static_cast<const char*>(lineEnd) - (end.bytes + end.done)) + 1;
+    ssize_t put = sys::Write(end.descriptor, end.bytes + end.done, piece);
+    if (put > 0) {
+      end.done += static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    end.result = put == 0 ? kDiskWriteFault : DosErrorOf(errno, HostCall::Write);
+    break;
+  }
+}
+
+DosError WriteWithinEndSecond(int descriptor, const char* bytes, std::size_t size, std::size_t* written) {
+  *written = 0;
+  if (size == 0) return kNoError;
+  long long left = EndSecondLeft();
+  if (left <= 0) return kDiskWriteFault;
+  EndWrite end{descriptor, bytes, size, 0, kNoError};
+  WithEndTimer(left, WriteWhileTheTimerIsHeld, &end);
+  *written = end.done;
+  return end.result;
+}
+
+}  // namespace
 
 WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size, std::size_t* written) {
   const char* bytes = static_cast<const char*>(buffer);
