@@ -339,8 +339,8 @@ TEST_F(DosNames, CreateTakesAFileThatAppearedSinceTheLookupAsExisting) {
       {"LATE.TXT", "late.txt", 0644, platform::kNoError, "new"},
   };
   for (const Case& c : cases) {
-    platform::ResolvedName resolved;
-    ASSERT_TRUE(platform::ResolveName(c.name, resolved)) << c.name;
+    platform::ResolvedName resolved = platform::ResolveName(c.name);
+    ASSERT_EQ(resolved.error, platform::kNoError) << c.name;
     ASSERT_FALSE(resolved.exists) << c.name;
     test_support::WriteFile(tree_.File(c.hostName), "appeared");
     ASSERT_EQ(chmod(tree_.File(c.hostName).c_str(), c.mode), 0);
@@ -403,8 +403,8 @@ TEST_F(DosNames, ResolutionFailuresCarryTheirOwnReason) {
   for (const Case& c : cases) {
     platform::DosName name(c.dosName);
     if (c.hostPath != nullptr) name.hostPath = c.hostPath;
-    platform::ResolvedName resolved;
-    EXPECT_FALSE(platform::ResolveName(name, resolved)) << c.dosName;
+    platform::ResolvedName resolved = platform::ResolveName(name);
+    EXPECT_NE(resolved.error, platform::kNoError) << c.dosName;
     EXPECT_EQ(resolved.hostError, c.want) << c.dosName << ": " << std::strerror(resolved.hostError);
     platform::OpenResult created = platform::CreateFile(name, platform::FileHandle{});
     EXPECT_EQ(created.hostError, c.want) << c.dosName;
@@ -775,8 +775,8 @@ TEST_F(HostNames, InASharedFolderOnlyTheTypedSpellingCounts) {
   EXPECT_EQ(test_support::ReadFile(File("x/PROJ/mine.txt")), "planted");
 
   // Planted between the lookup and the exclusive create.
-  platform::ResolvedName resolved;
-  ASSERT_TRUE(platform::ResolveName(TypedName("x\\late.txt"), resolved));
+  platform::ResolvedName resolved = platform::ResolveName(TypedName("x\\late.txt"));
+  ASSERT_EQ(resolved.error, platform::kNoError);
   ASSERT_FALSE(resolved.exists);
   test_support::WriteFile(File("x/late.txt"), "planted");
   EXPECT_EQ(platform::CreateResolvedFile(resolved).error, platform::kAccessDenied);
@@ -869,8 +869,9 @@ TEST_F(HostNames, TheOpenInputIsNeverEmptied) {
   ASSERT_EQ(input.error, platform::kNoError);
   // The output's name now reaches the input (a link put in its place).
   ASSERT_EQ(symlink("in.bin", File("out.txt").c_str()), 0);
-  EXPECT_EQ(platform::CreateFile(TypedName("out.txt"), input.file).error, platform::kOutputIsTheInput);
-  EXPECT_EQ(platform::CreateFile(HostName("./out.txt"), input.file).error, platform::kOutputIsTheInput);
+  EXPECT_EQ(platform::CreateFile(TypedName("out.txt"), input.file).rule, platform::DosRule::OutputIsTheInput);
+  EXPECT_EQ(platform::CreateFile(HostName("./out.txt"), input.file).rule,
+            platform::DosRule::OutputIsTheInput);
   EXPECT_EQ(test_support::ReadFile(File("in.bin")), "input");
   EXPECT_EQ(platform::CloseFile(input.file).error, platform::kNoError);
 
