@@ -3,6 +3,7 @@
 #include "dump/byte_source.h"
 
 #include <cassert>
+#include <utility>
 
 #include "platform/channel.h"
 #include "platform/files.h"
@@ -178,8 +179,8 @@ void SeekToBlockOf(std::int64_t target) {
 
 }  // namespace
 
-void OpenInput(platform::DosName& name) {
-  platform::OpenResult opened = platform::OpenExistingFile(name, platform::FileOpenMode());
+void OpenInput(const platform::DosName& name, platform::KeptFile kept) {
+  platform::OpenResult opened = platform::OpenExistingFile(name, platform::FileOpenMode(), std::move(kept));
   source.name = platform::NameAsTyped(name);
   if (opened.error != platform::kNoError)
     platform::RunTimeError(opened.error, kOpenSite,

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "nls/case_tables.h"
 #include "platform/environment_block.h"
@@ -138,15 +139,13 @@ CountedString<255> GetEnvValue(const CountedString<255>& name) {
   return entry;
 }
 
-bool FileExists(platform::DosName& name) {
-  int whyNot = 0;
-  return FileExists(name, whyNot);
-}
-
-bool FileExists(platform::DosName& name, int& whyNot) {
-  whyNot = 0;
+FileExistence CheckFileExists(const platform::DosName& name) {
+  FileExistence result;
   // The empty name is the standard input, which is never opened.
-  if (name.text.Empty()) return true;
+  if (name.text.Empty()) {
+    result.exists = true;
+    return result;
+  }
   // Opened as the input's open would, but a FIFO is only looked at: an open
   // could take its writer's bytes or wait for one.
   platform::ProbeResult probe = platform::ProbeExistingFile(name, platform::FileOpenMode());
@@ -154,16 +153,15 @@ bool FileExists(platform::DosName& name, int& whyNot) {
     platform::RunTimeError(
         probe.fatalError, kOpenSite,
         {platform::FailedStep::Open, platform::NameAsTyped(name), probe.hostError, probe.rule});
+  result.exists = probe.openable;
   // Refused by a DOS rule alone (a FIFO without a write bit): the host
   // would say it so.
-  if (!probe.openable) whyNot = probe.hostError != 0 ? probe.hostError : EACCES;
-  return probe.openable;
+  if (!probe.openable) result.whyNot = probe.hostError != 0 ? probe.hostError : EACCES;
+  result.kept = std::move(probe.kept);
+  return result;
 }
 
-bool FileExists(const CountedString<255>& name) {
-  platform::DosName untyped(name.View());
-  bool exists = FileExists(untyped);
-  // No open follows to take a file it left in the name.
-  platform::CloseKeptFile(untyped);
-  return exists;
-}
+// No open follows to take a file the test opened: it is closed here.
+bool FileExists(const platform::DosName& name) { return CheckFileExists(name).exists; }
+
+bool FileExists(const CountedString<255>& name) { return FileExists(platform::DosName(name.View())); }

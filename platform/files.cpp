@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/dos_names.h"
 #include "platform/shared_folders.h"
@@ -28,12 +29,12 @@ struct FileServices {
 };
 constinit FileServices files;
 
-// The file the existence test left in a name when it was opened with this
-// access; -1 otherwise (one of another access is closed).
-int ClaimKeptFile(DosName& name, std::uint8_t mode) {
-  if (name.descriptor >= 0 && name.descriptorMode != mode) CloseKeptFile(name);
-  int descriptor = name.descriptor;
-  name.descriptor = -1;
+// The file the existence test kept when it was opened with this access; -1
+// otherwise (one of another access is closed).
+int ClaimKeptFile(KeptFile kept, std::uint8_t mode) {
+  if (kept.mode != mode) return -1;
+  int descriptor = kept.descriptor;
+  kept.descriptor = -1;
   return descriptor;
 }
 
@@ -106,16 +107,12 @@ OpenResult OpenResolved(const ResolvedName& resolved, std::uint8_t mode, int ext
 std::uint8_t FileOpenMode() { return files.openMode; }
 void SetFileOpenMode(std::uint8_t mode) { files.openMode = mode; }
 
-// Its close failing is no one's concern, as nothing was read from it.
-void CloseKeptFile(DosName& name) {
-  if (name.descriptor >= 0) sys::Close(name.descriptor);
-  name.descriptor = -1;
-}
+void KeptFile::Release(int descriptor) { sys::Close(descriptor); }
 
-OpenResult OpenExistingFile(DosName& name, std::uint8_t mode) {
+OpenResult OpenExistingFile(const DosName& name, std::uint8_t mode, KeptFile kept) {
   if (name.text.Empty()) return {FileHandle{kStandardInput, true, false}, kNoError};
-  int kept = ClaimKeptFile(name, mode);
-  if (kept >= 0) return Opened(kept);
+  int claimed = ClaimKeptFile(std::move(kept), mode);
+  if (claimed >= 0) return Opened(claimed);
   ResolvedName resolved;
   if (!ResolveName(name, resolved)) return Unresolved(resolved);
   return OpenResolved(resolved, mode, 0);
@@ -123,13 +120,11 @@ OpenResult OpenExistingFile(DosName& name, std::uint8_t mode) {
 
 OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode) {
   if (dosName.size() > kNameLength) return Failed(kPathNotFound);
-  DosName name(dosName);
-  return OpenExistingFile(name, mode);
+  return OpenExistingFile(DosName(dosName), mode);
 }
 
-ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
+ProbeResult ProbeExistingFile(const DosName& name, std::uint8_t mode) {
   ProbeResult result;
-  CloseKeptFile(name);
   if (name.text.Empty()) return result;
   ResolvedName resolved;
   if (!ResolveName(name, resolved)) {
@@ -182,8 +177,7 @@ ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
     if (flags >= 0) sys::Control(opened.file.descriptor, F_SETFL, flags & ~O_NONBLOCK);
   }
   result.openable = true;
-  name.descriptor = opened.file.descriptor;
-  name.descriptorMode = mode;
+  result.kept = KeptFile(opened.file.descriptor, mode);
   return result;
 }
 

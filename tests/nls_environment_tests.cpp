@@ -387,13 +387,13 @@ TEST_F(FileQueries, TheExistenceTestNeverOpensAFifo) {
     SCOPED_TRACE(static_cast<int>(mode));
     platform::SetFileOpenMode(mode);
     platform::DosName pipe(Dos("PIPE"));
-    bool exists = false;
+    FileExistence found;
     {
       faults::Installed recorded({});
-      exists = FileExists(pipe);
+      found = CheckFileExists(pipe);
     }
-    EXPECT_TRUE(exists);
-    EXPECT_LT(pipe.descriptor, 0) << "nothing is kept open for the input";
+    EXPECT_TRUE(found.exists);
+    EXPECT_FALSE(found.kept.Held()) << "nothing is kept open for the input";
     EXPECT_EQ(OpensOf(folder.File("pipe")).size(), 0u);
   }
 }
@@ -414,8 +414,9 @@ TEST_F(FileQueries, ADeviceIsOpenedOnceByTheExistenceTestForTheInput) {
     std::vector<faults::Opened> opens;
     {
       faults::Installed recorded({});
-      ASSERT_TRUE(FileExists(device));
-      opened = platform::OpenExistingFile(device, platform::kOpenReadOnly);
+      FileExistence found = CheckFileExists(device);
+      ASSERT_TRUE(found.exists);
+      opened = platform::OpenExistingFile(device, platform::kOpenReadOnly, std::move(found.kept));
       opens = OpensOf(c.hostPath);
     }
     ASSERT_EQ(opened.error, platform::kNoError);
@@ -440,8 +441,9 @@ TEST_F(FileQueries, TheExistenceTestsOpenIsTheInputs) {
   platform::SetFileOpenMode(platform::kOpenReadOnly);
   test_support::WriteFile(folder.File("found.bin"), "found");
   platform::DosName found(Dos("FOUND.BIN"));
-  ASSERT_TRUE(FileExists(found));
-  EXPECT_GE(found.descriptor, 0);
+  FileExistence foundTest = CheckFileExists(found);
+  ASSERT_TRUE(foundTest.exists);
+  EXPECT_TRUE(foundTest.kept.Held());
   test_support::WriteFile(folder.File("other.bin"), "other");
   ASSERT_EQ(std::filesystem::remove(folder.File("found.bin")), true);
   test_support::WriteFile(folder.File("found.bin"), "replaced");
@@ -454,14 +456,15 @@ TEST_F(FileQueries, TheExistenceTestsOpenIsTheInputs) {
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "replaced");
   platform::CloseFile(opened.file);
 
-  opened = platform::OpenExistingFile(found, platform::kOpenReadOnly);
+  opened = platform::OpenExistingFile(found, platform::kOpenReadOnly, std::move(foundTest.kept));
   ASSERT_EQ(opened.error, platform::kNoError);
   read = platform::ReadFile(opened.file, bytes, sizeof bytes);
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "found");
   platform::CloseFile(opened.file);
 
   // Taken once: the next open looks the name up again.
-  opened = platform::OpenExistingFile(found, platform::kOpenReadOnly);
+  EXPECT_FALSE(foundTest.kept.Held());
+  opened = platform::OpenExistingFile(found, platform::kOpenReadOnly, std::move(foundTest.kept));
   ASSERT_EQ(opened.error, platform::kNoError);
   read = platform::ReadFile(opened.file, bytes, sizeof bytes);
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "replaced");
@@ -469,12 +472,16 @@ TEST_F(FileQueries, TheExistenceTestsOpenIsTheInputs) {
 
   // Kept for its access only.
   platform::DosName other(Dos("OTHER.BIN"));
-  ASSERT_TRUE(FileExists(other));
+  FileExistence otherTest = CheckFileExists(other);
+  ASSERT_TRUE(otherTest.exists);
+  int keptOther = otherTest.kept.descriptor;
   ASSERT_EQ(std::filesystem::remove(folder.File("other.bin")), true);
   test_support::WriteFile(folder.File("other.bin"), "rewritten");
-  opened = platform::OpenExistingFile(other, platform::kOpenReadWrite);
+  opened = platform::OpenExistingFile(other, platform::kOpenReadWrite, std::move(otherTest.kept));
   ASSERT_EQ(opened.error, platform::kNoError);
-  EXPECT_LT(other.descriptor, 0);
+  EXPECT_FALSE(otherTest.kept.Held());
+  // The one of the other access was closed, not left open.
+  EXPECT_TRUE(opened.file.descriptor == keptOther || fcntl(keptOther, F_GETFD) < 0);
   read = platform::ReadFile(opened.file, bytes, sizeof bytes);
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "rewritten");
   platform::CloseFile(opened.file);
@@ -486,6 +493,35 @@ TEST_F(FileQueries, TheExistenceTestsOpenIsTheInputs) {
   int after = open("/dev/null", O_RDONLY | O_CLOEXEC);
   close(after);
   EXPECT_EQ(after, before);
+}
+
+// A name is a plain value: the file its existence test opened has one
+// owner, so a stale copy of the name, tested again and dropped, never
+// closes the input under its reader (a file opened next would take its
+// number, and the reads its bytes).
+TEST_F(FileQueries, AStaleCopyOfANameNeverClosesTheInput) {
+  platform::SetFileOpenMode(platform::kOpenReadOnly);
+  test_support::WriteFile(folder.File("input.bin"), "input bytes");
+  test_support::WriteFile(folder.File("other.bin"), "other");
+  platform::DosName name(Dos("INPUT.BIN"));
+  FileExistence found = CheckFileExists(name);
+  ASSERT_TRUE(found.exists);
+  platform::OpenResult opened;
+  {
+    platform::DosName copy = name;
+    opened = platform::OpenExistingFile(name, platform::kOpenReadOnly, std::move(found.kept));
+    ASSERT_EQ(opened.error, platform::kNoError);
+    ASSERT_EQ(std::filesystem::remove(folder.File("input.bin")), true);
+    EXPECT_FALSE(FileExists(copy));
+  }
+  int other = open(folder.File("other.bin").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  char bytes[16];
+  platform::ReadResult read = platform::ReadFile(opened.file, bytes, sizeof bytes);
+  EXPECT_EQ(read.error, platform::kNoError);
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "input bytes");
+  EXPECT_EQ(platform::CloseFile(opened.file).error, platform::kNoError);
+  close(other);
 }
 
 // Without a descriptor to spare the test has no answer: the run ends
