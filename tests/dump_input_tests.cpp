@@ -61,8 +61,8 @@ using whole_dump::Shorten;
 using whole_dump::skipSeeks;
 using whole_dump::WholeDump;
 
-// The design's block, 160 records of 128 bytes: the one place a test states
-// its size. The tests below aim at its edges through kBlockSize.
+// A block is 160 records of 128 bytes, a fixed size: the one place a test
+// states it. The tests aim at its edges through kBlockSize.
 static_assert(kBlockSize == 20480, "a block is 160 records of 128 bytes");
 constexpr std::size_t kBlock = kBlockSize;
 // The most that one read may take.
