@@ -149,7 +149,7 @@ TEST_F(Channel, FullBuffersGoToARegularFileInWholePages) {
     platform::SystemCalls calls = platform::HostSystemCalls();
     calls.write = RecordingWrite;
     platform::UseSystemCalls(&calls);
-    char buffer[4 * 4096];
+    char buffer[4 * platform::kPageSize];  // four pages
     ASSERT_EQ(platform::BindOutputToFile("", buffer, sizeof buffer).error, platform::kNoError);
     std::string lines = Pattern(50000);
     CommitInPieces(lines, 97);

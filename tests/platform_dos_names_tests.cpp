@@ -28,15 +28,8 @@
 
 namespace {
 
-using names_fixtures::Created;
-using names_fixtures::CurrentDirectory;
-using names_fixtures::DosForm;
-using names_fixtures::DosNames;
-using names_fixtures::HostName;
-using names_fixtures::HostNames;
-using names_fixtures::OpenedBytes;
-using names_fixtures::ReadAll;
-using names_fixtures::TypedName;
+// The fixtures and the reads and creates the name tests share.
+using namespace names_fixtures;
 using platform::DosError;
 
 // The full path of a name, or "error N" when it cannot be written. The
