@@ -254,7 +254,8 @@ TEST_F(HostNames, TheOpenInputIsNeverEmptied) {
   // The output's name now reaches the input (a link put in its place).
   ASSERT_EQ(symlink("in.bin", File("out.txt").c_str()), 0);
   EXPECT_EQ(platform::CreateFile(TypedName("out.txt"), input.file).rule, platform::DosRule::OutputIsTheInput);
-  EXPECT_EQ(platform::CreateFile(HostName("./out.txt"), input.file).rule, platform::DosRule::OutputIsTheInput);
+  EXPECT_EQ(platform::CreateFile(HostName("./out.txt"), input.file).rule,
+            platform::DosRule::OutputIsTheInput);
   EXPECT_EQ(test_support::ReadFile(File("in.bin")), "input");
   EXPECT_EQ(platform::CloseFile(input.file).error, platform::kNoError);
 
