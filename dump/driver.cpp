@@ -19,6 +19,7 @@
 #include "platform/command_line.h"
 #include "platform/dos_names.h"
 #include "platform/files.h"
+#include "platform/full_path.h"
 #include "platform/program.h"
 
 namespace {

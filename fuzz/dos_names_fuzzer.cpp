@@ -67,6 +67,7 @@
 #include "platform/country.h"
 #include "platform/dos_names.h"
 #include "platform/files.h"
+#include "platform/full_path.h"
 #include "platform/system_calls.h"
 
 namespace {

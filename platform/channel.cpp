@@ -265,8 +265,9 @@ void BindOutputToConsole() {
 }
 
 HostResult BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size) {
-  if (dosName.size() > kNameLength) return {kPathNotFound};
-  return BindOutputToFile(DosName(dosName), FileHandle{}, buffer, size);
+  return WithNameNoOneTyped(dosName, HostResult{kPathNotFound}, [&](const DosName& name) {
+    return BindOutputToFile(name, FileHandle{}, buffer, size);
+  });
 }
 
 HostResult BindOutputToFile(const DosName& name, FileHandle input, char* buffer, std::size_t size) {

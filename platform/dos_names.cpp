@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // DOS names resolved case-blind to host paths, converted host paths taken as
-// the host resolves them, the full path expansion, same-file identity by
-// device and inode, and the standard descriptors closed at start.
+// the host resolves them, and same-file identity by device and inode.
 #include "platform/dos_names.h"
 
 #include <dirent.h>
@@ -12,18 +11,16 @@
 #include <cassert>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/country.h"
+#include "platform/paths.h"
 #include "platform/shared_folders.h"
-#include "platform/standard_descriptors.h"
+#include "platform/standard_streams.h"
 #include "platform/system_calls.h"
 
 namespace platform {
 namespace {
-
-bool IsPathSeparator(char character) { return character == '\\' || character == '/'; }
 
 // Names compare by the country data's upper-case form (CountryUpper).
 bool SameUpperForm(std::string_view first, std::string_view second) {
@@ -33,20 +30,6 @@ bool SameUpperForm(std::string_view first, std::string_view second) {
         CountryUpper(static_cast<unsigned char>(second[i])))
       return false;
   return true;
-}
-
-// A host path is either absolute ("/", "/a/b") or relative to the working
-// directory (".", "a/b", "../a"), and then handed to the host relative to
-// the working directory itself (AT_FDCWD), never rebuilt from its absolute
-// path: that one can be longer than any path a host call takes. Relative
-// paths stay short, since a typed name is at most kNameLength characters:
-// each component is an entry of at most the component's length, or "..".
-// A longer name no one typed (the help's) fails where it does not fit.
-void SetPath(HostPath& path, std::string_view text) {
-  static_assert(sizeof path.text >= 3, "a host path holds \"/\", \".\" and \"..\"");
-  std::memcpy(path.text, text.data(), text.size());
-  path.length = text.size();
-  path.text[path.length] = '\0';
 }
 
 static_assert(kHostPathCapacity > kNameLength + 1, "the host path of any name fits");
@@ -83,43 +66,16 @@ bool RemoveLast(HostPath& path) {
   return true;
 }
 
-// The host paths that spell a name's components as the host gave them: the
-// working directory's (also for the full path expansion), a folder's on the
-// way written absolute, and the program's own, read once; and which
-// standard descriptors start-up found closed.
+// The host paths that spell a name's components as the host gave them
+// (with the working directory's, platform/paths.h): a folder's on the way
+// written absolute, and the program's own, read once.
 struct NameState {
-  char currentDirectory[kCurrentDirectoryCapacity];
   char folder[kCurrentDirectoryCapacity + kHostPathCapacity];
-  // A converted host path's real folder, as the host gives it back.
-  char realFolder[kHostPathCapacity + 1];
-  // The walk of a host path's links, link by link: the part walked, the
-  // part left, and a link's target.
-  char walked[kHostPathCapacity];
-  char walkLeft[2 * kHostPathCapacity];
-  char linkTarget[kHostPathCapacity];
   char program[kHostPathCapacity];
   std::size_t programLength;
   bool programRead;
-  bool closedAtStart[kStandardDescriptorCount];
-  bool anyClosedAtStart;
 };
 constinit NameState names{};
-
-// The working directory's host path. A deleted one has none; the host still
-// knows the path it had (with " (deleted)" behind), and that is what the
-// user recognises: the folder they are in, as their shell shows it.
-std::string_view CurrentDirectory() {
-  char* directory = names.currentDirectory;
-  if (sys::WorkingDirectory(directory, sizeof names.currentDirectory) != nullptr && directory[0] == '/')
-    return directory;
-  if (errno != ENOENT) return {};
-  ssize_t got = sys::ReadLink("/proc/self/cwd", directory, sizeof names.currentDirectory);
-  if (got <= 0 || directory[0] != '/') return {};
-  std::string_view known(directory, static_cast<std::size_t>(got));
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (known.ends_with(kDeleted)) known.remove_suffix(kDeleted.size());
-  return known;
-}
 
 // The running program's own host path, as the host spells it.
 std::string_view ProgramHostPath() {
@@ -142,9 +98,7 @@ std::string_view AbsoluteFolder(const HostPath& folder, std::string_view current
   std::memcpy(names.folder, currentDirectory.data(), currentDirectory.size());
   std::size_t length = currentDirectory.size();
   while (!rest.empty()) {
-    std::size_t end = rest.find('/');
-    std::string_view component = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    std::string_view component = NextHostComponent(rest);
     if (component == ".") continue;
     if (component == "..") {
       while (length > 1 && names.folder[length - 1] != '/') --length;
@@ -291,15 +245,6 @@ bool StartPath(std::string_view& rest, ResolvedName& resolved) {
   return true;
 }
 
-// The next component up to a separator; rest moves behind it.
-std::string_view NextComponent(std::string_view& rest) {
-  std::size_t end = 0;
-  while (end < rest.size() && !IsPathSeparator(rest[end])) ++end;
-  std::string_view component = rest.substr(0, end);
-  rest.remove_prefix(end < rest.size() ? end + 1 : end);
-  return component;
-}
-
 bool EnterDirectory(ResolvedName& resolved, std::string_view component, std::string_view typed) {
   EntryName entry;
   int hostError = 0;
@@ -395,18 +340,6 @@ bool ResolveLast(ResolvedName& resolved, std::string_view component, std::string
   return true;
 }
 
-// The folder part of a host path ("." for a name in the working directory,
-// "/" for one in the root) and its last component.
-std::string_view HostFolderOf(std::string_view hostPath, std::string_view& last) {
-  std::size_t slash = hostPath.rfind('/');
-  if (slash == std::string_view::npos) {
-    last = hostPath;
-    return ".";
-  }
-  last = hostPath.substr(slash + 1);
-  return slash == 0 ? std::string_view("/") : hostPath.substr(0, slash);
-}
-
 // A converted host path, as the host resolves it: nothing is looked up
 // case-blind, nothing rebuilt. Missing is 2 when its folder is there, else 3.
 bool ResolveHostPath(std::string_view hostPath, ResolvedName& resolved) {
@@ -431,149 +364,6 @@ bool ResolveHostPath(std::string_view hostPath, ResolvedName& resolved) {
   // finds it: a create goes through it, never past it as a new file.
   resolved.exists = sys::FileStatusAt(AT_FDCWD, resolved.path.text, &status, AT_SYMLINK_NOFOLLOW) == 0;
   return true;
-}
-
-// A path of /proc that names a descriptor of this process: /proc/self/fd/N,
-// /proc/thread-self/fd/N, /proc/PID/fd/N or /proc/PID/task/TID/fd/N, PID
-// being ours. Gives N, or -1.
-int OwnDescriptorNamed(std::string_view path) {
-  constexpr std::string_view kProc = "/proc/";
-  if (!path.starts_with(kProc)) return -1;
-  path.remove_prefix(kProc.size());
-  auto takeComponent = [&path]() {
-    std::size_t end = path.find('/');
-    std::string_view component = path.substr(0, end);
-    path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
-    return component;
-  };
-  auto isNumber = [](std::string_view text) {
-    if (text.empty() || text.size() > 10) return false;
-    for (char character : text)
-      if (character < '0' || character > '9') return false;
-    return true;
-  };
-  std::string_view process = takeComponent();
-  if (process != "self" && process != "thread-self") {
-    // /proc/self is a link to this process's own number.
-    char own[32];
-    ssize_t length = sys::ReadLink("/proc/self", own, sizeof own);
-    if (length <= 0 || process != std::string_view(own, static_cast<std::size_t>(length))) return -1;
-  }
-  std::string_view next = takeComponent();
-  if (next == "task" && process != "thread-self") {
-    if (!isNumber(takeComponent())) return -1;
-    next = takeComponent();
-  }
-  if (next != "fd") return -1;
-  std::string_view number = path;
-  if (number.size() != 1 || number[0] < '0' || number[0] > '2') return -1;
-  return number[0] - '0';
-}
-
-// Walks a host path as the host does, one symbolic link at a time, and says
-// which standard descriptor that start-up found closed it passes through
-// by a descriptor link of this process; -1 for none.
-int ClosedStandardDescriptorOnPath(const char* hostPath) {
-  char* done = names.walked;
-  std::size_t doneLength = 0;
-  char* rest = names.walkLeft;
-  std::size_t restLength = std::strlen(hostPath);
-  if (restLength >= sizeof names.walkLeft) return -1;
-  std::memcpy(rest, hostPath, restLength);
-  if (hostPath[0] != '/') {
-    if (sys::WorkingDirectory(done, sizeof names.walked) == nullptr || done[0] != '/') return -1;
-    doneLength = std::strlen(done);
-    if (doneLength == 1) doneLength = 0;
-  }
-  constexpr int kMostLinks = 40;
-  int links = 0;
-  std::size_t at = 0;
-  while (at < restLength) {
-    std::size_t end = at;
-    while (end < restLength && rest[end] != '/') ++end;
-    std::string_view component(rest + at, end - at);
-    at = end < restLength ? end + 1 : end;
-    if (component.empty() || component == ".") continue;
-    if (component == "..") {
-      while (doneLength > 0 && done[doneLength - 1] != '/') --doneLength;
-      if (doneLength > 0) --doneLength;
-      continue;
-    }
-    std::size_t before = doneLength;
-    if (doneLength + 1 + component.size() + 1 > sizeof names.walked) return -1;
-    done[doneLength++] = '/';
-    std::memcpy(done + doneLength, component.data(), component.size());
-    doneLength += component.size();
-    done[doneLength] = '\0';
-    int descriptor = OwnDescriptorNamed({done, doneLength});
-    if (descriptor >= 0 && names.closedAtStart[descriptor]) return descriptor;
-    struct stat status;
-    if (sys::FileStatusAt(AT_FDCWD, done, &status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-    if (!S_ISLNK(status.st_mode)) continue;
-    if (++links > kMostLinks) return -1;
-    char* target = names.linkTarget;
-    ssize_t got = sys::ReadLink(done, target, sizeof names.linkTarget);
-    if (got <= 0 || static_cast<std::size_t>(got) >= sizeof names.linkTarget) return -1;
-    // The rest of the walk is the link's target, then what was left.
-    std::size_t left = restLength - at;
-    std::size_t targetLength = static_cast<std::size_t>(got);
-    if (targetLength + 1 + left > sizeof names.walkLeft) return -1;
-    std::memmove(rest + targetLength + 1, rest + at, left);
-    std::memcpy(rest, target, targetLength);
-    rest[targetLength] = '/';
-    restLength = targetLength + 1 + left;
-    at = 0;
-    doneLength = target[0] == '/' ? 0 : before;
-  }
-  return -1;
-}
-
-// A full DOS path being built: the drive, then "\COMPONENT" per folder. The
-// room holds the drive and colon, the working directory written the DOS way
-// (a '\' for each '/'), the name's characters with a '\' before its first
-// component, and a closing '\'; the guard is never reached.
-void Put(FullDosPath& path, char character) {
-  if (path.length < sizeof path.text) path.text[path.length++] = character;
-}
-
-// A character of a full DOS path: a..z upper-cased, and a control code
-// (0..31, 127), which no DOS name holds but a host name can, written as '?'
-// so that it can never act on a terminal the path is shown on.
-char DosPathCharacter(char character) {
-  unsigned char code = static_cast<unsigned char>(character);
-  if (code < 32 || code == 127) return '?';
-  return static_cast<char>(UpperLetter(code));
-}
-
-// Textual, as DOS expands: "." is dropped, ".." removes the folder before
-// it (never the drive), a..z are upper-cased.
-void AppendDosComponent(FullDosPath& path, std::string_view component) {
-  if (component.empty() || component == ".") return;
-  if (component == "..") {
-    while (path.length > 2 && path.text[path.length - 1] != '\\') --path.length;
-    if (path.length > 2) --path.length;
-    return;
-  }
-  Put(path, '\\');
-  for (char character : component) Put(path, DosPathCharacter(character));
-}
-
-// A host name written the DOS way, whole: a..z upper-cased, a control code
-// as '?', and a '\\', which in a DOS name would part it, as '?'.
-void AppendHostComponent(FullDosPath& path, std::string_view component) {
-  Put(path, '\\');
-  for (char character : component) Put(path, character == '\\' ? '?' : DosPathCharacter(character));
-}
-
-// The host's working directory written the DOS way: /home/ann is \HOME\ANN.
-void AppendCurrentDirectory(FullDosPath& path) {
-  std::string_view rest = CurrentDirectory();
-  while (!rest.empty()) {
-    std::size_t end = rest.find('/');
-    if (end == std::string_view::npos) end = rest.size();
-    AppendDosComponent(path, rest.substr(0, end));
-    rest.remove_prefix(end < rest.size() ? end + 1 : end);
-  }
 }
 
 bool ResolveDosName(std::string_view name, std::string_view typed, ResolvedName& resolved,
@@ -604,7 +394,7 @@ namespace {
 // A name found is no stand-in: one whose links pass through a standard
 // descriptor closed at start is that closed descriptor (6).
 bool NoClosedStandardDescriptor(ResolvedName& resolved) {
-  if (!resolved.exists || !names.anyClosedAtStart) return true;
+  if (!resolved.exists) return true;
   constexpr DosRule kClosedRule[] = {DosRule::StandardInputClosed, DosRule::StandardOutputClosed,
                                      DosRule::StandardErrorClosed};
   int closed = ClosedStandardDescriptorOnPath(resolved.path.text);
@@ -680,92 +470,10 @@ bool SameDumpedFile(const struct stat& first, const struct stat& second) {
 }
 
 bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName) {
-  if (firstDosName.size() > kNameLength || secondDosName.size() > kNameLength) return false;
-  return SameHostFile(DosName(firstDosName), DosName(secondDosName));
-}
-
-void ExpandPath(std::string_view dosName, FullDosPath& path) {
-  // No longer name is ever opened; the cut only bounds the room.
-  std::string_view rest = dosName.substr(0, dosName.size() < kNameLength ? dosName.size() : kNameLength);
-  path.length = 0;
-  char drive = 'C';
-  if (rest.size() >= 2 && rest[1] == ':') {
-    drive = DosPathCharacter(rest[0]);
-    rest.remove_prefix(2);
-  }
-  Put(path, drive);
-  Put(path, ':');
-  bool fromRoot = !rest.empty() && IsPathSeparator(rest[0]);
-  // Any drive but C: stands at its root.
-  if (!fromRoot && drive == 'C') AppendCurrentDirectory(path);
-  bool closing = rest.empty() || IsPathSeparator(rest.back());
-  while (!rest.empty()) AppendDosComponent(path, NextComponent(rest));
-  if (path.length == 2 || closing) Put(path, '\\');
-}
-
-HostResult ExpandPath(const DosName& name, FullDosPath& path) {
-  path.length = 0;
-  if (name.hostPath.Empty()) {
-    ExpandPath(name.text.View(), path);
-    return {};
-  }
-  std::string_view hostPath = name.hostPath.View();
-  std::string_view last;
-  HostPath folder;
-  SetPath(folder, HostFolderOf(hostPath, last));
-  // A path that ends at a folder is that folder, as the host resolves it.
-  if (last.empty() || last == "." || last == "..") {
-    SetPath(folder, hostPath);
-    last = {};
-  }
-  // The folder's real path, as the host gives it for an open folder (as
-  // getcwd does for the working directory). A folder that cannot be opened
-  // (no descriptor left) or read back ends the header: its text expanded
-  // could name another folder. Only a real path longer than the host can
-  // give back (ENAMETOOLONG) is written from the text.
-  char* real = names.realFolder;
-  int opened = sys::Open(folder.text, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (opened < 0) {
-    int hostError = errno;
-    return {DosErrorOf(hostError, HostCall::PathPart), hostError};
-  }
-  char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", opened);
-  ssize_t got = sys::ReadLink(link, real, sizeof names.realFolder - 1);
-  int hostError = errno;
-  sys::Close(opened);
-  if (got < 0 && hostError == ENAMETOOLONG) {
-    ExpandPath(name.text.View(), path);
-    return {};
-  }
-  if (got < 0) return {DosErrorOf(hostError, HostCall::PathPart), hostError};
-  // No path from the root (a folder outside the process's root), or one
-  // cut at the buffer's end.
-  if (got == 0 || real[0] != '/' || static_cast<std::size_t>(got) >= sizeof names.realFolder - 1)
-    return {kPathNotFound, 0};
-  real[got] = '\0';
-  Put(path, 'C');
-  Put(path, ':');
-  // Only '/' parts a host path: a '\\' is part of its host name.
-  std::string_view rest(real + 1);
-  while (!rest.empty()) {
-    std::size_t end = rest.find('/');
-    AppendHostComponent(path, rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  }
-  if (!last.empty()) AppendHostComponent(path, last);
-  if (path.length == 2) Put(path, '\\');
-  return {};
-}
-
-bool StandardDescriptorClosed(int descriptor) {
-  return descriptor >= 0 && descriptor < kStandardDescriptorCount && names.closedAtStart[descriptor];
-}
-
-void StandardDescriptorClosedAtStart(int descriptor) {
-  if (descriptor < 0 || descriptor >= kStandardDescriptorCount) return;
-  names.closedAtStart[descriptor] = true;
-  names.anyClosedAtStart = true;
+  return WithNameNoOneTyped(firstDosName, false, [&](const DosName& first) {
+    return WithNameNoOneTyped(secondDosName, false,
+                              [&](const DosName& second) { return SameHostFile(first, second); });
+  });
 }
 
 }  // namespace platform

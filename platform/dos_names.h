@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // DOS names on the host file system: a name resolved to the host path it
-// stands for, its full DOS path as the dump header shows it, and whether two
-// names are one host file.
+// stands for, and whether two names are one host file. (Its full DOS path,
+// as the dump header shows it: platform/full_path.h.)
 //
 // Names are DOS names of up to kNameLength characters, opened whole; an
 // optional drive (only C:, the host root); components separated by '\' or
@@ -11,7 +11,6 @@
 // numbers; nothing here reports anything.
 #pragma once
 
-#include <limits.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -20,26 +19,16 @@
 
 #include "platform/counted_string.h"
 #include "platform/dos_errors.h"
+#include "platform/paths.h"
 
 namespace platform {
 
-// The sizes of names, kept here together: every name buffer of the file
-// layer is sized from these.
+// The sizes of names: every name buffer of the file layer is sized from
+// this and from the host's sizes (platform/paths.h).
 //
 // A name is resolved whole, up to this many characters (an argument row's
 // text); a longer one is refused (3), never shortened.
 inline constexpr std::size_t kNameLength = 255;
-// The longest host path, its closing zero byte included.
-inline constexpr std::size_t kHostPathCapacity = PATH_MAX;
-// The longest host directory entry name.
-inline constexpr std::size_t kHostNameLength = NAME_MAX;
-// The deepest current directory that ExpandPath writes, as its host path
-// with the closing zero byte: a folder can lie deeper than the host's path
-// limit, which bounds only the paths handed over in one piece.
-inline constexpr std::size_t kCurrentDirectoryCapacity = 16 * PATH_MAX;
-// A full DOS path: the drive and colon, the current directory written the
-// DOS way (as long as its host path), a '\' and the name, a closing '\'.
-inline constexpr std::size_t kFullPathCapacity = 2 + (kCurrentDirectoryCapacity - 1) + 1 + kNameLength + 1;
 
 // A file name as it travels from the command line down to the file
 // services, with what the user typed. text is the DOS name as the program
@@ -68,20 +57,15 @@ inline std::string_view NameAsTyped(const DosName& name) {
   return name.text.View();
 }
 
-// A host path in a fixed buffer, always zero-terminated: absolute, or
-// relative to the working directory (".", "a/b", "../a"), which host calls
-// take as it is (AT_FDCWD), however deep the working directory lies.
-struct HostPath {
-  char text[kHostPathCapacity];
-  std::size_t length = 0;
-};
-
-// A full DOS path, whole however deep the current directory.
-struct FullDosPath {
-  char text[kFullPathCapacity];
-  std::size_t length = 0;
-  std::string_view View() const { return {text, length}; }
-};
+// The string forms of the file services take a name no one typed whole, up
+// to kNameLength characters: call gets it as a DosName. A longer one is
+// refused, never shortened (a shortened name could be another file's):
+// call is not made, and refused comes back.
+template <typename Result, typename Call>
+Result WithNameNoOneTyped(std::string_view dosText, Result refused, Call call) {
+  if (dosText.size() > kNameLength) return refused;
+  return call(DosName(dosText));
+}
 
 // A name resolved on the host. path names the file itself, or, when the
 // last component matched nothing, the file that a create would make. A file
@@ -139,28 +123,5 @@ bool SameHostFile(const DosName& first, const DosName& second);
 // The same rule for two files as the host describes them.
 bool SameDumpedFile(const struct stat& first, const struct stat& second);
 bool SameHostFile(std::string_view firstDosName, std::string_view secondDosName);
-
-// The DOS full path of a name, as the dump header shows it, written into
-// path (the caller's, kept out of the stack: it is large): drive, the
-// current directory written the DOS way unless the name starts with '\',
-// then the name; '.' dropped, '..' removes the directory before it, a..z
-// upper-cased, a control code (0..31, 127) written as '?'; the empty name
-// gives the current directory with a closing '\'.
-void ExpandPath(std::string_view dosName, FullDosPath& path);
-// The same for a name; a converted host path is expanded from the host
-// path: the real path of its folder as the host resolves it, then its last
-// component as typed, written the DOS way (a '\' in a host name as '?').
-// When that folder cannot be read (no descriptor left: 4), the result
-// carries the DOS error and the host's, and path holds nothing: the header
-// never shows another path instead.
-HostResult ExpandPath(const DosName& name, FullDosPath& path);
-
-// Start-up found a standard descriptor (0, 1 or 2) closed and put /dev/null
-// in its place. A name whose links pass through /dev/fd/N or /proc/self/fd/N
-// for it is that closed descriptor: ResolveName fails with 6 (invalid
-// handle), so it is never the stand-in.
-void StandardDescriptorClosedAtStart(int descriptor);
-// Whether start-up found the standard descriptor closed.
-bool StandardDescriptorClosed(int descriptor);
 
 }  // namespace platform

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/country.h"
-#include "platform/dos_names.h"
+#include "platform/paths.h"
 #include "platform/system_calls.h"
 
 namespace platform {

@@ -19,6 +19,7 @@
 #include "platform/dos_names.h"
 #include "platform/shared_folders.h"
 #include "platform/signals.h"
+#include "platform/standard_streams.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -119,8 +120,8 @@ OpenResult OpenExistingFile(const DosName& name, std::uint8_t mode, KeptFile kep
 }
 
 OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode) {
-  if (dosName.size() > kNameLength) return Failed(kPathNotFound);
-  return OpenExistingFile(DosName(dosName), mode);
+  return WithNameNoOneTyped(dosName, Failed(kPathNotFound),
+                            [mode](const DosName& name) { return OpenExistingFile(name, mode); });
 }
 
 ProbeResult ProbeExistingFile(const DosName& name, std::uint8_t mode) {
@@ -198,8 +199,8 @@ OpenResult CreateFile(const DosName& name, FileHandle input) {
 }
 
 OpenResult CreateFile(std::string_view dosName) {
-  if (dosName.size() > kNameLength) return Failed(kPathNotFound);
-  return CreateFile(DosName(dosName), FileHandle{});
+  return WithNameNoOneTyped(dosName, Failed(kPathNotFound),
+                            [](const DosName& name) { return CreateFile(name, FileHandle{}); });
 }
 
 OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input) {

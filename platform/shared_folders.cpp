@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/dos_names.h"
+#include "platform/paths.h"
 #include "platform/system_calls.h"
 
 namespace platform {

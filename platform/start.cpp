@@ -11,12 +11,12 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
-#include "platform/dos_names.h"
 #include "platform/environment_block.h"
 #include "platform/files.h"
 #include "platform/host_locale.h"
 #include "platform/program.h"
 #include "platform/signals.h"
+#include "platform/standard_streams.h"
 #include "platform/system_calls.h"
 
 namespace platform {

@@ -22,6 +22,8 @@
 #include "names_fixtures.h"
 #include "platform/country.h"
 #include "platform/files.h"
+#include "platform/full_path.h"
+#include "platform/standard_streams.h"
 #include "platform/system_calls.h"
 #include "system_call_faults.h"
 #include "test_support.h"
