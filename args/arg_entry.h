@@ -7,6 +7,7 @@
 
 #include "platform/counted_string.h"
 #include "platform/dos_names.h"
+#include "platform/files.h"
 
 enum class ArgKind : std::uint8_t {
   Switch = 0,     // text "ON" or "OFF"
@@ -23,7 +24,10 @@ enum class ArgKind : std::uint8_t {
 //
 // A FileName or UpperText row that the parser fills also holds its name as
 // one value for the file services: text, the value as typed and, for a word
-// the command line converted from a host path, that host path (file).
+// the command line converted from a host path, that host path (file). A
+// FileName row owns the file its existence test opened (kept), which the
+// driver moves on to the input's open; a row is therefore moved, never
+// copied.
 struct ArgEntry {
   ArgKind kind;
   bool given;
@@ -31,4 +35,5 @@ struct ArgEntry {
   std::int32_t number;
   CountedString<255> text;
   platform::DosName file{};
+  platform::KeptFile kept{};
 };

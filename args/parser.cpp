@@ -8,6 +8,7 @@
 #include "args/parser.h"
 
 #include <cstring>
+#include <utility>
 
 #include "nls/case_tables.h"
 #include "nls/environment.h"
@@ -81,10 +82,11 @@ bool IsOnOrOff(const CountedString<255>& text) { return text == "ON" || text == 
 
 // A name row's value for the file services: its text beside the value as
 // typed and the host path it was converted from (none: empty), each with
-// the extension that text was given. (A file the existence test left in
-// the row for an earlier value is closed by the next test.)
+// the extension that text was given. A file the existence test kept for an
+// earlier value is closed first.
 void SetName(ArgEntry& row, const CountedString<255>& typed, const CountedString<255>& extension,
              std::string_view hostPath) {
+  row.kept = {};
   row.file.text = row.text;
   row.file.typed = typed;
   row.file.typed.Append(extension);
@@ -171,9 +173,10 @@ void StoreValue(ArgEntry& row, const CountedString<255>& value, std::string_view
       row.text = UpperString(value);
       row.text.Append(extension);
       SetName(row, value, extension, hostPath);
-      int whyNot = 0;
-      if (!FileExists(row.file, whyNot))
-        ReportValue(source.fileMessage, source, row, value, {typed, std::strerror(whyNot)});
+      FileExistence found = CheckFileExists(row.file);
+      if (!found.exists)
+        ReportValue(source.fileMessage, source, row, value, {typed, std::strerror(found.whyNot)});
+      row.kept = std::move(found.kept);
       row.given = true;
       return;
     }
@@ -323,6 +326,7 @@ void ParseCommandLine(ArgEntry parameters[], std::int16_t parameterCount, ArgEnt
     if (platform::CommandWordIsStandardStream(n) && IsName(row.kind)) {
       row.text = "";
       row.file = platform::DosName();
+      row.kept = {};
       row.given = true;
       continue;
     }

@@ -111,6 +111,16 @@ _bytelens_found() {
     [[ $1 == [~\$]* || -e $1 || -L $1 ]]
 }
 
+# The names compgen finds for the typed word that are names
+# (_bytelens_found), one to an element of _bytelens_names.
+_bytelens_found_names() {
+    local name
+    _bytelens_names=()
+    while IFS= read -r name; do
+        _bytelens_found "$name" && _bytelens_names+=("$name")
+    done < <(compgen -f -- "$1")
+}
+
 # A name as the program reads it: one without a '/' that holds ':' (a
 # drive) or '\' (a folder), or that begins with '-' (an option the program
 # refuses, the usage, the standard stream), goes behind ./ to name the file
@@ -160,7 +170,8 @@ _bytelens() {
     COMPREPLY=()
 
     local head=${typed%/*} piece=${typed##*/}
-    local -a offers=()
+    local -a offers=() _bytelens_names
+    _bytelens_found_names "$typed"
     local filenames=
     if [[ $typed == */* && $head != [~\$]* && ! -d $head ]]; then
         # Behind a '/' that follows nothing, a file name or another option:
@@ -191,13 +202,12 @@ _bytelens() {
         fi
         local -a paths=()
         local path
-        while IFS= read -r path; do
-            _bytelens_found "$path" || continue
+        for path in "${_bytelens_names[@]}"; do
             # Readline is not told that these are file names (it would quote
             # the option's ':'), so a folder gets its '/' here.
             [[ -d $path ]] && path+=/
             paths+=("$path")
-        done < <(compgen -f -- "$typed")
+        done
         # One offer is taken whole, in upper case; among several, readline
         # keeps only what they share, which must not drop a typed letter.
         if ((${#upper[@]} + ${#paths[@]} == 1)); then
@@ -216,10 +226,9 @@ _bytelens() {
         filenames=1
         compopt -o filenames 2>/dev/null
         local name
-        while IFS= read -r name; do
-            _bytelens_found "$name" || continue
+        for name in "${_bytelens_names[@]}"; do
             offers+=("$(_bytelens_as_file "$name")")
-        done < <(compgen -f -- "$typed")
+        done
     fi
 
     # Each reply replaces what readline does not keep of the word. Readline

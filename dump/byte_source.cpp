@@ -3,6 +3,7 @@
 #include "dump/byte_source.h"
 
 #include <cassert>
+#include <utility>
 
 #include "platform/channel.h"
 #include "platform/files.h"
@@ -17,18 +18,16 @@ constexpr platform::CodeLocation kSizeSite{0x0001, 0x0077};
 constexpr platform::CodeLocation kReadSite{0x0001, 0x00A4};
 constexpr platform::CodeLocation kCloseSite{0x0001, 0x0139};
 
-// The blocks a measured file's read takes at most; the scan still walks the
-// buffer block by block.
-constexpr std::int32_t kBlocksPerRead = 8;
-constexpr std::int32_t kReadSize = kBlocksPerRead * kBlockSize;
+// A measured file's read takes at most kBlocksPerRead blocks (byte_source.h);
+// the scan still walks the buffer block by block.
 static_assert(kReadSize % kBlockSize == 0, "a read takes whole blocks: the walk ends on a block's edge");
 
 // The room a read of a stream offers: a whole read, never only the rest of
 // a block. A datagram or sequenced-packet socket hands over one record a
 // read and drops what does not fit, and some devices (/dev/kmsg) refuse a
 // read shorter than their next message: at least 64 KiB, and for a socket
-// its receive buffer, up to the most the buffer holds.
-constexpr std::int64_t kLeastStreamRoom = 64 * 1024;
+// its receive buffer, up to the most the buffer holds (kLeastStreamRoom in
+// byte_source.h).
 constexpr std::int64_t kMostStreamRoom = 4 * 1024 * 1024;
 
 // A stream's read lands at the place in the first block where the walk
@@ -180,8 +179,8 @@ void SeekToBlockOf(std::int64_t target) {
 
 }  // namespace
 
-void OpenInput(platform::DosName& name) {
-  platform::OpenResult opened = platform::OpenExistingFile(name, platform::FileOpenMode());
+void OpenInput(const platform::DosName& name, platform::KeptFile kept) {
+  platform::OpenResult opened = platform::OpenExistingFile(name, platform::FileOpenMode(), std::move(kept));
   source.name = platform::NameAsTyped(name);
   if (opened.error != platform::kNoError)
     platform::RunTimeError(opened.error, kOpenSite,

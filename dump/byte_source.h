@@ -36,11 +36,11 @@ inline constexpr int kRecordsPerBlock = 160;
 inline constexpr int kBlockSize = kRecordSize * kRecordsPerBlock;
 
 // Opens the input (the empty name: standard input) under the FileOpenMode in
-// force, takes its size and makes the first read (a file that the existence
-// test left in the name is taken from it). A failure ends the program
-// through the run-time error report (a first read that fails before it
-// delivered a byte too).
-void OpenInput(platform::DosName& name);
+// force, takes its size and makes the first read (the file that the
+// existence test kept for the name is taken, not opened again). A failure
+// ends the program through the run-time error report (a first read that
+// fails before it delivered a byte too).
+void OpenInput(const platform::DosName& name, platform::KeptFile kept = {});
 // The open input, which the output must never be.
 platform::FileHandle InputFile();
 
@@ -84,6 +84,14 @@ bool InputFailed();
 void CloseInput();
 
 // --- Seams for tests ---------------------------------------------------
+
+// How the reads are sized, an implementation choice that tests aim their
+// edges at: a measured file's first read takes one block and each later one
+// up to kBlocksPerRead blocks (kReadSize bytes); a stream's read offers at
+// least kLeastStreamRoom bytes.
+inline constexpr std::int32_t kBlocksPerRead = 8;
+inline constexpr std::int32_t kReadSize = kBlocksPerRead * kBlockSize;
+inline constexpr std::int64_t kLeastStreamRoom = 64 * 1024;
 
 // The input's size: for a file that reported one, that size until its
 // reads end; otherwise, and once they have ended, the bytes they delivered

@@ -3,6 +3,7 @@
 #include "dump/driver.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "args/arg_entry.h"
 #include "args/choice.h"
@@ -102,7 +103,7 @@ void PrepareRun() {
   }
   ParseCommandLine(driver.paramTable, kParamRows, driver.optionTable, kOptionRows);
 
-  const ArgEntry& input = driver.paramTable[kInputRow];
+  ArgEntry& input = driver.paramTable[kInputRow];
   const ArgEntry& output = driver.paramTable[kOutputRow];
   RunSettings& settings = driver.settings;
   settings.count = driver.optionTable[kNumberRow].number;
@@ -124,13 +125,14 @@ void PrepareRun() {
   if (output.given && !input.text.Empty() && platform::SameHostFile(input.file, output.file))
     FatalError(" Output file is the input file ", {platform::NameAsTyped(output.file), kWhySameFile});
 
-  // The names travel on whole: the text, what was typed, the host path, and
-  // the input the existence test opened.
+  // The names travel on whole: the text, what was typed, the host path. The
+  // input the existence test opened is moved on to the input's open, its
+  // one owner.
   settings.inputName = input.file;
   settings.outputName = output.given ? output.file : platform::DosName();
 
   platform::SetFileOpenMode(platform::kOpenReadOnly);
-  OpenInput(settings.inputName);
+  OpenInput(settings.inputName, std::move(input.kept));
   platform::SetFileOpenMode(platform::kOpenReadWrite);
 
   // Compared once more on the open files: one swapped in since is never

@@ -6,19 +6,8 @@
 
 #include <cstdint>
 
+#include "dump/dump_line.h"
 #include "platform/counted_string.h"
-
-// The bytes of a dump line: the scan gathers lines of this many, and every
-// line but the last partial one is full.
-inline constexpr int kLineBytes = 15;
-
-// One line of the scan, as the rendering takes it.
-struct DumpLine {
-  const std::uint8_t* bytes;  // the line's bytes: read while it is written, not kept
-  std::int16_t length;        // how many of them to show: 1..kLineBytes
-  std::int64_t position;      // 1-based position of bytes[0] in the input
-  bool repeatPending;         // held-back lines came before it: the note goes first
-};
 
 // Fills the character-name table: each code's character and two blanks,
 // the names of codes 0..32 and DEL for 127. Called once, before the first

@@ -308,8 +308,8 @@ void CheckScan(const char* table, const std::vector<cm::Word>& words, const std:
   platform::SetFileOpenMode(platform::kOpenReadWrite);
   fuzz::ProgramRun run = fuzz::RunOnProgramThread(Parse, &tables);
   // The existence test leaves the file it opened in its row; no open follows.
-  for (ArgEntry& entry : tables.parameters) platform::CloseKeptFile(entry.file);
-  for (ArgEntry& entry : tables.options) platform::CloseKeptFile(entry.file);
+  for (ArgEntry& entry : tables.parameters) entry.kept = {};
+  for (ArgEntry& entry : tables.options) entry.kept = {};
   if (run.ended != outcome.refused) {
     std::fprintf(stderr, "%s tables: the rules %s \"%s\"\n", table,
                  outcome.refused ? "refuse with" : "accept", outcome.message.c_str());

@@ -12,14 +12,17 @@
 // offers it. Start-up calls it once, after the console is bound.
 void InitCountryTables();
 
+// Names and keys are compared without regard to case through these: the
+// one case rule the program uses.
 std::uint8_t UpperChar(std::uint8_t code);
 CountedString<255> UpperString(const CountedString<255>& text);
 
-// --- Seams for tests ---------------------------------------------------
+// --- Kept for the module's interface, called by tests only --------------
 
-// The lower-case and collating tables, rebuilt with the upper-case one. The
-// program compares names and keys through the upper-case table only; these
-// complete the module, and the tests read the other two tables through them.
+// The lower-case and collating tables, rebuilt with the upper-case one.
+// These three are part of the module's interface and stay in it, but the
+// program itself calls none of them: only the tests do, which read the
+// other two tables through them.
 std::uint8_t LowerChar(std::uint8_t code);
 CountedString<255> LowerString(const CountedString<255>& text);
 

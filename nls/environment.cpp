@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <span>
+#include <string_view>
+#include <utility>
 
 #include "nls/case_tables.h"
 #include "platform/environment_block.h"
@@ -61,6 +63,29 @@ std::string_view WholeStringAt(std::span<const std::uint8_t> block, std::size_t 
   return {reinterpret_cast<const char*>(block.data()) + offset, end - offset};
 }
 
+// Whether the string at offset begins with prefix: the prefix's 255
+// characters at most lie within the string's first 255, so the string is
+// compared where it lies; its terminator matches nothing.
+bool BeginsWith(std::span<const std::uint8_t> block, std::size_t offset, std::string_view prefix) {
+  for (char wanted : prefix) {
+    std::uint8_t byte = ByteAt(block, offset++);
+    if (byte == 0 || byte != static_cast<std::uint8_t>(wanted)) return false;
+  }
+  return true;
+}
+
+// The offset of the first string that begins with prefix, in one walk of
+// the strings that the 16-bit count takes in (EnvCount stops at 32,767);
+// std::string_view::npos when none does.
+std::size_t FirstStringBeginningWith(std::span<const std::uint8_t> block, std::string_view prefix) {
+  std::size_t offset = 0;
+  for (std::int16_t passed = 1;; ++passed) {
+    if (BeginsWith(block, offset, prefix)) return offset;
+    offset = PastString(block, offset);
+    if (passed == kMostStrings || ByteAt(block, offset) == 0) return std::string_view::npos;
+  }
+}
+
 }  // namespace
 
 std::int16_t EnvCount() {
@@ -93,42 +118,34 @@ std::string_view WholeProgramPath() {
 std::string_view WholeEnvValue(const CountedString<255>& name) {
   CountedString<255> wanted = UpperString(name);
   std::span<const std::uint8_t> block = platform::EnvironmentBlock();
-  std::int16_t count = EnvCount();
-  std::size_t offset = 0;
-  for (int i = 1; i <= count; ++i, offset = PastString(block, offset)) {
-    std::string_view entry = WholeStringAt(block, offset);
-    if (!entry.starts_with(wanted.View())) continue;
-    std::size_t equals = entry.find('=');
-    return equals == std::string_view::npos ? entry : entry.substr(equals + 1);
-  }
-  return {};
+  std::size_t offset = FirstStringBeginningWith(block, wanted.View());
+  if (offset == std::string_view::npos) return {};
+  std::string_view entry = WholeStringAt(block, offset);
+  std::size_t equals = entry.find('=');
+  return equals == std::string_view::npos ? entry : entry.substr(equals + 1);
 }
 
 CountedString<255> GetEnvValue(const CountedString<255>& name) {
   // Only the name asked for is upper-cased; the strings are compared as the
-  // block holds them.
+  // block holds them, in one walk.
   CountedString<255> wanted = UpperString(name);
-  std::int16_t count = EnvCount();
-  for (int i = 1; i <= count; ++i) {
-    CountedString<255> entry = EnvString(static_cast<std::int16_t>(i));
-    if (!entry.View().starts_with(wanted.View())) continue;
-    int equals = entry.Find('=');
-    if (equals == 0) return entry;
-    entry.Delete(1, equals);
-    return entry;
-  }
-  return {};
+  std::span<const std::uint8_t> block = platform::EnvironmentBlock();
+  std::size_t offset = FirstStringBeginningWith(block, wanted.View());
+  if (offset == std::string_view::npos) return {};
+  CountedString<255> entry = StringAt(block, offset);
+  int equals = entry.Find('=');
+  if (equals == 0) return entry;
+  entry.Delete(1, equals);
+  return entry;
 }
 
-bool FileExists(platform::DosName& name) {
-  int whyNot = 0;
-  return FileExists(name, whyNot);
-}
-
-bool FileExists(platform::DosName& name, int& whyNot) {
-  whyNot = 0;
+FileExistence CheckFileExists(const platform::DosName& name) {
+  FileExistence result;
   // The empty name is the standard input, which is never opened.
-  if (name.text.Empty()) return true;
+  if (name.text.Empty()) {
+    result.exists = true;
+    return result;
+  }
   // Opened as the input's open would, but a FIFO is only looked at: an open
   // could take its writer's bytes or wait for one.
   platform::ProbeResult probe = platform::ProbeExistingFile(name, platform::FileOpenMode());
@@ -136,16 +153,15 @@ bool FileExists(platform::DosName& name, int& whyNot) {
     platform::RunTimeError(
         probe.fatalError, kOpenSite,
         {platform::FailedStep::Open, platform::NameAsTyped(name), probe.hostError, probe.rule});
+  result.exists = probe.openable;
   // Refused by a DOS rule alone (a FIFO without a write bit): the host
   // would say it so.
-  if (!probe.openable) whyNot = probe.hostError != 0 ? probe.hostError : EACCES;
-  return probe.openable;
+  if (!probe.openable) result.whyNot = probe.hostError != 0 ? probe.hostError : EACCES;
+  result.kept = std::move(probe.kept);
+  return result;
 }
 
-bool FileExists(const CountedString<255>& name) {
-  platform::DosName untyped(name.View());
-  bool exists = FileExists(untyped);
-  // No open follows to take a file it left in the name.
-  platform::CloseKeptFile(untyped);
-  return exists;
-}
+// No open follows to take a file the test opened: it is closed here.
+bool FileExists(const platform::DosName& name) { return CheckFileExists(name).exists; }
+
+bool FileExists(const CountedString<255>& name) { return FileExists(platform::DosName(name.View())); }

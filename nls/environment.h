@@ -8,6 +8,7 @@
 
 #include "platform/counted_string.h"
 #include "platform/dos_names.h"
+#include "platform/files.h"
 
 // The running program's own path, which lies behind the strings and the count.
 CountedString<255> ProgramPath();
@@ -24,17 +25,23 @@ std::string_view WholeEnvValue(const CountedString<255>& name);
 // True when the file can be opened with the FileOpenMode in force; the empty
 // name (standard input) is true. A failed open leaves no error behind. A
 // FIFO answers from its type and access rights, unopened; a socket is never
-// a file. A regular file or device it opened is left in the name for the
-// open that follows, so the input is opened once. When the host cannot
-// answer for want of descriptors (4) or memory (8), or the name reaches a
-// standard descriptor closed at start (6), the program ends through the
-// run-time error report.
-bool FileExists(platform::DosName& name);
-// The same, and when it is false, why in the host's terms: an errno value
-// (ENOENT, EACCES, EISDIR, ELOOP, ...).
-bool FileExists(platform::DosName& name, int& whyNot);
+// a file. When the host cannot answer for want of descriptors (4) or memory
+// (8), or the name reaches a standard descriptor closed at start (6), the
+// program ends through the run-time error report. Nothing is kept open.
+bool FileExists(const platform::DosName& name);
 // The same for a name that no one typed.
 bool FileExists(const CountedString<255>& name);
+
+// The same test for the input: when it is false, why in the host's terms
+// (an errno value: ENOENT, EACCES, EISDIR, ELOOP, ...); a regular file or
+// device it opened comes back kept, for the open that follows, so the input
+// is opened once.
+struct FileExistence {
+  bool exists = false;
+  int whyNot = 0;
+  platform::KeptFile kept;
+};
+FileExistence CheckFileExists(const platform::DosName& name);
 
 // --- Seams for tests ---------------------------------------------------
 

@@ -24,8 +24,7 @@ namespace platform {
 namespace {
 
 // The page cache takes whole pages fastest: a full buffer goes to a regular
-// file up to a page boundary of the file.
-constexpr std::int64_t kPageSize = 4096;
+// file up to a page boundary of the file (kPageSize, channel.h).
 
 // Failing call sites, as the run-time error report shows them.
 constexpr CodeLocation kFlushSite{0x1C9A, 0x04B6};

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/files.h"
@@ -40,6 +41,9 @@ DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, s
                           OpenResult* failed = nullptr);
 DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size,
                           OpenResult* failed = nullptr);
+// The page whose boundaries a full buffer's write to a regular file ends
+// on; tests aim at it.
+inline constexpr std::int64_t kPageSize = 4096;
 
 void WriteText(std::string_view text);
 void WriteChar(char character);

@@ -209,6 +209,14 @@ void HostLineEnd(std::uint8_t) {
   FlushPending();
 }
 
+// A host text's line end, LF alone: a terminal's output processing adds
+// the CR.
+void HostTextLineEnd(std::uint8_t) {
+  console.column = 1;
+  Emit("\n", 1);
+  FlushPending();
+}
+
 void HostClear(std::uint8_t) {
   console.column = 1;
   if (console.host != Host::Terminal) return;
@@ -253,6 +261,7 @@ const ConsoleScreen kHostScreen = {
     .flush = FlushPending,
     .endText = HostEndText,
     .lineEnd = HostLineEnd,
+    .hostLineEnd = HostTextLineEnd,
     .clear = HostClear,
     .moveCursor = HostMoveCursor,
     .rows = HostRows,
@@ -261,23 +270,16 @@ const ConsoleScreen kHostScreen = {
     .restore = HostRestore,
 };
 
-// A host text's line end, LF alone (a terminal's output processing adds
-// the CR); a test's screen ends the line as its own.
-void HostTextLineEnd() {
+// A host text's line end, as the screen ends it.
+void ConsoleHostLineEnd() {
   console.screen->endText(console.attribute);
-  if (console.screen != &kHostScreen) {
-    console.screen->lineEnd(console.attribute);
-    return;
-  }
-  console.column = 1;
-  Emit("\n", 1);
-  FlushPending();
+  console.screen->hostLineEnd(console.attribute);
 }
 
 // The console's part in the program's ends.
 constexpr ConsoleEnd kConsoleEnd = {.write = ConsoleWrite,
                                     .lineEnd = ConsoleLineEnd,
-                                    .hostLineEnd = HostTextLineEnd,
+                                    .hostLineEnd = ConsoleHostLineEnd,
                                     .restore = ConsoleRestore};
 
 void Install(const ConsoleScreen* screen) {

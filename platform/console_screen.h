@@ -24,6 +24,10 @@ struct ConsoleScreen {
   void (*endText)(std::uint8_t attribute);
   // Column 1 of the next row; a row blanked by scrolling takes the attribute.
   void (*lineEnd)(std::uint8_t attribute);
+  // The line end of the host's own texts (the line in words after a
+  // report): on the host LF alone, which a terminal's output processing
+  // completes with CR; a test's screen ends it as lineEnd does.
+  void (*hostLineEnd)(std::uint8_t attribute);
   void (*clear)(std::uint8_t attribute);
   // A position on the screen (column 1 to 80, row 1 to rows()).
   void (*moveCursor)(int column, int row);

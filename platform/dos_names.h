@@ -47,9 +47,8 @@ inline constexpr std::size_t kFullPathCapacity = 2 + (kCurrentDirectoryCapacity 
 // upper-casing, each character at its place in text (empty when no one typed
 // it: a name from the environment, the program path or a test); hostPath is
 // the host path, as typed, that the command line converted into text (empty
-// for a DOS name). The existence test leaves its open of a regular file here
-// (descriptor, with the access it was opened with) for the open that
-// follows, which takes it.
+// for a DOS name). A plain value: the file the existence test opened
+// travels beside it, with one owner (KeptFile, platform/files.h).
 struct DosName {
   DosName() = default;
   // A name that no one typed.
@@ -58,8 +57,6 @@ struct DosName {
   CountedString<kNameLength> text;
   CountedString<kNameLength> typed;
   CountedString<kNameLength> hostPath;
-  int descriptor = -1;
-  std::uint8_t descriptorMode = 0;
 };
 
 // A name as the line in words shows it: the host path or the spelling the

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "platform/dos_names.h"
 #include "platform/shared_folders.h"
@@ -26,12 +29,12 @@ struct FileServices {
 };
 constinit FileServices files;
 
-// The file the existence test left in a name when it was opened with this
-// access; -1 otherwise (one of another access is closed).
-int ClaimKeptFile(DosName& name, std::uint8_t mode) {
-  if (name.descriptor >= 0 && name.descriptorMode != mode) CloseKeptFile(name);
-  int descriptor = name.descriptor;
-  name.descriptor = -1;
+// The file the existence test kept when it was opened with this access; -1
+// otherwise (one of another access is closed).
+int ClaimKeptFile(KeptFile kept, std::uint8_t mode) {
+  if (kept.mode != mode) return -1;
+  int descriptor = kept.descriptor;
+  kept.descriptor = -1;
   return descriptor;
 }
 
@@ -104,16 +107,12 @@ OpenResult OpenResolved(const ResolvedName& resolved, std::uint8_t mode, int ext
 std::uint8_t FileOpenMode() { return files.openMode; }
 void SetFileOpenMode(std::uint8_t mode) { files.openMode = mode; }
 
-// Its close failing is no one's concern, as nothing was read from it.
-void CloseKeptFile(DosName& name) {
-  if (name.descriptor >= 0) sys::Close(name.descriptor);
-  name.descriptor = -1;
-}
+void KeptFile::Release(int descriptor) { sys::Close(descriptor); }
 
-OpenResult OpenExistingFile(DosName& name, std::uint8_t mode) {
+OpenResult OpenExistingFile(const DosName& name, std::uint8_t mode, KeptFile kept) {
   if (name.text.Empty()) return {FileHandle{kStandardInput, true, false}, kNoError};
-  int kept = ClaimKeptFile(name, mode);
-  if (kept >= 0) return Opened(kept);
+  int claimed = ClaimKeptFile(std::move(kept), mode);
+  if (claimed >= 0) return Opened(claimed);
   ResolvedName resolved;
   if (!ResolveName(name, resolved)) return Unresolved(resolved);
   return OpenResolved(resolved, mode, 0);
@@ -121,13 +120,11 @@ OpenResult OpenExistingFile(DosName& name, std::uint8_t mode) {
 
 OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode) {
   if (dosName.size() > kNameLength) return Failed(kPathNotFound);
-  DosName name(dosName);
-  return OpenExistingFile(name, mode);
+  return OpenExistingFile(DosName(dosName), mode);
 }
 
-ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
+ProbeResult ProbeExistingFile(const DosName& name, std::uint8_t mode) {
   ProbeResult result;
-  CloseKeptFile(name);
   if (name.text.Empty()) return result;
   ResolvedName resolved;
   if (!ResolveName(name, resolved)) {
@@ -180,8 +177,7 @@ ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode) {
     if (flags >= 0) sys::Control(opened.file.descriptor, F_SETFL, flags & ~O_NONBLOCK);
   }
   result.openable = true;
-  name.descriptor = opened.file.descriptor;
-  name.descriptorMode = mode;
+  result.kept = KeptFile(opened.file.descriptor, mode);
   return result;
 }
 
@@ -309,6 +305,70 @@ bool ReadWouldWait(FileHandle file) {
   pollfd asked{file.descriptor, POLLIN, 0};
   return sys::Poll(&asked, 1, 0) <= 0;
 }
+
+namespace {
+
+// An end's write (platform/signals.h: the end's second): as much of the
+// bytes as poll(POLLOUT) lets go within the second, in pieces of at most
+// PIPE_BUF bytes that end at a line end where one lies within them (a pipe
+// takes such a piece whole, so a reader gets whole lines); the rest is
+// dropped (101). A write that the host holds (a terminal that reads slowly,
+// where "ready" means only some room) is woken by the end's timer when the
+// second is over. The bytes the host took land in written.
+// Async-signal-safe.
+struct EndWrite {
+  int descriptor;
+  const char* bytes;
+  std::size_t size;
+  std::size_t done;
+  DosError result;
+};
+
+void WriteWhileTheTimerIsHeld(void* context) {
+  EndWrite& end = *static_cast<EndWrite*>(context);
+  while (end.done < end.size) {
+    long long left = EndSecondLeft();
+    if (left <= 0) {
+      end.result = kDiskWriteFault;
+      break;
+    }
+    pollfd wanted{end.descriptor, POLLOUT, 0};
+    int ready = sys::Poll(&wanted, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    // A reader gone (a write would raise SIGPIPE), a hang-up, the second
+    // over: what is left is dropped.
+    if (ready <= 0 || (wanted.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
+        (wanted.revents & POLLOUT) == 0) {
+      end.result = kDiskWriteFault;
+      break;
+    }
+    std::size_t piece = end.size - end.done < PIPE_BUF ? end.size - end.done : PIPE_BUF;
+    const void* lineEnd = memrchr(end.bytes + end.done, '\n', piece);
+    if (lineEnd != nullptr)
+      piece = static_cast<std::size_t>(static_cast<const char*>(lineEnd) - (end.bytes + end.done)) + 1;
+    ssize_t put = sys::Write(end.descriptor, end.bytes + end.done, piece);
+    if (put > 0) {
+      end.done += static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    end.result = put == 0 ? kDiskWriteFault : DosErrorOf(errno, HostCall::Write);
+    break;
+  }
+}
+
+DosError WriteWithinEndSecond(int descriptor, const char* bytes, std::size_t size, std::size_t* written) {
+  *written = 0;
+  if (size == 0) return kNoError;
+  long long left = EndSecondLeft();
+  if (left <= 0) return kDiskWriteFault;
+  EndWrite end{descriptor, bytes, size, 0, kNoError};
+  WithEndTimer(left, WriteWhileTheTimerIsHeld, &end);
+  *written = end.done;
+  return end.result;
+}
+
+}  // namespace
 
 WriteResult WriteFile(FileHandle file, const void* buffer, std::size_t size, std::size_t* written) {
   const char* bytes = static_cast<const char*>(buffer);

@@ -46,14 +46,6 @@ struct OpenResult {
   DosRule rule = DosRule::None;  // why the DOS rules refused, with no host error
 };
 
-// Opens an existing file with the given access (kOpenReadOnly or
-// kOpenReadWrite). A directory is never opened (5). With kOpenReadWrite a file
-// without any write permission bit is read-only (5), also for the superuser.
-// The empty name gives the standard input. A file that the existence test
-// left in the name with this access is taken from it, not opened again.
-OpenResult OpenExistingFile(DosName& name, std::uint8_t mode);
-OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode);
-
 // What the existence test learns of an existing file: whether it can be
 // opened with the given access, and a failure that leaves it without an
 // answer: the want of descriptors (4) or memory (8), or a standard
@@ -62,25 +54,65 @@ OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode);
 // answer, or of why the file cannot be opened (ENOENT, EACCES, EISDIR,
 // ELOOP, ENXIO for a socket, ...); rule is the DOS rule that decided where
 // the host gave none.
+// The existence test's open of a file, for the open that follows: one owner
+// at a time, so no stale copy can close a file that another reads. Moving
+// hands it on; an owner that drops it closes it (its close failing is no
+// one's concern, as nothing was read from it).
+struct KeptFile {
+  constexpr KeptFile() = default;
+  constexpr KeptFile(int openDescriptor, std::uint8_t openMode)
+      : descriptor(openDescriptor), mode(openMode) {}
+  KeptFile(const KeptFile&) = delete;
+  KeptFile& operator=(const KeptFile&) = delete;
+  constexpr KeptFile(KeptFile&& other) noexcept : descriptor(other.descriptor), mode(other.mode) {
+    other.descriptor = -1;
+  }
+  constexpr KeptFile& operator=(KeptFile&& other) noexcept {
+    if (this == &other) return *this;
+    if (descriptor >= 0) Release(descriptor);
+    descriptor = other.descriptor;
+    mode = other.mode;
+    other.descriptor = -1;
+    return *this;
+  }
+  constexpr ~KeptFile() {
+    if (descriptor >= 0) Release(descriptor);
+  }
+  bool Held() const { return descriptor >= 0; }
+
+  int descriptor = -1;
+  std::uint8_t mode = 0;  // the access it was opened with
+
+ private:
+  static void Release(int descriptor);
+};
+
 struct ProbeResult {
   bool openable = false;
   DosError fatalError = kNoError;
   int hostError = 0;
   DosRule rule = DosRule::None;
+  KeptFile kept;  // the file opened, when it was
 };
 
 // Whether OpenExistingFile would open the file with the given access. A FIFO
 // answers from its type and access rights without an open, which could take
 // a writer's bytes or wait for one; a socket is never a file. A regular file
 // or a device is opened (a device without waiting, then made blocking again)
-// and left open in the name, for the OpenExistingFile that follows with the
-// same access: the input is looked up and opened once, and a serial line or
-// a tape never sees a second open. The empty name is not asked about: it is
+// and comes back kept, for the OpenExistingFile that follows with the same
+// access: the input is looked up and opened once, and a serial line or a
+// tape never sees a second open. The empty name is not asked about: it is
 // a standard stream.
-ProbeResult ProbeExistingFile(DosName& name, std::uint8_t mode);
+ProbeResult ProbeExistingFile(const DosName& name, std::uint8_t mode);
 
-// Closes the file the existence test left in a name, if any.
-void CloseKeptFile(DosName& name);
+// Opens an existing file with the given access (kOpenReadOnly or
+// kOpenReadWrite). A directory is never opened (5). With kOpenReadWrite a file
+// without any write permission bit is read-only (5), also for the superuser.
+// The empty name gives the standard input. A file the existence test kept
+// for the name with this access is taken, not opened again; one of another
+// access is closed.
+OpenResult OpenExistingFile(const DosName& name, std::uint8_t mode, KeptFile kept = {});
+OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode);
 
 // Not a DOS error: the create refused a file that is the open input.
 inline constexpr DosError kOutputIsTheInput = 0xFFFF;

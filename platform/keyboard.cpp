@@ -26,10 +26,10 @@ constexpr std::uint8_t kCtrlZ = 26;
 struct Keyboard {
   int descriptor = kControllingTerminal;
   // Raw mode is set (read by the signal handlers), and the modes it
-  // replaced; whether the keyboard is a terminal, as the last read found.
+  // replaced. Only a terminal takes raw mode: during a key read, set raw
+  // mode says the keyboard is one.
   std::atomic<bool> rawMode{false};
   termios savedModes = {};
-  bool terminal = false;
   void (*redraw)() = nullptr;
 };
 constinit Keyboard keyboard;
@@ -52,8 +52,7 @@ void ApplyRawMode() {
 
 void EnterRawMode() {
   termios modes{};
-  keyboard.terminal = sys::TerminalModes(keyboard.descriptor, &modes) == 0;
-  if (!keyboard.terminal) return;
+  if (sys::TerminalModes(keyboard.descriptor, &modes) != 0) return;
   keyboard.savedModes = modes;
   keyboard.rawMode.store(true);
   ApplyRawMode();
@@ -141,7 +140,7 @@ DecodedKey ReadKeyboardKey() {
   const KeyByteSource source{FirstByte, NextByte, nullptr};
   DecodedKey key = DecodeKey(source);
   for (;;) {
-    bool suspend = key.kind == KeyKind::Character && key.code == kCtrlZ && keyboard.terminal;
+    bool suspend = key.kind == KeyKind::Character && key.code == kCtrlZ && keyboard.rawMode.load();
     if (key.kind != KeyKind::Dropped && !suspend) break;
     // Raw mode has no signal keys: Ctrl-Z does here what the terminal's
     // own suspend character would.

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The signals on the host: the dispositions, the handlers, the bound on an
-// end's writes, and what a stop, a continue or a resize leaves for the
+// The signals on the host: the dispositions, the handlers, the end's second
+// and its timer, and what a stop, a continue or a resize leaves for the
 // keyboard. Everything a handler runs is async-signal-safe: sigaction,
-// sigprocmask, raise, setitimer, poll, write, clock_gettime, tcsetattr,
-// _exit and lock-free atomics.
+// sigprocmask, raise, setitimer, clock_gettime, tcsetattr, _exit and
+// lock-free atomics (an end's writes, in platform/files.cpp, add poll and
+// write).
 #include "platform/signals.h"
 
-#include <limits.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <time.h>
@@ -15,7 +14,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/system_calls.h"
 
@@ -201,50 +199,14 @@ void EndSecondOver() { signals.endUnderWay.store(false); }
 
 bool EndUnderWay() { return signals.endUnderWay.load(std::memory_order_relaxed); }
 
-DosError WriteWithinEndSecond(int descriptor, const char* bytes, std::size_t size, std::size_t* written) {
-  std::size_t done = 0;
-  DosError result = kNoError;
-  long long left = signals.endSecondEnd.load() - NowMilliseconds();
-  if (size > 0 && left <= 0) result = kDiskWriteFault;
-  if (size == 0 || left <= 0) {
-    if (written != nullptr) *written = 0;
-    return result;
-  }
+long long EndSecondLeft() { return signals.endSecondEnd.load() - NowMilliseconds(); }
+
+void WithEndTimer(long long left, void (*work)(void* context), void* context) {
   HeldTimer held = HoldTimer(left);
-  while (done < size) {
-    left = signals.endSecondEnd.load() - NowMilliseconds();
-    if (left <= 0) {
-      result = kDiskWriteFault;
-      break;
-    }
-    pollfd wanted{descriptor, POLLOUT, 0};
-    int ready = sys::Poll(&wanted, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    // A reader gone (a write would raise SIGPIPE), a hang-up, the second
-    // over: what is left is dropped.
-    if (ready <= 0 || (wanted.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
-        (wanted.revents & POLLOUT) == 0) {
-      result = kDiskWriteFault;
-      break;
-    }
-    std::size_t piece = size - done < PIPE_BUF ? size - done : PIPE_BUF;
-    const void* lineEnd = memrchr(bytes + done, '\n', piece);
-    if (lineEnd != nullptr)
-      piece = static_cast<std::size_t>(static_cast<const char*>(lineEnd) - (bytes + done)) + 1;
-    ssize_t put = sys::Write(descriptor, bytes + done, piece);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-      continue;
-    }
-    if (put < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    result = put == 0 ? kDiskWriteFault : DosErrorOf(errno, HostCall::Write);
-    break;
-  }
+  work(context);
   int savedError = errno;
   ReleaseTimer(held);
   errno = savedError;
-  if (written != nullptr) *written = done;
-  return result;
 }
 
 TerminalEvents CollectTerminalEvents() {

@@ -17,10 +17,6 @@
 // sanitizer's, for the crash signals) keeps it.
 #pragma once
 
-#include <cstddef>
-
-#include "platform/dos_errors.h"
-
 namespace platform {
 
 // What the handlers hand over to: the end's steps for SIGINT, SIGTERM,
@@ -51,17 +47,16 @@ void EndSecondOver();
 // Whether an end is under way: from then on a write does not start again
 // after a signal, and waits for the host only within the second.
 bool EndUnderWay();
-// What an end writes: as much of the bytes as poll(POLLOUT) lets go within
-// the second, in pieces of at most PIPE_BUF bytes that end at a line end
-// where one lies within them (a pipe takes such a piece whole, so a reader
-// gets whole lines); the rest is dropped (101). A write that the host holds
-// (a terminal that reads slowly, where "ready" means only some room) is
-// woken when the second is over, whatever the caller did to SIGALRM: for
-// the moment of these writes SIGALRM is the program's own, unblocked, with
-// a timer to the second's end; then it is as it was. The bytes the host
-// took land in written. Async-signal-safe.
-DosError WriteWithinEndSecond(int descriptor, const char* bytes, std::size_t size,
-                              std::size_t* written = nullptr);
+// The milliseconds left of the end's second: 0 or less once it is over.
+// Async-signal-safe.
+long long EndSecondLeft();
+// Runs work(context), an end's writes (WriteFile, platform/files.h), with
+// SIGALRM held: for that moment SIGALRM is the program's own, unblocked,
+// with a timer that fires left milliseconds from now, at the second's end,
+// and every millisecond after, so that a write the host holds (a terminal
+// that reads slowly) is woken whatever the caller did to SIGALRM; then it
+// is as it was, errno kept. Async-signal-safe.
+void WithEndTimer(long long left, void (*work)(void* context), void* context);
 
 // --- For the keyboard --------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "platform/command_line.h"
 #include "platform/files.h"
@@ -31,6 +32,16 @@ std::string Render(const ArgEntry rows[], int count) {
                                               : std::string(rows[row].text.View());
   }
   return line;
+}
+
+// A row as the tables start it: rows are moved, never copied, since a name
+// row owns the file its existence test opened.
+ArgEntry Fresh(const ArgEntry& row) { return {row.kind, row.given, row.name, row.number, row.text}; }
+
+// Sets rows to their defaults.
+template <std::size_t N>
+void StartRows(ArgEntry (&rows)[N], const ArgEntry (&defaults)[N]) {
+  for (std::size_t row = 0; row < N; ++row) rows[row] = Fresh(defaults[row]);
 }
 
 // A working folder with files to name, the open mode at 2, and the command
@@ -66,8 +77,8 @@ struct ProgramTables : ScanFixture {
   }
   std::string Rendered() const { return Render(parameters, 2) + " " + Render(options, 5); }
   void Reset() {
-    std::copy(std::begin(kParameters), std::end(kParameters), parameters);
-    std::copy(std::begin(kOptions), std::end(kOptions), options);
+    StartRows(parameters, kParameters);
+    StartRows(options, kOptions);
   }
 
   static constexpr ArgEntry kParameters[2] = {
@@ -79,8 +90,9 @@ struct ProgramTables : ScanFixture {
       {ArgKind::Switch, false, "CHARS", 0, "ON"},  {ArgKind::Text, false, "FORMAT", 0, "HEX"},
       {ArgKind::Switch, false, "TEST", 0, "OFF"},
   };
-  ArgEntry parameters[2] = {kParameters[0], kParameters[1]};
-  ArgEntry options[5] = {kOptions[0], kOptions[1], kOptions[2], kOptions[3], kOptions[4]};
+  ArgEntry parameters[2] = {Fresh(kParameters[0]), Fresh(kParameters[1])};
+  ArgEntry options[5] = {Fresh(kOptions[0]), Fresh(kOptions[1]), Fresh(kOptions[2]), Fresh(kOptions[3]),
+                         Fresh(kOptions[4])};
 };
 
 constexpr const char* kDefaults = "I- O- NUMBER-150 SKIP-0 CHARS-ON FORMAT-HEX TEST-OFF";
@@ -99,12 +111,11 @@ TEST_F(ProgramTables, NameRowsCarryTheWordAsTypedAndItsHostPath) {
   EXPECT_EQ(parameters[0].file.text.View(), "SUB\\INNER.BIN");
   EXPECT_EQ(parameters[0].file.typed.View(), "sub\\inner.bin");
   EXPECT_EQ(parameters[0].file.hostPath.View(), "sub/inner.bin");
-  EXPECT_GE(parameters[0].file.descriptor, 0);
+  EXPECT_TRUE(parameters[0].kept.Held());
   EXPECT_EQ(parameters[1].file.text.View(), "OUT.TXT");
   EXPECT_EQ(parameters[1].file.typed.View(), "Out.Txt");
   EXPECT_EQ(parameters[1].file.hostPath.View(), "");
   EXPECT_EQ(options[0].number, 5);
-  platform::CloseKeptFile(parameters[0].file);
 
   // A word typed the DOS way has no host path; the spelling typed finds
   // its file among case twins.
@@ -114,7 +125,8 @@ TEST_F(ProgramTables, NameRowsCarryTheWordAsTypedAndItsHostPath) {
   EXPECT_EQ(parameters[0].file.typed.View(), "data.bin");
   EXPECT_EQ(parameters[0].file.hostPath.View(), "");
   char bytes[8];
-  platform::OpenResult opened = platform::OpenExistingFile(parameters[0].file, platform::kOpenReadOnly);
+  platform::OpenResult opened =
+      platform::OpenExistingFile(parameters[0].file, platform::kOpenReadOnly, std::move(parameters[0].kept));
   ASSERT_EQ(opened.error, platform::kNoError);
   platform::ReadResult read = platform::ReadFile(opened.file, bytes, sizeof bytes);
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "data");
@@ -244,8 +256,8 @@ struct GeneralTables : ScanFixture {
   }
   std::string Rendered() const { return Render(parameters, 4) + " " + Render(options, 6); }
   void Reset() {
-    std::copy(std::begin(kParameters), std::end(kParameters), parameters);
-    std::copy(std::begin(kOptions), std::end(kOptions), options);
+    StartRows(parameters, kParameters);
+    StartRows(options, kOptions);
   }
 
   static constexpr ArgEntry kParameters[4] = {
@@ -259,8 +271,10 @@ struct GeneralTables : ScanFixture {
       {ArgKind::Switch, false, "LIST", 0, "OFF"},          {ArgKind::Switch, false, "LISTALL", 0, "OFF"},
       {static_cast<ArgKind>(5), false, "STRANGE", 7, "s"}, {ArgKind::Text, false, "WORD", 0, "w"},
   };
-  ArgEntry parameters[4] = {kParameters[0], kParameters[1], kParameters[2], kParameters[3]};
-  ArgEntry options[6] = {kOptions[0], kOptions[1], kOptions[2], kOptions[3], kOptions[4], kOptions[5]};
+  ArgEntry parameters[4] = {Fresh(kParameters[0]), Fresh(kParameters[1]), Fresh(kParameters[2]),
+                            Fresh(kParameters[3])};
+  ArgEntry options[6] = {Fresh(kOptions[0]), Fresh(kOptions[1]), Fresh(kOptions[2]),
+                         Fresh(kOptions[3]), Fresh(kOptions[4]), Fresh(kOptions[5])};
 };
 
 TEST_F(GeneralTables, FillsEveryKind) {

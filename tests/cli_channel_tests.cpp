@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "dump/byte_source.h"
 #include "test_support.h"
 
 namespace {
@@ -17,7 +18,8 @@ namespace {
 using test_support::RandomBytes;
 using test_support::TempDir;
 
-constexpr std::size_t kBlockSize = 20480;
+// The input's block, as the byte source reads it.
+constexpr std::size_t kBlock = kBlockSize;
 
 // The dump behind its header: the time of the run and the input's name.
 std::string Body(const std::string& dump) {
@@ -42,13 +44,13 @@ void EndFedRun(test_support::Child& child, std::string& dump) {
 // than their last 64 KiB), and then the rest once the writer goes on.
 TEST(CliChannel, ASlowWritersLinesComeOutBeforeItWritesTheRest) {
   TempDir folder;
-  const std::string input = RandomBytes(2 * kBlockSize + 40, 6);
+  const std::string input = RandomBytes(2 * kBlock + 40, 6);
   test_support::WriteFile(folder.File("in.bin"), input);
   test_support::RunOptions reference;
   reference.workingDirectory = folder.Path();
   const std::string full = Body(test_support::RunBytelens({"in.bin", "/N:99999"}, reference).standardOutput);
   // A byte line and a name line for each whole line of the first block.
-  std::size_t firstBlockLines = 2 * (kBlockSize / 15);
+  std::size_t firstBlockLines = 2 * (kBlock / 15);
   std::size_t firstBlockDump = 0;
   for (std::size_t line = 0; line < firstBlockLines; ++line)
     firstBlockDump = full.find("\r\n", firstBlockDump) + 2;
@@ -56,14 +58,14 @@ TEST(CliChannel, ASlowWritersLinesComeOutBeforeItWritesTheRest) {
   test_support::SpawnOptions options;
   options.workingDirectory = folder.Path();
   test_support::Child child = test_support::Spawn(BYTELENS_BINARY, {"/N:99999"}, options);
-  ASSERT_EQ(write(child.input, input.data(), kBlockSize), static_cast<ssize_t>(kBlockSize));
+  ASSERT_EQ(write(child.input, input.data(), kBlock), static_cast<ssize_t>(kBlock));
   std::string dump;
   bool out = test_support::ReadUntil(
       child.output, dump, [&](const std::string& got) { return Body(got).size() >= firstBlockDump; });
   EXPECT_TRUE(out) << "only " << dump.size() << " bytes of the first block's dump came out";
   EXPECT_TRUE(Body(dump) == full.substr(0, firstBlockDump)) << "not the first block's whole lines";
 
-  const std::string rest = input.substr(kBlockSize);
+  const std::string rest = input.substr(kBlock);
   ASSERT_EQ(write(child.input, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
   EndFedRun(child, dump);
   EXPECT_TRUE(Body(dump) == full) << "the whole dump differs";

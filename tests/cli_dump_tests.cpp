@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "dump/byte_source.h"
 #include "test_support.h"
 
 namespace {
@@ -52,7 +53,7 @@ TEST(CliDump, HeaderNamesTheInputByItsFullDosPath) {
 // dumps like the same bytes in a file, at every block edge.
 TEST(CliDump, StandardInputDumpsLikeTheFile) {
   TempDir dir;
-  for (std::size_t size : {0, 1, 100, 130, 20480, 20500, 70000}) {
+  for (std::size_t size : {0, 1, 100, 130, kBlockSize, kBlockSize + 20, 70000}) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 % 251);
     test_support::WriteFile(dir.File("in.bin"), bytes);

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "dump/byte_source.h"
 #include "test_support.h"
 
 namespace {
@@ -52,7 +53,8 @@ const std::regex kRunTimeError("Runtime error (\\d{3}) at [0-9A-F]{4}:[0-9A-F]{4
 const std::regex kFirstLine(" BYTELENS v\\. 1\\.1        At: \\d{4}-\\d\\d-\\d\\d  \\d\\d:\\d\\d\r\n");
 constexpr std::string_view kPrompt =
     "  Press 'PgDn' for next page 'PgUp' for previous, 'Esc' to exit Help file.";
-constexpr std::size_t kBlockSize = 20480;
+// The input's block, as the byte source reads it.
+constexpr std::size_t kBlock = kBlockSize;
 
 // The dump without its first line, which holds the time of the run.
 std::string AfterFirstLine(const std::string& dump) {
@@ -312,8 +314,8 @@ TEST(CliFaults, BytesDeliveredBeforeAReadErrorAreDumped) {
 // none lies beyond what the reads delivered, that is the bytes still in the
 // file or those of the first read (one read takes at most 8 blocks).
 TEST(CliFaults, InputThatShrinksWhileReadEndsWhereItsReadsEnd) {
-  const std::size_t largestRead = 8 * kBlockSize;
-  const std::size_t originalSize = 12 * kBlockSize + 7;
+  const std::size_t largestRead = kReadSize;
+  const std::size_t originalSize = 12 * kBlock + 7;
   const std::string bytes = RandomBytes(originalSize, 2);
   struct Case {
     const char* name;
@@ -321,8 +323,8 @@ TEST(CliFaults, InputThatShrinksWhileReadEndsWhereItsReadsEnd) {
   };
   const Case cases[] = {
       {"cut to nothing", 0},
-      {"cut within the third block, within a record", 2 * kBlockSize + 77},
-      {"cut behind the largest first read, within a record", largestRead + 3 * kBlockSize + 77},
+      {"cut within the third block, within a record", 2 * kBlock + 77},
+      {"cut behind the largest first read, within a record", largestRead + 3 * kBlock + 77},
   };
   TempDir folder;
   test_support::RunOptions plain;
@@ -358,7 +360,7 @@ TEST(CliFaults, InputThatShrinksWhileReadEndsWhereItsReadsEnd) {
     if (c.cutTo >= largestRead) {
       EXPECT_EQ(shown, c.cutTo) << c.name;
     } else {
-      EXPECT_GE(shown, kBlockSize) << c.name << ": the first read's bytes are the file's";
+      EXPECT_GE(shown, kBlock) << c.name << ": the first read's bytes are the file's";
       EXPECT_GE(shown, c.cutTo) << c.name;
       EXPECT_LE(shown, largestRead) << c.name;
     }
@@ -384,7 +386,7 @@ TEST(CliFaults, InputThatShrinksWhileReadEndsWhereItsReadsEnd) {
 // back, and nothing after it.
 TEST(CliFaults, InterruptDuringADumpIntoAPipeKeepsWhatWasWritten) {
   TempDir folder;
-  const std::string input = RandomBytes(kBlockSize + 107, 3);
+  const std::string input = RandomBytes(kBlock + 107, 3);
   const std::size_t fullLines = input.size() / 15;
   test_support::RunOptions reference;
   reference.workingDirectory = folder.Path();

@@ -260,20 +260,22 @@ std::string Pattern(std::size_t size) {
 }
 
 // Around the block edges, and around the edges of the reads of a file: one
-// block first, then 8 at a time.
+// block first, then kBlocksPerRead at a time.
+constexpr std::size_t kBlock = kBlockSize;
+constexpr std::size_t kRead = kReadSize;
 const std::size_t kEdgeSizes[] = {0,
                                   1,
                                   100,
-                                  128,
-                                  130,
-                                  20480,
-                                  20500,
-                                  3 * 20480 + 5,
-                                  8 * 20480,
-                                  9 * 20480 - 1,
-                                  9 * 20480,
-                                  9 * 20480 + 1,
-                                  17 * 20480 + 130};
+                                  kRecordSize,
+                                  kRecordSize + 2,
+                                  kBlock,
+                                  kBlock + 20,
+                                  3 * kBlock + 5,
+                                  kRead,
+                                  kBlock + kRead - 1,
+                                  kBlock + kRead,
+                                  kBlock + kRead + 1,
+                                  kBlock + 2 * kRead + 130};
 
 TEST(ByteSource, BlockEdgesOfAFile) {
   for (std::size_t size : kEdgeSizes) {
@@ -283,7 +285,7 @@ TEST(ByteSource, BlockEdgesOfAFile) {
     platform::DosName name(dir.DosPath() + "EDGE.BIN");
     OpenInput(name);
     EXPECT_EQ(InputSize(), static_cast<std::int64_t>(size));
-    Walk walk = WalkInput(input, static_cast<std::int64_t>(size) + 2 * 20480 + 3);
+    Walk walk = WalkInput(input, static_cast<std::int64_t>(size) + 2 * kBlockSize + 3);
     CloseInput();
     EXPECT_EQ(walk.within, static_cast<std::int64_t>(size)) << size << " bytes";
     EXPECT_TRUE(walk.allInOrder) << size << " bytes";
@@ -299,7 +301,7 @@ TEST(ByteSource, BlockEdgesOfAPipe) {
     dump_run::PipedStandardInput piped(input, 777);
     platform::DosName standardInput;
     OpenInput(standardInput);
-    Walk walk = WalkInput(input, static_cast<std::int64_t>(size) + 2 * 20480 + 3);
+    Walk walk = WalkInput(input, static_cast<std::int64_t>(size) + 2 * kBlockSize + 3);
     CloseInput();
     EXPECT_EQ(walk.within, static_cast<std::int64_t>(size)) << size << " bytes";
     EXPECT_TRUE(walk.allInOrder) << size << " bytes";

@@ -28,7 +28,10 @@ namespace {
 using dump_run::ReferenceLines;
 using test_support::TempDir;
 
-constexpr std::size_t kBlock = 20480;
+// The input's block, as the byte source reads it.
+constexpr std::size_t kBlock = kBlockSize;
+// The whole lines in a block: the next line lies across its edge.
+constexpr std::int32_t kLinesInABlock = kBlockSize / kLineBytes;
 
 struct ScanRun {
   std::int32_t count;
@@ -122,7 +125,9 @@ struct Shape {
 // Inputs whose lines, runs and ends fall on or next to the block edges.
 std::vector<Shape> EdgeShapes() {
   const std::size_t size = 2 * kBlock + 7;
-  // With SKIP 5 a line ends at the block edge (20480 - 5 = 1365 lines).
+  // With SKIP 5 a line ends at the block edge (a block less 5 bytes is
+  // whole lines).
+  static_assert((kBlockSize - 5) % kLineBytes == 0, "SKIP 5 puts a line's end on the block edge");
   const std::size_t linesToEdge = (kBlock - 5) / 15;
   return {
       {"random", RandomBytes(size, 1)},
@@ -130,11 +135,13 @@ std::vector<Shape> EdgeShapes() {
       {"a run ending at the first block edge after SKIP 5",
        RunsOfLines(5, {{LineOf('a'), linesToEdge}, {LineOf('b'), 40}, {LineOf('c'), 3000}}, size)},
       {"a run ending on the line across the edge",
-       RunsOfLines(0, {{LineOf('d'), 1366}, {LineOf('e'), 1}, {LineOf('d'), 2000}}, size)},
+       RunsOfLines(0, {{LineOf('d'), kLinesInABlock + 1}, {LineOf('e'), 1}, {LineOf('d'), 2000}}, size)},
       {"a run ending right before the line across the edge",
-       RunsOfLines(0, {{LineOf('f'), 1365}, {LineOf('g'), 2}, {LineOf('f'), 2000}}, size)},
+       RunsOfLines(0, {{LineOf('f'), kLinesInABlock}, {LineOf('g'), 2}, {LineOf('f'), 2000}}, size)},
       {"runs of two lines, alternating",
-       RunsOfLines(0, {{LineOf('h'), 2}, {LineOf('i'), 2}, {LineOf('h'), 2}, {LineOf('i'), 2730}}, size)},
+       RunsOfLines(0,
+                   {{LineOf('h'), 2}, {LineOf('i'), 2}, {LineOf('h'), 2}, {LineOf('i'), 2 * kLinesInABlock}},
+                   size)},
       {"every byte value in every column",
        [] {
          std::string bytes;
@@ -148,8 +155,22 @@ std::vector<Shape> EdgeShapes() {
 class DumpFastPath : public dump_run::EveryRenderPath {};
 
 TEST_P(DumpFastPath, AgreesWithTheRulesAtBlockEdges) {
-  const std::int32_t skips[] = {0, 1, 5, 14, 15, 16, 20465, 20470, 20475, 20479, 20480, 20481, 40960, 40967};
-  const std::int32_t counts[] = {INT_MAX, 20475, 20476, 20490, 15 * 1366, 1};
+  const std::int32_t skips[] = {0,
+                                1,
+                                5,
+                                14,
+                                15,
+                                16,
+                                kBlockSize - 15,
+                                kBlockSize - 10,
+                                kBlockSize - 5,
+                                kBlockSize - 1,
+                                kBlockSize,
+                                kBlockSize + 1,
+                                2 * kBlockSize,
+                                2 * kBlockSize + 7};
+  const std::int32_t counts[] = {
+      INT_MAX, kBlockSize - 5, kBlockSize - 4, kBlockSize + 10, kLineBytes * (kLinesInABlock + 1), 1};
   for (const Shape& shape : EdgeShapes()) {
     for (std::int32_t skip : skips) {
       for (std::int32_t count : counts) {
@@ -168,8 +189,8 @@ TEST_P(DumpFastPath, AgreesWithTheRulesAtTheEndOfTheFile) {
   const std::size_t sizes[] = {0,          14,     15,         16,          kBlock - 16,    kBlock - 15,
                                kBlock - 1, kBlock, kBlock + 1, kBlock + 14, 2 * kBlock + 5, 3 * kBlock};
   const ScanRun runs[] = {
-      {INT_MAX, 0, true, 16}, {INT_MAX, 5, false, 8}, {INT_MAX, 20480, true, 10},
-      {150, 0, true, 16},     {20475, 5, false, 16},
+      {INT_MAX, 0, true, 16}, {INT_MAX, 5, false, 8},         {INT_MAX, kBlockSize, true, 10},
+      {150, 0, true, 16},     {kBlockSize - 5, 5, false, 16},
   };
   for (std::size_t size : sizes) {
     for (const std::string& input : {RandomBytes(size, 11), std::string(size, '\x7F')}) {
@@ -185,7 +206,7 @@ TEST_P(DumpFastPath, AgreesWithTheRulesAtTheEndOfTheFile) {
 }
 
 TEST_P(DumpFastPath, PipesAgreeWithFilesOnRuns) {
-  const ScanRun runs[] = {{INT_MAX, 0, true, 16}, {INT_MAX, 5, false, 16}, {30000, 20479, true, 8}};
+  const ScanRun runs[] = {{INT_MAX, 0, true, 16}, {INT_MAX, 5, false, 16}, {30000, kBlockSize - 1, true, 8}};
   for (const Shape& shape : EdgeShapes()) {
     for (const ScanRun& run : runs) {
       EXPECT_EQ(ScanOf(shape.input, run, true), ReferenceDump(shape.input, run))

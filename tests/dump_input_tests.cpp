@@ -2,11 +2,10 @@
 // The input's bytes are the bytes its reads deliver: pseudo-files of /proc
 // and /sys, by name and on standard input, a file cut or grown by a second
 // descriptor between two block reads, a terminal, which is never read, and
-// a stream, read as the scan needs its bytes; a skip, which seeks where the
-// input can and shows what reading through shows. And the whole dump under the
-// faults the host can give, injected under the platform layer: each run's
-// exit status, its report, and an output that is exactly a prefix of the
-// dump, with no byte that a read did not deliver.
+// a stream, read as the scan needs its bytes, records and devices, whose
+// reads offer room for a whole one; a skip, which seeks where the input can
+// and shows what reading through shows. (The whole dump under the host's
+// faults: dump_driver_faults_tests.cpp.)
 #include "dump/byte_source.h"
 
 #include <fcntl.h>
@@ -32,6 +31,7 @@
 #include "dump/driver.h"
 #include "dump_reference.h"
 #include "dump_run.h"
+#include "dump_under_faults.h"
 #include "platform/channel.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -43,21 +43,30 @@
 
 namespace {
 
+using faults::Call;
+using faults::Effect;
+using faults::Role;
 using test_support::RandomBytes;
 using test_support::TempDir;
+using whole_dump::CleanDump;
+using whole_dump::dumpBuffer;
+using whole_dump::Dumped;
+using whole_dump::DumpInput;
+using whole_dump::DumpUnder;
+using whole_dump::FailAt;
+using whole_dump::kEndMark;
+using whole_dump::kReadReport;
+using whole_dump::SeekOfTheSkip;
+using whole_dump::Shorten;
+using whole_dump::skipSeeks;
+using whole_dump::WholeDump;
 
-constexpr std::size_t kBlock = 20480;
-// The most that one read may take: 8 blocks.
-constexpr std::size_t kLargestRead = 8 * kBlock;
-
-RunSettings WholeDump() {
-  RunSettings settings{};
-  settings.count = 999999;
-  settings.skip = 0;
-  settings.showChars = true;
-  settings.radix = 16;
-  return settings;
-}
+// A block is 160 records of 128 bytes, a fixed size: the one place a test
+// states it. The tests aim at its edges through kBlockSize.
+static_assert(kBlockSize == 20480, "a block is 160 records of 128 bytes");
+constexpr std::size_t kBlock = kBlockSize;
+// The most that one read may take.
+constexpr std::size_t kLargestRead = kReadSize;
 
 // Standard input is the descriptor given while the object lives.
 class StandardInputFrom {
@@ -301,411 +310,6 @@ TEST(TerminalInput, IsEmptyAndNeverRead) {
   }
 }
 
-// --- The whole dump under faults of the host --------------------------------
-
-using faults::Call;
-using faults::Effect;
-using faults::Fault;
-using faults::Role;
-
-constexpr char kReadReport[] = "Runtime error 030 at 0001:00A4.\r\n";
-constexpr char kInputCloseReport[] = "Runtime error 030 at 0001:0139.\r\n";
-constexpr char kFlushReport[] = "Runtime error 101 at 1C9A:04B6.\r\n";
-// The channel's last flush and its close, at the end.
-constexpr char kOutputEndReport[] = "Runtime error 101 at 1C9A:0535.\r\n";
-constexpr char kEndMark[] = " --- EOF --- \r\n";
-
-// The skip's seeks: those that move the input on from where it stands (the
-// size query's move by 0 or to an end; the input is known by its first
-// read, which the open makes). Each is passed on, or refused as a
-// pipe refuses it, so that the same run reads through instead: the old
-// behaviour. A hook may change the file just before one.
-struct SkipSeeks {
-  bool refuse = false;
-  std::function<void()> before;
-  int asked = 0;  // refused ones too
-};
-SkipSeeks skipSeeks;
-
-off_t SeekOfTheSkip(int descriptor, off_t offset, int whence) {
-  if (whence != SEEK_CUR || offset == 0 || descriptor != faults::state.input)
-    return faults::state.host.lseek(descriptor, offset, whence);
-  ++skipSeeks.asked;
-  if (skipSeeks.before) skipSeeks.before();
-  if (skipSeeks.refuse) {
-    errno = ESPIPE;
-    return -1;
-  }
-  return faults::state.host.lseek(descriptor, offset, whence);
-}
-
-// The output channel's buffer, as large as the program's.
-struct DumpBuffer {
-  char bytes[kOutputBufferSize];
-};
-DumpBuffer dumpBuffer;
-
-struct Dumped {
-  test_support::ProgramRun end;
-  std::string output;  // what reached the output file; "" when none was made
-  std::string report;  // what reached the standard output
-  std::string errors;  // what reached the standard error: the console
-  faults::Counts counts;
-};
-
-// The input: a pipe on standard input that holds its bytes (its writer gone,
-// so each read finds what it asks for), or the file INPUT.BIN of the folder.
-// With records, standard input is a sequenced-packet socket instead, that a
-// writer sends them on, one record a send (the bytes are all of them one
-// after the other); with receiveBuffer, its receive buffer is asked for
-// that size.
-struct DumpInput {
-  bool stream;
-  const TempDir* folder;
-  const std::vector<std::string>* records = nullptr;
-  int receiveBuffer = 0;
-};
-
-// A sequenced-packet socket on standard input while the object lives, and
-// a writer that sends it the records and closes its end.
-class RecordsOnStandardInput {
- public:
-  RecordsOnStandardInput(const std::vector<std::string>& records, int receiveBuffer) {
-    int ends[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
-    if (receiveBuffer > 0) {
-      EXPECT_EQ(setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer), 0);
-    }
-    saved_ = dup(0);
-    dup2(ends[0], 0);
-    close(ends[0]);
-    int sender = ends[1];
-    writer_ = std::thread([&records, sender] {
-      for (const std::string& record : records)
-        if (send(sender, record.data(), record.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(record.size()))
-          break;
-      close(sender);
-    });
-  }
-  // Standard input back: the socket closed, so a writer that the program
-  // left waiting ends.
-  ~RecordsOnStandardInput() {
-    dup2(saved_, 0);
-    close(saved_);
-    writer_.join();
-  }
-  RecordsOnStandardInput(const RecordsOnStandardInput&) = delete;
-  RecordsOnStandardInput& operator=(const RecordsOnStandardInput&) = delete;
-
- private:
-  int saved_ = -1;
-  std::thread writer_;
-};
-
-// The whole run of a dump, as RunProgram makes it once the command line is
-// read: the open, the output file OUT.TXT, the header with a fixed clock,
-// the scan, the close and the program's end, under the script's faults.
-Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input, const std::string& bytes,
-                 std::int32_t skip = 0) {
-  const TempDir& folder = *input.folder;
-  std::string name = input.stream ? "" : folder.DosPath() + "INPUT.BIN";
-  std::string outName = folder.DosPath() + "OUT.TXT";
-  std::remove(folder.File("out.txt").c_str());
-  int saved = -1;
-  std::optional<RecordsOnStandardInput> records;
-  if (input.records != nullptr) {
-    records.emplace(*input.records, input.receiveBuffer);
-  } else if (input.stream) {
-    int ends[2];
-    EXPECT_EQ(pipe(ends), 0);
-    if (static_cast<std::size_t>(fcntl(ends[1], F_GETPIPE_SZ)) < bytes.size())
-      fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(bytes.size()));
-    // Never waits: a pipe without the room fails the test, it does not hang.
-    fcntl(ends[1], F_SETFL, O_NONBLOCK);
-    EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(ends[1]);
-    saved = dup(0);
-    dup2(ends[0], 0);
-    close(ends[0]);
-  } else {
-    test_support::WriteFile(folder.File("input.bin"), bytes);
-  }
-  RunSettings settings = WholeDump();
-  settings.inputName = platform::DosName(name);
-  settings.skip = skip;
-  platform::UseFixedClock({2001, 2, 3}, {4, 5, 6});
-  Dumped dumped{};
-  {
-    faults::Installed installed(script);
-    // The console on the standard error, which the script keeps, as a
-    // stream: its text alone.
-    faults::state.table.isatty = [](int descriptor) {
-      return descriptor == STDERR_FILENO ? 0 : faults::state.host.isatty(descriptor);
-    };
-    platform::UseTerminalConsole(STDERR_FILENO, -1);
-    faults::state.table.lseek = SeekOfTheSkip;  // the table in use
-    dumped.end = test_support::RunProgramPiece([&] {
-      SetRunSettings(settings);
-      platform::SetFileOpenMode(platform::kOpenReadOnly);
-      OpenInput(settings.inputName);
-      platform::SetFileOpenMode(platform::kOpenReadWrite);
-      platform::DosError bound =
-          platform::BindOutputToFile(outName, dumpBuffer.bytes, sizeof dumpBuffer.bytes);
-      if (bound != platform::kNoError)
-        platform::RunTimeError(bound, {0, 0}, {platform::FailedStep::Create, outName});
-      WriteHeader();
-      BuildCharNames();
-      RunScan(settings);
-      CloseInput();
-      platform::EndProgram(0);
-    });
-    dumped.report = faults::state.standardOutput;
-    dumped.errors = faults::state.standardError;
-    dumped.counts = faults::state.counts;
-  }
-  platform::SetFileOpenMode(platform::kOpenReadWrite);
-  if (saved >= 0) {
-    dup2(saved, 0);
-    close(saved);
-  }
-  records.reset();
-  if (access(folder.File("out.txt").c_str(), F_OK) == 0)
-    dumped.output = test_support::ReadFile(folder.File("out.txt"));
-  return dumped;
-}
-
-// The dump of the bytes, without faults; with ended false, as it stands when
-// a read fails behind them: no end mark.
-std::string CleanDump(const DumpInput& input, const std::string& bytes, bool ended = true) {
-  Dumped clean = DumpUnder({}, input, bytes);
-  EXPECT_TRUE(clean.end.ended && clean.end.status == 0 && clean.report.empty()) << "the clean run failed";
-  if (ended) return clean.output;
-  EXPECT_TRUE(clean.output.ends_with(kEndMark));
-  return clean.output.substr(0, clean.output.size() - std::strlen(kEndMark));
-}
-
-// Bytes with runs of repeated lines: random ones, then zeros, then random
-// ones again, then zeros to the end.
-std::string Mixed(std::size_t size, unsigned seed) {
-  std::string bytes = RandomBytes(1500, seed) + std::string(3000, '\0') + RandomBytes(1000, seed + 1);
-  bytes.resize(size, '\0');
-  return bytes.substr(0, size);
-}
-
-struct FaultCase {
-  const char* name;
-  bool stream;
-  std::vector<Fault> script;
-  int status;          // 0: the dump ends normally
-  const char* report;  // "" for none
-  // What the output holds: the whole dump; the dump of the bytes delivered
-  // up to the failing read; or a prefix of the dump, as far as the writes
-  // that were taken.
-  enum { Whole, Delivered, Written } output;
-  // The report's line in words on the console ("" with no report); IN and
-  // OUT stand for the input's and the output's names.
-  const char* words = "";
-};
-
-const Fault Shorten(Call call, Role role, std::size_t most) {
-  return {call, role, 0, Effect::Shorten, 0, most};
-}
-const Fault FailAt(Call call, Role role, int nth, int error) {
-  return {call, role, nth, Effect::Fail, error};
-}
-
-TEST(DumpUnderFaults, EachEndsAsTheRulesSayWithAPrefixOfTheDump) {
-  const std::size_t kStreamBytes = 10000;  // within a pipe's room: read at once
-  const std::size_t kFileBytes = 50000;    // more than two blocks
-  // clang-format off
-  const FaultCase cases[] = {
-      {"stream, reads of 1 byte", true, {Shorten(Call::Read, Role::Input, 1)}, 0, "", FaultCase::Whole},
-      {"stream, reads of 100 bytes", true, {Shorten(Call::Read, Role::Input, 100)}, 0, "", FaultCase::Whole},
-      {"file, reads of 1 byte", false, {Shorten(Call::Read, Role::Input, 1)}, 0, "", FaultCase::Whole},
-      {"file, reads of 100 bytes", false, {Shorten(Call::Read, Role::Input, 100)}, 0, "", FaultCase::Whole},
-      {"stream, EINTR at the first read", true, {FailAt(Call::Read, Role::Input, 1, EINTR)}, 0, "", FaultCase::Whole},
-      {"stream, EINTR at the second read", true, {FailAt(Call::Read, Role::Input, 2, EINTR)}, 0, "",
-       FaultCase::Whole},
-      {"file, EINTR at the second read", false, {FailAt(Call::Read, Role::Input, 2, EINTR)}, 0, "",
-       FaultCase::Whole},
-      {"stream, EAGAIN at the first read", true, {FailAt(Call::Read, Role::Input, 1, EAGAIN)}, 0, "",
-       FaultCase::Whole},
-      {"stream, EAGAIN at the second read", true, {FailAt(Call::Read, Role::Input, 2, EAGAIN)}, 0, "",
-       FaultCase::Whole},
-      {"file, EAGAIN at the second read", false, {FailAt(Call::Read, Role::Input, 2, EAGAIN)}, 0, "",
-       FaultCase::Whole},
-      {"stream, EINTR at the poll before a read", true, {FailAt(Call::Poll, Role::Input, 1, EINTR)}, 0, "",
-       FaultCase::Whole},
-      {"stream, no byte ready at any poll", true, {{Call::Poll, Role::Input, 0, Effect::NothingReady}}, 0, "",
-       FaultCase::Whole},
-      // The first read fails: the report, and no header (no output made).
-      {"stream, EIO at the first read", true, {FailAt(Call::Read, Role::Input, 1, EIO)}, 30, kReadReport,
-       FaultCase::Delivered,
-       "bytelens: read error on standard input: Input/output error"},
-      {"file, EIO at the first read", false, {FailAt(Call::Read, Role::Input, 1, EIO)}, 30, kReadReport,
-       FaultCase::Delivered,
-       "bytelens: read error on IN: Input/output error"},
-      // A later one: what the reads delivered is dumped first.
-      {"stream, EIO at the second read", true, {FailAt(Call::Read, Role::Input, 2, EIO)}, 30, kReadReport,
-       FaultCase::Delivered,
-       "bytelens: read error on standard input: Input/output error"},
-      {"stream, EIO at the fourth read of 1,000 bytes: the repeats' note at the end",
-       true,
-       {FailAt(Call::Read, Role::Input, 4, EIO), Shorten(Call::Read, Role::Input, 1000)},
-       30, kReadReport, FaultCase::Delivered,
-       "bytelens: read error on standard input: Input/output error"},
-      {"stream, EIO at the fifth read of 1,000 bytes: a short line behind repeats",
-       true,
-       {FailAt(Call::Read, Role::Input, 5, EIO), Shorten(Call::Read, Role::Input, 1000)},
-       30, kReadReport, FaultCase::Delivered,
-       "bytelens: read error on standard input: Input/output error"},
-      {"stream, EIO at the 101st read of 1 byte",
-       true,
-       {FailAt(Call::Read, Role::Input, 101, EIO), Shorten(Call::Read, Role::Input, 1)},
-       30, kReadReport, FaultCase::Delivered,
-       "bytelens: read error on standard input: Input/output error"},
-      {"file, EIO at the second read", false, {FailAt(Call::Read, Role::Input, 2, EIO)}, 30, kReadReport,
-       FaultCase::Delivered,
-       "bytelens: read error on IN: Input/output error"},
-      {"file, EIO at the 30th read of 100 bytes",
-       false,
-       {FailAt(Call::Read, Role::Input, 30, EIO), Shorten(Call::Read, Role::Input, 100)},
-       30, kReadReport, FaultCase::Delivered,
-       "bytelens: read error on IN: Input/output error"},
-      {"stream, ECONNRESET at the third read of 100 bytes",
-       true,
-       {FailAt(Call::Read, Role::Input, 3, ECONNRESET), Shorten(Call::Read, Role::Input, 100)},
-       5, "Runtime error 005 at 0001:00A4.\r\n", FaultCase::Delivered,
-       "bytelens: read error on standard input: Connection reset by peer"},
-      // The input's open: the host lacks memory (8).
-      {"file, ENOMEM at the open", false, {FailAt(Call::OpenAt, Role::Any, 1, ENOMEM)}, 8,
-       "Runtime error 008 at 0001:0052.\r\n", FaultCase::Delivered, "bytelens: cannot open IN: Cannot allocate memory"},
-      // The input's close: as a read.
-      {"file, the close fails with EIO", false, {FailAt(Call::Close, Role::Input, 1, EIO)}, 30, kInputCloseReport,
-       FaultCase::Whole,
-       "bytelens: cannot close IN: Input/output error"},
-      {"file, the close reports EINTR", false, {FailAt(Call::Close, Role::Input, 1, EINTR)}, 0, "",
-       FaultCase::Whole},
-      // The output's writes and close.
-      {"file, writes of 1 byte", false, {Shorten(Call::Write, Role::Output, 1)}, 0, "", FaultCase::Whole},
-      {"file, writes of 100 bytes", false, {Shorten(Call::Write, Role::Output, 100)}, 0, "", FaultCase::Whole},
-      {"file, EINTR at the first write", false, {FailAt(Call::Write, Role::Output, 1, EINTR)}, 0, "",
-       FaultCase::Whole},
-      {"file, EINTR at the third write", false, {FailAt(Call::Write, Role::Output, 3, EINTR)}, 0, "",
-       FaultCase::Whole},
-      {"file, EAGAIN at the first write", false, {FailAt(Call::Write, Role::Output, 1, EAGAIN)}, 0, "",
-       FaultCase::Whole},
-      {"file, EAGAIN at the third write", false, {FailAt(Call::Write, Role::Output, 3, EAGAIN)}, 0, "",
-       FaultCase::Whole},
-      {"file, a first write that takes no byte", false, {{Call::Write, Role::Output, 1, Effect::Shorten, 0, 0}},
-       101, kFlushReport, FaultCase::Written,
-       "bytelens: write error on OUT: wrote fewer bytes than asked"},
-      {"file, a third write that takes no byte", false, {{Call::Write, Role::Output, 3, Effect::Shorten, 0, 0}},
-       101, kFlushReport, FaultCase::Written,
-       "bytelens: write error on OUT: wrote fewer bytes than asked"},
-      {"file, ENOSPC at the first write", false, {FailAt(Call::Write, Role::Output, 1, ENOSPC)}, 101, kFlushReport,
-       FaultCase::Written,
-       "bytelens: write error on OUT: No space left on device"},
-      {"file, ENOSPC at the fourth write", false, {FailAt(Call::Write, Role::Output, 4, ENOSPC)}, 101,
-       kFlushReport, FaultCase::Written,
-       "bytelens: write error on OUT: No space left on device"},
-      {"file, ENOSPC at the 50th write of 100 bytes",
-       false,
-       {FailAt(Call::Write, Role::Output, 50, ENOSPC), Shorten(Call::Write, Role::Output, 100)},
-       101, kFlushReport, FaultCase::Written,
-       "bytelens: write error on OUT: No space left on device"},
-      // A stream whose bytes are all ready: the only write is the last.
-      {"stream, EDQUOT at the first write", true, {FailAt(Call::Write, Role::Output, 1, EDQUOT)}, 101,
-       kOutputEndReport, FaultCase::Written,
-       "bytelens: write error on OUT: Disk quota exceeded"},
-      {"file, the output's close fails with EIO", false, {FailAt(Call::Close, Role::Output, 1, EIO)}, 101,
-       kOutputEndReport, FaultCase::Whole,
-       "bytelens: cannot close OUT: Input/output error"},
-  };
-  // clang-format on
-  TempDir folder;
-  const std::string inName = folder.DosPath() + "INPUT.BIN";
-  const std::string outName = folder.DosPath() + "OUT.TXT";
-  const std::string streamBytes = Mixed(kStreamBytes, 11);
-  const std::string fileBytes = RandomBytes(kFileBytes, 12);
-  const DumpInput stream{true, &folder};
-  const DumpInput file{false, &folder};
-  const std::string streamDump = CleanDump(stream, streamBytes);
-  const std::string fileDump = CleanDump(file, fileBytes);
-
-  for (const FaultCase& c : cases) {
-    const DumpInput& input = c.stream ? stream : file;
-    const std::string& bytes = c.stream ? streamBytes : fileBytes;
-    const std::string& whole = c.stream ? streamDump : fileDump;
-    Dumped dumped = DumpUnder(c.script, input, bytes);
-    EXPECT_TRUE(dumped.end.ended) << c.name;
-    EXPECT_EQ(dumped.end.status, c.status) << c.name;
-    EXPECT_EQ(dumped.report, c.report) << c.name;
-    std::string words = c.words;
-    for (auto [token, name] : {std::pair{"IN", &inName}, std::pair{"OUT", &outName}})
-      if (std::size_t at = words.find(std::string(" ") + token + ":"); at != std::string::npos)
-        words.replace(at + 1, std::strlen(token), *name);
-    // The console shows the line in words (behind a copy of the report line
-    // unless the test's standard output and error are one file).
-    std::string errors = dumped.errors;
-    if (*c.report != '\0' && errors.starts_with(c.report)) errors.erase(0, std::strlen(c.report));
-    EXPECT_EQ(errors, words.empty() ? "" : words + "\n") << c.name;
-    // Every byte shown is one a read delivered, and the dump of it: a
-    // prefix of the whole dump, or after a failed read the dump of what it
-    // delivered, its short last line as such.
-    if (c.output != FaultCase::Delivered) {
-      EXPECT_TRUE(whole.starts_with(dumped.output)) << c.name << ": no prefix of the dump";
-    }
-    switch (c.output) {
-      case FaultCase::Whole:
-        EXPECT_TRUE(dumped.output == whole)
-            << c.name << ": " << dumped.output.size() << " bytes of " << whole.size();
-        break;
-      case FaultCase::Delivered: {
-        std::string delivered = bytes.substr(0, static_cast<std::size_t>(dumped.counts.delivered));
-        if (delivered.empty()) {
-          EXPECT_EQ(dumped.output, "") << c.name << ": the first read failed, no header";
-          break;
-        }
-        std::string want = CleanDump(input, delivered, false);
-        EXPECT_TRUE(dumped.output == want)
-            << c.name << ": " << dumped.output.size() << " bytes, the dump of the " << delivered.size()
-            << " bytes delivered has " << want.size();
-        break;
-      }
-      case FaultCase::Written: {
-        std::size_t taken = 0;
-        for (std::size_t piece : dumped.counts.written) taken += piece;
-        EXPECT_EQ(dumped.output.size(), taken) << c.name;
-        EXPECT_LT(dumped.output.size(), whole.size()) << c.name;
-        break;
-      }
-    }
-  }
-}
-
-// A working directory that the host cannot name (getcwd fails; the link
-// /proc/self/cwd cannot be read either): the header names the input as well
-// as it can, the dump is the same and the run ends normally.
-TEST(DumpUnderFaults, AWorkingDirectoryWithoutAPath) {
-  TempDir folder;
-  const std::string bytes = Mixed(3000, 21);
-  const DumpInput stream{true, &folder};
-  const std::string whole = CleanDump(stream, bytes);
-  const std::string body = whole.substr(whole.find("\r\n", whole.find("\r\n") + 2) + 2);
-  for (int error : {EACCES, ENOENT}) {
-    Dumped dumped = DumpUnder({{Call::WorkingDirectory, Role::Any, 0, Effect::Fail, error},
-                               {Call::ReadLink, Role::Any, 0, Effect::Fail, EACCES}},
-                              stream, bytes);
-    EXPECT_TRUE(dumped.end.ended && dumped.end.status == 0) << std::strerror(error);
-    EXPECT_EQ(dumped.report, "") << std::strerror(error);
-    EXPECT_TRUE(
-        dumped.output.starts_with(" BYTELENS v. 1.1        At: 2001-02-03  04:05\r\n    Of file: C:\\"))
-        << std::strerror(error) << ": " << dumped.output.substr(0, 100);
-    EXPECT_TRUE(dumped.output.ends_with(body)) << std::strerror(error);
-  }
-}
-
 // --- A stream is read as the scan needs its bytes -------------------------
 
 // The channel writes before a read only when that read would wait. Stream
@@ -721,7 +325,7 @@ TEST(StreamReads, TheChannelWritesOnlyBeforeAReadThatWouldWait) {
   std::size_t output = ready.output.size();
   ASSERT_GT(output, 4 * sizeof dumpBuffer.bytes);
   // Whole pages of the file, as much as the buffer holds.
-  std::size_t full = sizeof dumpBuffer.bytes - 4096;
+  std::size_t full = sizeof dumpBuffer.bytes - platform::kPageSize;
   EXPECT_LE(ready.counts.written.size(), (output + full - 1) / full) << "reads: " << ready.counts.reads;
   for (std::size_t at = 0; at + 1 < ready.counts.written.size(); ++at)
     EXPECT_GE(ready.counts.written[at], full) << "write " << at << " of " << ready.counts.written.size();
@@ -804,7 +408,7 @@ TEST(RecordReads, ASocketsRecordsComeWholeOrFailWith30) {
   const Case cases[] = {
       {"three of 20,000: each larger than the rest of its block", {20000, 20000, 20000}, 0, true},
       {"across two block edges", {7, 30000, 20481, 1, 19999}, 0, true},
-      {"a record of the whole least room", {65536, 15}, 4096, true},
+      {"a record of the whole least room", {kLeastStreamRoom, 15}, 4096, true},
       {"larger than the least room, within the receive buffer", {100000, 3}, 0, true},
       {"one larger than the room", {20000, 100000}, 4096, false},
   };

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/environment_block.h"
@@ -133,6 +135,45 @@ TEST(EnvironmentValues, FirstStringThatBeginsWithTheUpperCasedName) {
         "\0\x01\x00"
         "C:\\P.\0");
     UseBlock(bytes);
+    EXPECT_EQ(GetEnvValue(Text(c.asked)), c.want) << c.name;
+  }
+}
+
+// Among many strings: the first that begins with the name, within the
+// strings that the 16-bit count takes in (EnvCount stops at 32,767).
+TEST(EnvironmentValues, FirstMatchAmongManyStringsWithinTheCount) {
+  struct Case {
+    const char* name;
+    int strings;                                   // V1=x, V2=x, ... in front of and around the matches
+    std::vector<std::pair<int, std::string>> put;  // string number, its text
+    std::string asked;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"the last of 30,000", 30000, {{30000, "HELPDIR=LAST"}}, "HelpDir", "LAST"},
+      {"the first of two", 30000, {{12345, "HELPDIR=FIRST"}, {29999, "HELPDIR=SECOND"}}, "HelpDir", "FIRST"},
+      {"a longer name before the exact one", 30000, {{2, "HELPDIRX=A"}, {3, "HELPDIR=B"}}, "HelpDir", "A"},
+      {"the last string the count takes in", 32767, {{32767, "HELPDIR=IN"}}, "HelpDir", "IN"},
+      {"a string past the count", 32768, {{32768, "HELPDIR=OUT"}}, "HelpDir", ""},
+      {"past the count after one within",
+       32768,
+       {{32767, "HELPDIR=IN"}, {32768, "HELPDIR=OUT"}},
+       "HelpDir",
+       "IN"},
+      {"a name with a zero byte matches no string", 3, {{2, "A"}}, std::string("A\0", 2), ""},
+      {"missing among 30,000", 30000, {}, "HelpDir", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> strings;
+    for (int i = 1; i <= c.strings; ++i) strings.push_back("V" + std::to_string(i) + "=x");
+    for (const auto& [number, text] : c.put) strings[static_cast<std::size_t>(number - 1)] = text;
+    std::string bytes;
+    for (const std::string& text : strings) bytes += text + '\0';
+    bytes += Bytes(
+        "\0\x01\x00"
+        "C:\\P.\0");
+    UseBlock(bytes);
+    EXPECT_EQ(EnvCount(), static_cast<std::int16_t>(std::min(c.strings, 32767))) << c.name;
     EXPECT_EQ(GetEnvValue(Text(c.asked)), c.want) << c.name;
   }
 }
@@ -346,13 +387,13 @@ TEST_F(FileQueries, TheExistenceTestNeverOpensAFifo) {
     SCOPED_TRACE(static_cast<int>(mode));
     platform::SetFileOpenMode(mode);
     platform::DosName pipe(Dos("PIPE"));
-    bool exists = false;
+    FileExistence found;
     {
       faults::Installed recorded({});
-      exists = FileExists(pipe);
+      found = CheckFileExists(pipe);
     }
-    EXPECT_TRUE(exists);
-    EXPECT_LT(pipe.descriptor, 0) << "nothing is kept open for the input";
+    EXPECT_TRUE(found.exists);
+    EXPECT_FALSE(found.kept.Held()) << "nothing is kept open for the input";
     EXPECT_EQ(OpensOf(folder.File("pipe")).size(), 0u);
   }
 }
@@ -373,8 +414,9 @@ TEST_F(FileQueries, ADeviceIsOpenedOnceByTheExistenceTestForTheInput) {
     std::vector<faults::Opened> opens;
     {
       faults::Installed recorded({});
-      ASSERT_TRUE(FileExists(device));
-      opened = platform::OpenExistingFile(device, platform::kOpenReadOnly);
+      FileExistence found = CheckFileExists(device);
+      ASSERT_TRUE(found.exists);
+      opened = platform::OpenExistingFile(device, platform::kOpenReadOnly, std::move(found.kept));
       opens = OpensOf(c.hostPath);
     }
     ASSERT_EQ(opened.error, platform::kNoError);
@@ -399,8 +441,9 @@ TEST_F(FileQueries, TheExistenceTestsOpenIsTheInputs) {
   platform::SetFileOpenMode(platform::kOpenReadOnly);
   test_support::WriteFile(folder.File("found.bin"), "found");
   platform::DosName found(Dos("FOUND.BIN"));
-  ASSERT_TRUE(FileExists(found));
-  EXPECT_GE(found.descriptor, 0);
+  FileExistence foundTest = CheckFileExists(found);
+  ASSERT_TRUE(foundTest.exists);
+  EXPECT_TRUE(foundTest.kept.Held());
   test_support::WriteFile(folder.File("other.bin"), "other");
   ASSERT_EQ(std::filesystem::remove(folder.File("found.bin")), true);
   test_support::WriteFile(folder.File("found.bin"), "replaced");
@@ -413,14 +456,15 @@ TEST_F(FileQueries, TheExistenceTestsOpenIsTheInputs) {
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "replaced");
   platform::CloseFile(opened.file);
 
-  opened = platform::OpenExistingFile(found, platform::kOpenReadOnly);
+  opened = platform::OpenExistingFile(found, platform::kOpenReadOnly, std::move(foundTest.kept));
   ASSERT_EQ(opened.error, platform::kNoError);
   read = platform::ReadFile(opened.file, bytes, sizeof bytes);
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "found");
   platform::CloseFile(opened.file);
 
   // Taken once: the next open looks the name up again.
-  opened = platform::OpenExistingFile(found, platform::kOpenReadOnly);
+  EXPECT_FALSE(foundTest.kept.Held());
+  opened = platform::OpenExistingFile(found, platform::kOpenReadOnly, std::move(foundTest.kept));
   ASSERT_EQ(opened.error, platform::kNoError);
   read = platform::ReadFile(opened.file, bytes, sizeof bytes);
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "replaced");
@@ -428,12 +472,16 @@ TEST_F(FileQueries, TheExistenceTestsOpenIsTheInputs) {
 
   // Kept for its access only.
   platform::DosName other(Dos("OTHER.BIN"));
-  ASSERT_TRUE(FileExists(other));
+  FileExistence otherTest = CheckFileExists(other);
+  ASSERT_TRUE(otherTest.exists);
+  int keptOther = otherTest.kept.descriptor;
   ASSERT_EQ(std::filesystem::remove(folder.File("other.bin")), true);
   test_support::WriteFile(folder.File("other.bin"), "rewritten");
-  opened = platform::OpenExistingFile(other, platform::kOpenReadWrite);
+  opened = platform::OpenExistingFile(other, platform::kOpenReadWrite, std::move(otherTest.kept));
   ASSERT_EQ(opened.error, platform::kNoError);
-  EXPECT_LT(other.descriptor, 0);
+  EXPECT_FALSE(otherTest.kept.Held());
+  // The one of the other access was closed, not left open.
+  EXPECT_TRUE(opened.file.descriptor == keptOther || fcntl(keptOther, F_GETFD) < 0);
   read = platform::ReadFile(opened.file, bytes, sizeof bytes);
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "rewritten");
   platform::CloseFile(opened.file);
@@ -445,6 +493,35 @@ TEST_F(FileQueries, TheExistenceTestsOpenIsTheInputs) {
   int after = open("/dev/null", O_RDONLY | O_CLOEXEC);
   close(after);
   EXPECT_EQ(after, before);
+}
+
+// A name is a plain value: the file its existence test opened has one
+// owner, so a stale copy of the name, tested again and dropped, never
+// closes the input under its reader (a file opened next would take its
+// number, and the reads its bytes).
+TEST_F(FileQueries, AStaleCopyOfANameNeverClosesTheInput) {
+  platform::SetFileOpenMode(platform::kOpenReadOnly);
+  test_support::WriteFile(folder.File("input.bin"), "input bytes");
+  test_support::WriteFile(folder.File("other.bin"), "other");
+  platform::DosName name(Dos("INPUT.BIN"));
+  FileExistence found = CheckFileExists(name);
+  ASSERT_TRUE(found.exists);
+  platform::OpenResult opened;
+  {
+    platform::DosName copy = name;
+    opened = platform::OpenExistingFile(name, platform::kOpenReadOnly, std::move(found.kept));
+    ASSERT_EQ(opened.error, platform::kNoError);
+    ASSERT_EQ(std::filesystem::remove(folder.File("input.bin")), true);
+    EXPECT_FALSE(FileExists(copy));
+  }
+  int other = open(folder.File("other.bin").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  char bytes[16];
+  platform::ReadResult read = platform::ReadFile(opened.file, bytes, sizeof bytes);
+  EXPECT_EQ(read.error, platform::kNoError);
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(read.bytes)), "input bytes");
+  EXPECT_EQ(platform::CloseFile(opened.file).error, platform::kNoError);
+  close(other);
 }
 
 // Without a descriptor to spare the test has no answer: the run ends

@@ -121,6 +121,7 @@ constexpr ConsoleScreen kMemoryScreen = {
     .flush = Nothing,
     .endText = NoTextInProgress,
     .lineEnd = DrawnLineEnd,
+    .hostLineEnd = DrawnLineEnd,
     .clear = Clear,
     .moveCursor = MoveCursor,
     .rows = Rows,

@@ -164,7 +164,8 @@ TEST_F(Channel, FullBuffersGoToARegularFileInWholePages) {
     ASSERT_GE(recorded.writes.size(), 4u);
     for (std::size_t i = 0; i + 1 < recorded.writes.size(); ++i) {
       auto [at, size] = recorded.writes[i];
-      EXPECT_EQ((at + static_cast<off_t>(size)) % 4096, 0) << "write " << i << " at " << at << " of " << size;
+      EXPECT_EQ((at + static_cast<off_t>(size)) % platform::kPageSize, 0)
+          << "write " << i << " at " << at << " of " << size;
     }
   }
 }

@@ -307,7 +307,7 @@ TEST(EndSecond, TheWaitsTheEndAsksForNeverReachPastItsSecond) {
     platform::StartEndSecond();
     seamClock.deadline = seamClock.now + 1000;
     std::size_t written = 0;
-    platform::DosError error = platform::WriteWithinEndSecond(1, text.data(), text.size(), &written);
+    platform::DosError error = platform::WriteFile({1}, text.data(), text.size(), &written).error;
     platform::UseSystemCalls(nullptr);
     platform::EndSecondOver();
 

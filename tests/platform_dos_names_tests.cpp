@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // DOS names on the host file system: case-blind lookup, drives, separators,
-// errors, creating, the read-only rule and full path expansion.
+// the typed spelling among case twins, host paths as the command line hands
+// them over, resolution failures, the same-file rule, the names of closed
+// standard descriptors and full path expansion. (Opening and creating files
+// by them: platform_files_tests.cpp.)
 #include "platform/dos_names.h"
 
 #include <dirent.h>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "names_fixtures.h"
 #include "platform/country.h"
 #include "platform/files.h"
 #include "platform/system_calls.h"
@@ -23,6 +27,17 @@
 #include "test_support.h"
 
 namespace {
+
+using names_fixtures::Created;
+using names_fixtures::CurrentDirectory;
+using names_fixtures::DosForm;
+using names_fixtures::DosNames;
+using names_fixtures::HostName;
+using names_fixtures::HostNames;
+using names_fixtures::OpenedBytes;
+using names_fixtures::ReadAll;
+using names_fixtures::TypedName;
+using platform::DosError;
 
 // The full path of a name, or "error N" when it cannot be written. The
 // path's room is far too large for a stack.
@@ -35,32 +50,6 @@ std::string Expanded(const platform::DosName& name) {
   platform::HostResult result = platform::ExpandPath(name, expandedPath);
   if (result.error != platform::kNoError) return "error " + std::to_string(result.error);
   return std::string(expandedPath.View());
-}
-
-using platform::DosError;
-
-// Reads everything an open file delivers.
-std::string ReadAll(platform::FileHandle file) {
-  std::string bytes;
-  char chunk[256];
-  for (;;) {
-    platform::ReadResult read = platform::ReadFile(file, chunk, sizeof chunk);
-    EXPECT_EQ(read.error, platform::kNoError);
-    if (read.bytes <= 0) return bytes;
-    bytes.append(chunk, static_cast<std::size_t>(read.bytes));
-  }
-}
-
-std::string CurrentDirectory() {
-  char directory[PATH_MAX];
-  return getcwd(directory, sizeof directory) != nullptr ? std::string(directory) : std::string();
-}
-
-// The host path written the DOS way, without a closing '\'.
-std::string DosForm(const std::string& hostPath) {
-  std::string dos = "C:";
-  for (char c : hostPath) dos += c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  return dos;
 }
 
 // A chain of folders deeper than the host's path limit, below a temporary
@@ -122,36 +111,6 @@ class DeepFolder {
   std::string path_;
   std::vector<int> levels_;
   int saved_ = -1;
-};
-
-// A small tree, and the working directory inside it while a test runs. Every
-// file holds its own host name, so a read tells which one was opened.
-class DosNames : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = CurrentDirectory();
-    mkdir(tree_.File("Data").c_str(), 0755);
-    mkdir(tree_.File("Data/Sub").c_str(), 0755);
-    for (const char* name : {"Data/Report.TXT", "Data/report.txt", "Data/rEPORT.TXT", "Data/REport.txt",
-                             "Data/Sub/deep.bin", "plain.bin"})
-      Put(name);
-    ASSERT_EQ(chdir(tree_.Path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(saved_.c_str()), 0); }
-
-  void Put(const std::string& name) const { test_support::WriteFile(tree_.File(name), name); }
-
-  // What opening a name gives: the host name read back, or "error N".
-  static std::string Opened(std::string_view dosName, std::uint8_t mode) {
-    platform::OpenResult opened = platform::OpenExistingFile(dosName, mode);
-    if (opened.error != platform::kNoError) return "error " + std::to_string(opened.error);
-    std::string bytes = ReadAll(opened.file);
-    EXPECT_EQ(platform::CloseFile(opened.file).error, platform::kNoError);
-    return bytes;
-  }
-
-  test_support::TempDir tree_;
-  std::string saved_;
 };
 
 TEST_F(DosNames, ResolvesAsDosDoes) {
@@ -273,117 +232,6 @@ TEST_F(DosNames, HighCodesMatchThroughTheCountryCaseMap) {
             "\x8E"
             "ber.txt");
   platform::UseLocaleCountryData();
-}
-
-TEST_F(DosNames, OpenModeSettingStartsAtReadWrite) {
-  EXPECT_EQ(platform::FileOpenMode(), platform::kOpenReadWrite);
-  platform::SetFileOpenMode(platform::kOpenReadOnly);
-  EXPECT_EQ(platform::FileOpenMode(), platform::kOpenReadOnly);
-  platform::SetFileOpenMode(platform::kOpenReadWrite);
-}
-
-// No write bit at all is the DOS read-only attribute: refused for read and
-// write and for a create over it, also for the superuser (tests run as root).
-TEST_F(DosNames, ReadOnlyFilesAreNeverWritten) {
-  ASSERT_EQ(chmod(tree_.File("plain.bin").c_str(), 0444), 0);
-  EXPECT_EQ(Opened("PLAIN.BIN", platform::kOpenReadOnly), "plain.bin");
-  EXPECT_EQ(Opened("PLAIN.BIN", platform::kOpenReadWrite), "error 5");
-  platform::OpenResult created = platform::CreateFile("PLAIN.BIN");
-  EXPECT_EQ(created.error, platform::kAccessDenied);
-  EXPECT_EQ(test_support::ReadFile(tree_.File("plain.bin")), "plain.bin");
-
-  // One write bit is enough to be writable.
-  ASSERT_EQ(chmod(tree_.File("plain.bin").c_str(), 0400 | 0020), 0);
-  EXPECT_EQ(Opened("PLAIN.BIN", platform::kOpenReadWrite), geteuid() == 0 ? "plain.bin" : "error 5");
-}
-
-TEST_F(DosNames, CreateWritesNewNamesInLowerCase) {
-  platform::OpenResult created = platform::CreateFile("DATA\\NewFile.TXT");
-  ASSERT_EQ(created.error, platform::kNoError);
-  EXPECT_EQ(platform::WriteFile(created.file, "new", 3).error, platform::kNoError);
-  EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
-  EXPECT_EQ(test_support::ReadFile(tree_.File("Data/newfile.txt")), "new");
-  EXPECT_EQ(Opened("data\\newfile.txt", platform::kOpenReadOnly), "new");
-}
-
-TEST_F(DosNames, CreateEmptiesAnExistingMatchInPlace) {
-  struct stat before;
-  ASSERT_EQ(stat(tree_.File("Data/REport.txt").c_str(), &before), 0);
-  platform::OpenResult created = platform::CreateFile("data\\REPORT.TXT");
-  ASSERT_EQ(created.error, platform::kNoError);
-  EXPECT_EQ(platform::WriteFile(created.file, "xy", 2).error, platform::kNoError);
-  EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
-  struct stat after;
-  ASSERT_EQ(stat(tree_.File("Data/REport.txt").c_str(), &after), 0);
-  EXPECT_EQ(before.st_ino, after.st_ino);
-  EXPECT_EQ(test_support::ReadFile(tree_.File("Data/REport.txt")), "xy");
-  EXPECT_EQ(test_support::ReadFile(tree_.File("Data/Report.TXT")), "Data/Report.TXT");
-  std::size_t entries = 0;
-  for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(tree_.File("Data"))) ++entries;
-  EXPECT_EQ(entries, 5u);  // no new file beside the match
-}
-
-// A file that appears between the lookup and the create is an existing
-// file: a read-only one is refused (also for the superuser), a writable one
-// emptied in place; neither is replaced.
-TEST_F(DosNames, CreateTakesAFileThatAppearedSinceTheLookupAsExisting) {
-  struct Case {
-    const char* name;
-    const char* hostName;
-    mode_t mode;
-    DosError want;
-    const char* contentAfter;
-  };
-  const Case cases[] = {
-      {"RACE.TXT", "race.txt", 0444, platform::kAccessDenied, "appeared"},
-      {"LATE.TXT", "late.txt", 0644, platform::kNoError, "new"},
-  };
-  for (const Case& c : cases) {
-    platform::ResolvedName resolved;
-    ASSERT_TRUE(platform::ResolveName(c.name, resolved)) << c.name;
-    ASSERT_FALSE(resolved.exists) << c.name;
-    test_support::WriteFile(tree_.File(c.hostName), "appeared");
-    ASSERT_EQ(chmod(tree_.File(c.hostName).c_str(), c.mode), 0);
-    struct stat before;
-    ASSERT_EQ(stat(tree_.File(c.hostName).c_str(), &before), 0);
-    platform::OpenResult created = platform::CreateResolvedFile(resolved);
-    EXPECT_EQ(created.error, c.want) << c.name;
-    if (created.error == platform::kNoError) {
-      EXPECT_EQ(platform::WriteFile(created.file, "new", 3).error, platform::kNoError);
-      EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
-    }
-    EXPECT_EQ(test_support::ReadFile(tree_.File(c.hostName)), c.contentAfter) << c.name;
-    struct stat after;
-    ASSERT_EQ(stat(tree_.File(c.hostName).c_str(), &after), 0);
-    EXPECT_EQ(before.st_ino, after.st_ino) << c.name;
-  }
-}
-
-// A link to nothing found under the name: the file it names is made.
-TEST_F(DosNames, CreateThroughALinkToNothingMakesItsTarget) {
-  ASSERT_EQ(symlink("target.txt", tree_.File("link.txt").c_str()), 0);
-  platform::OpenResult created = platform::CreateFile("LINK.TXT");
-  ASSERT_EQ(created.error, platform::kNoError);
-  EXPECT_EQ(platform::WriteFile(created.file, "via link", 8).error, platform::kNoError);
-  EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
-  EXPECT_EQ(test_support::ReadFile(tree_.File("target.txt")), "via link");
-}
-
-TEST_F(DosNames, CreateFailures) {
-  struct Case {
-    const char* name;
-    DosError want;
-  };
-  const Case cases[] = {
-      {"NOWHERE\\X.TXT", platform::kPathNotFound}, {"plain.bin\\X.TXT", platform::kPathNotFound},
-      {"E:\\X.TXT", platform::kPathNotFound},      {"DATA", platform::kAccessDenied},
-      {"DATA\\SUB\\", platform::kAccessDenied},
-  };
-  for (const Case& c : cases) {
-    platform::OpenResult created = platform::CreateFile(c.name);
-    EXPECT_EQ(created.error, c.want) << "name: " << c.name;
-    if (created.error == platform::kNoError) platform::CloseFile(created.file);
-  }
 }
 
 // A name that cannot be resolved carries the host's own reason, so its line
@@ -528,64 +376,7 @@ TEST(ExpandPath, RootIsTheDriveAlone) {
   ASSERT_EQ(chdir(saved.c_str()), 0);
 }
 
-}  // namespace
-
 // --- Names as the command line hands them over -----------------------------
-
-// A name from a host path converted on the command line: its DOS text, as
-// typed, and the host path.
-platform::DosName HostName(const std::string& hostPath) {
-  std::string dos = hostPath;
-  for (char& c : dos) c = c == '/' ? '\\' : c == '\\' ? '?' : c;
-  platform::DosName name;
-  name.typed = dos;
-  for (char& c : dos)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  name.text = dos;
-  name.hostPath = hostPath;
-  return name;
-}
-
-// A DOS name as typed; its text is the upper-case form.
-platform::DosName TypedName(const std::string& typed) {
-  std::string upper = typed;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  platform::DosName name(upper);
-  name.typed = typed;
-  return name;
-}
-
-// What an open gives: the bytes read back, or "error N".
-std::string OpenedBytes(platform::DosName name) {
-  platform::OpenResult opened = platform::OpenExistingFile(name, platform::kOpenReadOnly);
-  if (opened.error != platform::kNoError) return "error " + std::to_string(opened.error);
-  std::string bytes = ReadAll(opened.file);
-  EXPECT_EQ(platform::CloseFile(opened.file).error, platform::kNoError);
-  return bytes;
-}
-
-// What a create writes "new" into: nothing but the bytes, or "error N".
-std::string Created(const platform::DosName& name) {
-  platform::OpenResult created = platform::CreateFile(name, platform::FileHandle{});
-  if (created.error != platform::kNoError) return "error " + std::to_string(created.error);
-  EXPECT_EQ(platform::WriteFile(created.file, "new", 3).error, platform::kNoError);
-  EXPECT_EQ(platform::CloseFile(created.file).error, platform::kNoError);
-  return "created";
-}
-
-class HostNames : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = CurrentDirectory();
-    ASSERT_EQ(chdir(tree_.Path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(saved_.c_str()), 0); }
-  std::string File(const std::string& name) const { return tree_.File(name); }
-
-  test_support::TempDir tree_;
-  std::string saved_;
-};
 
 // A host path is the file the host reaches by it: through links and "..",
 // with a '\' or a "c:" in a host name, in the host's own spelling; never a
@@ -711,40 +502,6 @@ TEST_F(HostNames, HeaderOfAHostPathWhoseFolderCannotBeReadIsAFailure) {
   }
 }
 
-// A new file is named by the component as typed with only A..Z lowered:
-// letters above 127 stay as typed, whatever the country's case map.
-TEST_F(HostNames, NewNamesLowerOnlyTheLettersAToZ) {
-  std::uint8_t caseMap[128];
-  std::uint8_t weights[256];
-  for (int i = 0; i < 256; ++i) weights[i] = static_cast<std::uint8_t>(i);
-  for (int code = 128; code < 256; ++code) {
-    bool lower = code >= 0xE0 && code <= 0xFE && code != 0xF7;
-    caseMap[code - 128] = static_cast<std::uint8_t>(lower ? code - 0x20 : code);
-  }
-  platform::UseCountryData({5, 0}, caseMap, weights);
-  struct Case {
-    std::string typed;
-    std::string text;  // as the parser upper-cases it
-    std::string made;
-  };
-  const Case cases[] = {
-      {"\xe4rger.txt", "\xc4RGER.TXT", "\xe4rger.txt"},
-      {"M\xfcller.TXT", "M\xdcLLER.TXT", "m\xfcller.txt"},
-      {"",
-       "\xc4"
-       "BC.TXT",
-       "\xc4"
-       "bc.txt"},  // no one typed it: as it stands
-  };
-  for (const Case& c : cases) {
-    platform::DosName name(c.text);
-    name.typed = c.typed;
-    EXPECT_EQ(Created(name), "created") << c.made;
-    EXPECT_EQ(test_support::ReadFile(File(c.made)), "new") << c.made;
-  }
-  platform::UseLocaleCountryData();
-}
-
 // In a shared folder (sticky, writable by all: /tmp) a name matches only
 // its spelling as typed, so a case twin planted there by someone else is
 // never written or entered; a new file is made exactly as typed, and one
@@ -786,104 +543,6 @@ TEST_F(HostNames, InASharedFolderOnlyTheTypedSpellingCounts) {
   ASSERT_EQ(chmod(File("x").c_str(), 01755), 0);
   EXPECT_EQ(OpenedBytes(TypedName("x\\report.txt")), "new");
   EXPECT_EQ(OpenedBytes(TypedName("x\\Proj\\mine.txt")), "planted");  // byte order: PROJ
-}
-
-namespace {
-
-// What the race below plants, and where: a file or a link to another file
-// appears under the name the moment the exclusive create is asked for it.
-struct Planting {
-  std::string name;                  // the entry's name, as the create asks for it
-  std::string path;                  // the entry's host path
-  const char* linkTarget = nullptr;  // nullptr: a regular file
-};
-Planting planting;
-
-int PlantingOpenAt(int directory, const char* path, int flags, mode_t mode) {
-  std::string_view asked = path;
-  if ((flags & O_EXCL) != 0 && (asked == planting.name || asked.ends_with("/" + planting.name))) {
-    if (planting.linkTarget != nullptr) {
-      EXPECT_EQ(symlink(planting.linkTarget, planting.path.c_str()), 0);
-    } else {
-      test_support::WriteFile(planting.path, "planted");
-    }
-  }
-  return openat(directory, path, flags, mode);
-}
-
-}  // namespace
-
-// In a shared folder a file or a link that appears between the lookup and
-// the exclusive create is refused (5, Permission denied) for every
-// spelling, DOS name and host path alike: never reopened, never followed.
-TEST_F(HostNames, InASharedFolderWhatAppearsBeforeTheCreateIsRefused) {
-  ASSERT_EQ(mkdir(File("x").c_str(), 0755), 0);
-  ASSERT_EQ(chmod(File("x").c_str(), 01777), 0);
-  test_support::WriteFile(File("private.txt"), "private");
-  struct Case {
-    const char* spelling;
-    platform::DosName name;
-    const char* linkTarget;
-  };
-  const Case cases[] = {
-      {"DOS name, a link", TypedName("x\\late.txt"), "../private.txt"},
-      {"relative host path, a link", HostName("./x/late.txt"), "../private.txt"},
-      {"absolute host path, a link", HostName(File("x/late.txt")), "../private.txt"},
-      {"DOS name, a file", TypedName("x\\late.txt"), nullptr},
-      {"relative host path, a file", HostName("x/late.txt"), nullptr},
-      {"absolute host path, a file", HostName(File("x/late.txt")), nullptr},
-  };
-  platform::SystemCalls calls = platform::HostSystemCalls();
-  calls.openat = PlantingOpenAt;
-  for (const Case& c : cases) {
-    planting = {"late.txt", File("x/late.txt"), c.linkTarget};
-    platform::UseSystemCalls(&calls);
-    platform::OpenResult created = platform::CreateFile(c.name, platform::FileHandle{});
-    platform::UseSystemCalls(nullptr);
-    EXPECT_EQ(created.error, platform::kAccessDenied) << c.spelling;
-    EXPECT_EQ(created.hostError, EACCES) << c.spelling;
-    if (created.error == platform::kNoError) platform::CloseFile(created.file);
-    EXPECT_EQ(test_support::ReadFile(File("private.txt")), "private") << c.spelling;
-    if (c.linkTarget == nullptr) {
-      EXPECT_EQ(test_support::ReadFile(File("x/late.txt")), "planted") << c.spelling;
-    }
-    ASSERT_EQ(unlink(File("x/late.txt").c_str()), 0) << c.spelling;
-  }
-}
-
-// An existing output is opened with O_CREAT, as a shell's '>' does, so the
-// host's protection of shared folders (fs.protected_regular) applies to it.
-TEST_F(HostNames, AnExistingOutputIsOpenedAsTheShellOpensIt) {
-  test_support::WriteFile(File("out.txt"), "old");
-  ASSERT_EQ(chmod(File("out.txt").c_str(), 0600), 0);
-  EXPECT_EQ(Created(TypedName("out.txt")), "created");
-  EXPECT_EQ(test_support::ReadFile(File("out.txt")), "new");
-}
-
-// The output-is-the-input test once more, on the open files: a file swapped
-// in under the output's name after the names were compared is never
-// emptied. Only a regular file or block device counts.
-TEST_F(HostNames, TheOpenInputIsNeverEmptied) {
-  test_support::WriteFile(File("in.bin"), "input");
-  platform::OpenResult input = platform::OpenExistingFile("IN.BIN", platform::kOpenReadOnly);
-  ASSERT_EQ(input.error, platform::kNoError);
-  // The output's name now reaches the input (a link put in its place).
-  ASSERT_EQ(symlink("in.bin", File("out.txt").c_str()), 0);
-  EXPECT_EQ(platform::CreateFile(TypedName("out.txt"), input.file).error, platform::kOutputIsTheInput);
-  EXPECT_EQ(platform::CreateFile(HostName("./out.txt"), input.file).error, platform::kOutputIsTheInput);
-  EXPECT_EQ(test_support::ReadFile(File("in.bin")), "input");
-  EXPECT_EQ(platform::CloseFile(input.file).error, platform::kNoError);
-
-  platform::OpenResult null =
-      platform::OpenExistingFile(HostName("/dev/null").text.View(), platform::kOpenReadOnly);
-  ASSERT_EQ(null.error, platform::kNoError);
-  platform::OpenResult output = platform::CreateFile(HostName("/dev/null"), null.file);
-  EXPECT_EQ(output.error, platform::kNoError);
-  if (output.error == platform::kNoError) platform::CloseFile(output.file);
-  platform::CloseFile(null.file);
-  EXPECT_FALSE(platform::SameHostFile(HostName("/dev/null"), HostName("/dev/null")));
-  EXPECT_FALSE(platform::SameHostFile("C:\\DEV\\NULL", "C:\\DEV\\NULL"));
-  EXPECT_TRUE(platform::SameHostFile("IN.BIN", "in.bin"));
 }
 
 // A folder whose listing the host refuses (a drop folder, mode 733, for
@@ -946,3 +605,5 @@ TEST(ClosedStandardDescriptors, NamesThroughThemAreInvalidHandles) {
   }
   EXPECT_EQ(test_support::ExitStatusOf(test_support::WaitForChild(child)), 0);
 }
+
+}  // namespace

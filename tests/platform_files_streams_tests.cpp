@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Reading files and streams: pipes with short writes, standard input, sizes,
-// and the text-file reader of the help file.
+// Reading files and streams: pipes with short writes, standard input and
+// sizes. (The text-file reader of the help file: platform_text_lines_tests.)
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "line_end_cases.h"
-#include "platform/text_lines.h"
 #include "test_support.h"
 
 namespace {
@@ -136,78 +134,6 @@ TEST(FileSize, SizesAreSixtyFourBit) {
   EXPECT_TRUE(size.known);
   EXPECT_EQ(size.size, kSize);
   platform::CloseFile(opened.file);
-}
-
-// Reads a whole text file the way the help loader does.
-std::vector<std::string> TextLines(const std::string& content, std::size_t capacity = 80) {
-  test_support::TempDir folder;
-  test_support::WriteFile(folder.File("text.hlp"), content);
-  platform::TextFile text;
-  std::vector<std::string> lines;
-  if (platform::OpenTextFile(folder.DosPath() + "TEXT.HLP", text) != platform::kNoError)
-    return {"open failed"};
-  platform::DosError error = platform::kNoError;
-  char line[255];
-  while (!platform::TextAtEnd(text, error) && lines.size() < 1000)
-    lines.emplace_back(line, platform::TextReadLine(text, line, capacity, error));
-  EXPECT_EQ(error, platform::kNoError);
-  EXPECT_EQ(platform::CloseTextFile(text), platform::kNoError);
-  return lines;
-}
-
-TEST(TextFile, LinesEndAsDosTextDoes) {
-  for (const test_support::LineEndCase& c : test_support::LineEndCases()) {
-    EXPECT_EQ(TextLines(c.bytes), c.lines) << "case: " << c.name;
-  }
-}
-
-TEST(TextFile, OpensReadOnlyWhateverTheOpenMode) {
-  test_support::TempDir folder;
-  test_support::WriteFile(folder.File("ro.hlp"), "x");
-  ASSERT_EQ(chmod(folder.File("ro.hlp").c_str(), 0444), 0);
-  ASSERT_EQ(platform::FileOpenMode(), platform::kOpenReadWrite);
-  platform::TextFile text;
-  ASSERT_EQ(platform::OpenTextFile(folder.DosPath() + "RO.HLP", text), platform::kNoError);
-  EXPECT_EQ(platform::CloseTextFile(text), platform::kNoError);
-}
-
-TEST(TextFile, MissingFileGivesTheDosError) {
-  test_support::TempDir folder;
-  platform::TextFile text;
-  EXPECT_EQ(platform::OpenTextFile(folder.DosPath() + "NONE.HLP", text), platform::kFileNotFound);
-  EXPECT_EQ(platform::OpenTextFile(folder.DosPath() + "NONE\\X.HLP", text), platform::kPathNotFound);
-}
-
-// Only a regular file is a text file: a folder, a FIFO and devices are
-// refused like a folder is (5). The FIFO is held open for writing here, so
-// that an open which does not refuse it finds a writer rather than waiting.
-TEST(TextFile, NoRegularFileIsRefused) {
-  test_support::TempDir folder;
-  ASSERT_EQ(mkfifo(folder.File("fifo.hlp").c_str(), 0644), 0);
-  int writer = open(folder.File("fifo.hlp").c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(symlink("/dev/zero", folder.File("zero.hlp").c_str()), 0);
-  ASSERT_EQ(symlink("/dev/null", folder.File("null.hlp").c_str()), 0);
-  ASSERT_EQ(mkdir(folder.File("dir.hlp").c_str(), 0755), 0);
-  test_support::WriteFile(folder.File("text.hlp"), "text");
-  ASSERT_EQ(symlink(folder.File("text.hlp").c_str(), folder.File("link.hlp").c_str()), 0);
-  struct Case {
-    const char* name;
-    platform::DosError want;
-  };
-  const Case cases[] = {
-      {"FIFO.HLP", platform::kAccessDenied}, {"ZERO.HLP", platform::kAccessDenied},
-      {"NULL.HLP", platform::kAccessDenied}, {"DIR.HLP", platform::kAccessDenied},
-      {"TEXT.HLP", platform::kNoError},      {"LINK.HLP", platform::kNoError},
-  };
-  for (const Case& c : cases) {
-    platform::TextFile text;
-    EXPECT_EQ(platform::OpenTextFile(folder.DosPath() + c.name, text), c.want) << c.name;
-    if (c.want == platform::kNoError) {
-      EXPECT_EQ(platform::CloseTextFile(text), platform::kNoError) << c.name;
-    }
-  }
-  close(writer);
 }
 
 }  // namespace
