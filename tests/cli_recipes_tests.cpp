@@ -2,11 +2,13 @@
 // The manual page's recipes for pipelines: every command of its PIPELINES
 // section is run as it stands, by a shell that finds bytelens on PATH, and
 // what it gives is checked against the dump the program writes itself.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <regex>
 #include <string>
@@ -106,6 +108,7 @@ struct Recipe {
   const char* what;
   const char* file;  // the input's name
   std::string data;
+  std::int64_t at;      // where data lies in the file, behind a hole
   std::string command;  // the page's block
   std::function<void(const Folder&, const RunResult&)> check;
 };
@@ -118,18 +121,18 @@ TEST(PipelineRecipes, EachRecipeOfThePageWorks) {
   const std::string highByte = "\xE2\x95\x94   \xE2\x95\x90   \xE2\x95\x97";
 
   const Recipe recipes[] = {
-      {"LF line ends", "data.bin", sample, "bytelens data.bin | tr -d '\\r'\n",
+      {"LF line ends", "data.bin", sample, 0, "bytelens data.bin | tr -d '\\r'\n",
        [](const Folder& folder, const RunResult& run) {
          EXPECT_EQ(run.standardOutput.find('\r'), std::string::npos);
          EXPECT_EQ(AfterLine(run.standardOutput, 1, "\n"),
                    WithoutCarriageReturns(AfterLine(folder.Dump({"data.bin"}), 1, "\r\n")));
        }},
-      {"without the header", "data.bin", sample, "bytelens data.bin | tail -n +3\n",
+      {"without the header", "data.bin", sample, 0, "bytelens data.bin | tail -n +3\n",
        [](const Folder& folder, const RunResult& run) {
          EXPECT_EQ(run.standardOutput, AfterLine(folder.Dump({"data.bin"}), 2, "\r\n"));
          EXPECT_TRUE(run.standardOutput.starts_with("       1:  00")) << run.standardOutput;
        }},
-      {"without the name lines", "data.bin", sample, "bytelens data.bin /C:OFF\n",
+      {"without the name lines", "data.bin", sample, 0, "bytelens data.bin /C:OFF\n",
        [](const Folder&, const RunResult& run) {
          static const std::regex values(" +[0-9]+:( +[0-9A-F]{2})+| - Above line repeated - | --- EOF --- ");
          std::vector<std::string> lines =
@@ -138,7 +141,7 @@ TEST(PipelineRecipes, EachRecipeOfThePageWorks) {
          for (const std::string& line : lines)
            EXPECT_TRUE(std::regex_match(line, values)) << test_support::Shown(line);
        }},
-      {"code page 437 glyphs", "data.bin", sample,
+      {"code page 437 glyphs", "data.bin", sample, 0,
        "bytelens data.bin | iconv -f CP437 -t UTF-8 | less\n"
        "bytelens data.bin | iconv -f CP437 -t UTF-8 > dump.txt\n",
        [&highByte](const Folder& folder, const RunResult& run) {
@@ -150,7 +153,7 @@ TEST(PipelineRecipes, EachRecipeOfThePageWorks) {
          }
          EXPECT_EQ(AfterLine(run.standardOutput, 1, "\r\n"), AfterLine(written, 1, "\r\n"));
        }},
-      {"grep -a", "data.bin", sample, "bytelens data.bin /N:3000 | grep -a 'NUL NUL NUL'\n",
+      {"grep -a", "data.bin", sample, 0, "bytelens data.bin /N:3000 | grep -a 'NUL NUL NUL'\n",
        [](const Folder& folder, const RunResult& run) {
          std::string want;
          for (const std::string& line : test_support::SplitLines(folder.Dump({"data.bin", "/N:3000"}), "\n"))
@@ -158,7 +161,7 @@ TEST(PipelineRecipes, EachRecipeOfThePageWorks) {
          EXPECT_NE(want, "");
          EXPECT_EQ(run.standardOutput, want);
        }},
-      {"a grep -b offset", "data.bin", sample,
+      {"a grep -b offset", "data.bin", sample, 0,
        "off=$(grep -a -b -o -m 1 MAGIC data.bin | cut -d: -f1)\nbytelens data.bin /S:$off /N:30\n",
        [](const Folder& folder, const RunResult& run) {
          const std::string lines = AfterLine(run.standardOutput, 2, "\r\n");
@@ -166,7 +169,7 @@ TEST(PipelineRecipes, EachRecipeOfThePageWorks) {
          EXPECT_EQ(AfterLine(run.standardOutput, 1, "\r\n"),
                    AfterLine(folder.Dump({"data.bin", "/S:1000", "/N:30"}), 1, "\r\n"));
        }},
-      {"a readelf offset", "prog", prog,
+      {"a readelf offset", "prog", prog, 0,
        "readelf -S -W prog | grep \\.rodata\nbytelens prog '/S:$1C0' /N:60\n",
        [](const Folder& folder, const RunResult& run) {
          const std::size_t dump = run.standardOutput.find(" BYTELENS v. ");
@@ -177,17 +180,29 @@ TEST(PipelineRecipes, EachRecipeOfThePageWorks) {
                    AfterLine(folder.Dump({"prog", "/S:448", "/N:60"}), 1, "\r\n"));
          EXPECT_NE(run.standardOutput.find("     449:"), std::string::npos) << run.standardOutput;
        }},
-      {"the last bytes", "data.bin", sample,
+      {"the last bytes", "data.bin", sample, 0,
        "n=$(stat -c %s data.bin)\nbytelens data.bin /S:$(( n > 150 ? n - 150 : 0 ))\n",
        [](const Folder& folder, const RunResult& run) {
          EXPECT_EQ(AfterLine(run.standardOutput, 1, "\r\n"),
                    AfterLine(folder.Dump({"data.bin", "/S:1050"}), 1, "\r\n"));
          EXPECT_NE(run.standardOutput.find("\r\n    1051:  "), std::string::npos) << run.standardOutput;
        }},
-      {"the last bytes of a short file", "data.bin", sample.substr(0, 100),
+      {"the last bytes of a short file", "data.bin", sample.substr(0, 100), 0,
        "n=$(stat -c %s data.bin)\nbytelens data.bin /S:$(( n > 150 ? n - 150 : 0 ))\n",
        [](const Folder& folder, const RunResult& run) {
          EXPECT_EQ(AfterLine(run.standardOutput, 1, "\r\n"), AfterLine(folder.Dump({"data.bin"}), 1, "\r\n"));
+       }},
+      // A file of 3,000,000,150 bytes, all but its last 150 a hole.
+      {"beyond 2 GiB", "big.bin", sample.substr(1000, 150), 3000000000,
+       "tail -c +3000000001 big.bin | bytelens -\n",
+       [](const Folder&, const RunResult& run) {
+         const std::string lines = AfterLine(run.standardOutput, 2, "\r\n");
+         EXPECT_TRUE(lines.starts_with("       1:  4D  41  47  49  43")) << lines;
+         EXPECT_NE(lines.find("\r\n     136:  "), std::string::npos) << lines;
+       }},
+      {"the standard input", "data.bin", sample, 0, "bytelens - < data.bin\n",
+       [](const Folder& folder, const RunResult& run) {
+         EXPECT_EQ(AfterLine(run.standardOutput, 2, "\r\n"), AfterLine(folder.Dump({"data.bin"}), 2, "\r\n"));
        }},
   };
 
@@ -207,7 +222,11 @@ TEST(PipelineRecipes, EachRecipeOfThePageWorks) {
   for (const Recipe& recipe : recipes) {
     SCOPED_TRACE(recipe.what);
     Folder folder;
-    test_support::WriteFile(folder.dir.File(recipe.file), recipe.data);
+    int file = open(folder.dir.File(recipe.file).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(pwrite(file, recipe.data.data(), recipe.data.size(), recipe.at),
+              static_cast<ssize_t>(recipe.data.size()));
+    ASSERT_EQ(close(file), 0);
     ASSERT_EQ(symlink(test_support::LaunchablePath(test_support::BytelensBinary()).c_str(),
                       folder.bin.File("bytelens").c_str()),
               0);
