@@ -76,8 +76,8 @@ constinit Source source{};
 // the report comes before the header; any later one once the scan has
 // dumped what was delivered (CloseInput).
 [[noreturn]] void ReportRead(const platform::ReadResult& read) {
-  platform::RunTimeError(read.error, kReadSite,
-                         {platform::FailedStep::Read, source.name.View(), read.hostError});
+  platform::RunTimeError(kReadSite,
+                         {platform::FailedStep::Read, read.error, source.name.View(), read.hostError});
 }
 
 void ReadFailed(const platform::ReadResult& read, bool atOpen) {
@@ -128,8 +128,8 @@ void ReadOn(bool atOpen) {
 void ChooseReadStrategy(platform::FileHandle file) {
   platform::SizeResult size = platform::FileSize(file);
   if (size.error != platform::kNoError)
-    platform::RunTimeError(size.error, kSizeSite,
-                           {platform::FailedStep::Read, source.name.View(), size.hostError});
+    platform::RunTimeError(kSizeSite,
+                           {platform::FailedStep::Read, size.error, source.name.View(), size.hostError});
   source.measured = size.known && size.size > 0;
   source.sizeAtOpen = source.measured ? size.size : 0;
   source.readsEnded = size.terminal;
@@ -183,8 +183,8 @@ void OpenInput(const platform::DosName& name, platform::KeptFile kept) {
   platform::OpenResult opened = platform::OpenExistingFile(name, platform::FileOpenMode(), std::move(kept));
   source.name = platform::NameAsTyped(name);
   if (opened.error != platform::kNoError)
-    platform::RunTimeError(opened.error, kOpenSite,
-                           {platform::FailedStep::Open, source.name.View(), opened.hostError, opened.rule});
+    platform::RunTimeError(kOpenSite, {platform::FailedStep::Open, opened.error, source.name.View(),
+                                       opened.hostError, opened.rule});
   source.inputFile = opened.file;
   source.bytesDelivered = 0;
   source.failedRead = {};
@@ -246,8 +246,8 @@ void CloseInput() {
   if (InputFailed()) ReportRead(source.failedRead);
   platform::CloseResult closed = platform::CloseFile(source.inputFile);
   if (closed.error != platform::kNoError)
-    platform::RunTimeError(closed.error, kCloseSite,
-                           {platform::FailedStep::Close, source.name.View(), closed.hostError});
+    platform::RunTimeError(kCloseSite,
+                           {platform::FailedStep::Close, closed.error, source.name.View(), closed.hostError});
   source.inputFile = {};
 }
 

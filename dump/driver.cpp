@@ -142,18 +142,17 @@ void PrepareRun() {
   // nothing.
   bool streamSide = settings.inputName.text.Empty() || settings.outputName.text.Empty();
   platform::FileHandle guarded = streamSide && InputSize() == 0 ? platform::FileHandle{} : InputFile();
-  platform::OpenResult failed;
-  platform::DosError error = platform::BindOutputToFile(settings.outputName, guarded, outputBuffer.bytes,
-                                                        kOutputBufferSize, &failed);
-  if (error == platform::kOutputIsTheInput)
+  platform::HostResult bound =
+      platform::BindOutputToFile(settings.outputName, guarded, outputBuffer.bytes, kOutputBufferSize);
+  if (bound.rule == platform::DosRule::OutputIsTheInput)
     FatalError(
         " Output file is the input file ",
         {settings.outputName.text.Empty() ? "standard output" : platform::NameAsTyped(settings.outputName),
          kWhySameFile});
-  if (error != platform::kNoError)
-    platform::RunTimeError(error, kRebindSite,
-                           {platform::FailedStep::Create, platform::NameAsTyped(settings.outputName),
-                            failed.hostError, failed.rule});
+  if (bound.error != platform::kNoError)
+    platform::RunTimeError(
+        kRebindSite, {platform::FailedStep::Create, bound.error, platform::NameAsTyped(settings.outputName),
+                      bound.hostError, bound.rule});
 }
 
 // Today's date as YYYY-MM-DD and the time as HH:MM on the output channel.
@@ -182,9 +181,9 @@ void WriteHeader() {
   // ends the run with the report alone.
   platform::HostResult expanded = platform::ExpandPath(driver.settings.inputName, headerPath);
   if (expanded.error != platform::kNoError)
-    platform::RunTimeError(
-        expanded.error, kHeaderSite,
-        {platform::FailedStep::Folder, platform::NameAsTyped(driver.settings.inputName), expanded.hostError});
+    platform::RunTimeError(kHeaderSite,
+                           {platform::FailedStep::Folder, expanded.error,
+                            platform::NameAsTyped(driver.settings.inputName), expanded.hostError});
   platform::WriteText(" BYTELENS v. ");
   platform::WriteText(kProgramVersion);
   platform::WriteText("        At: ");

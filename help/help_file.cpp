@@ -51,10 +51,8 @@ constexpr platform::CodeLocation kCloseSite{0x0003, 0x01C6};
 
 constexpr std::uint8_t kEnterKey = 13;
 
-[[noreturn]] void ReportHelpFile(platform::DosError error, platform::CodeLocation where,
-                                 const platform::TextFile& text) {
-  platform::RunTimeError(error, where,
-                         {platform::FailedStep::HelpFile, helpFile.name.View(), text.hostError});
+[[noreturn]] void ReportHelpFile(platform::CodeLocation where, platform::DosError error, int hostError) {
+  platform::RunTimeError(where, {platform::FailedStep::HelpFile, error, helpFile.name.View(), hostError});
 }
 
 // Folders are separated by '\' or, as the file services accept it, '/'.
@@ -143,9 +141,9 @@ void DeriveName() {
 bool HelpFileExists() {
   if (helpFile.tooLong) return false;
   platform::TextFile text;
-  if (platform::OpenProgramTextFile(helpFile.name.View(), text) != platform::kNoError) return false;
-  platform::DosError closed = platform::CloseTextFile(text);
-  if (closed != platform::kNoError) ReportHelpFile(closed, kCloseSite, text);
+  if (platform::OpenProgramTextFile(helpFile.name.View(), text).error != platform::kNoError) return false;
+  platform::HostResult closed = platform::CloseTextFile(text);
+  if (closed.error != platform::kNoError) ReportHelpFile(kCloseSite, closed.error, closed.hostError);
   return true;
 }
 
@@ -166,8 +164,10 @@ std::int16_t EndIndexOf(const HelpLine& slot) {
   return endIndex;
 }
 
-void CheckText(platform::DosError error, platform::CodeLocation where, const platform::TextFile& text) {
-  if (error != platform::kNoError) ReportHelpFile(error, where, text);
+// A text file service's failure ends the run with the report.
+template <typename TextResult>
+void CheckText(const TextResult& result, platform::CodeLocation where) {
+  if (result.error != platform::kNoError) ReportHelpFile(where, result.error, result.hostError);
 }
 
 [[noreturn]] void ReportOverflow() {
@@ -181,7 +181,7 @@ void CheckText(platform::DosError error, platform::CodeLocation where, const pla
 void LoadAndShow() {
   HelpLine* buffer = new (std::nothrow) HelpLine[kHelpSlots];
   if (buffer == nullptr)
-    platform::RunTimeError(platform::kHeapOverflow, kAllocateSite, {platform::FailedStep::Heap, {}, ENOMEM});
+    platform::RunTimeError(kAllocateSite, {platform::FailedStep::Heap, platform::kHeapOverflow, {}, ENOMEM});
   LoadHelpFile(buffer);
   // The pages and their keys are for a person at a terminal; anyone else
   // gets the text whole and the program ends.
@@ -239,21 +239,21 @@ void ShowHelp() {
 
 void LoadHelpFile(HelpLine buffer[kHelpSlots]) {
   platform::TextFile text;
-  CheckText(platform::OpenProgramTextFile(helpFile.name.View(), text), kOpenSite, text);
-  platform::DosError error = platform::kNoError;
+  CheckText(platform::OpenProgramTextFile(helpFile.name.View(), text), kOpenSite);
   int index = 1;
   for (;;) {
-    bool atEnd = platform::TextAtEnd(text, error);
-    CheckText(error, kReadSite, text);
-    if (atEnd) break;
+    platform::TextEndResult end = platform::TextAtEnd(text);
+    CheckText(end, kReadSite);
+    if (end.atEnd) break;
     if (index > kHelpLines) ReportOverflow();
     HelpLine& line = buffer[index];
-    std::size_t stored = platform::TextReadLine(text, line.characters.data(), line.characters.size(), error);
-    CheckText(error, kReadSite, text);
-    line.length = static_cast<std::uint8_t>(stored);
+    platform::TextLineResult read =
+        platform::TextReadLine(text, line.characters.data(), line.characters.size());
+    CheckText(read, kReadSite);
+    line.length = static_cast<std::uint8_t>(read.stored);
     ++index;
   }
-  CheckText(platform::CloseTextFile(text), kCloseSite, text);
+  CheckText(platform::CloseTextFile(text), kCloseSite);
   WriteEndIndex(buffer[0], index);
 }
 

@@ -150,9 +150,8 @@ FileExistence CheckFileExists(const platform::DosName& name) {
   // could take its writer's bytes or wait for one.
   platform::ProbeResult probe = platform::ProbeExistingFile(name, platform::FileOpenMode());
   if (probe.fatalError != platform::kNoError)
-    platform::RunTimeError(
-        probe.fatalError, kOpenSite,
-        {platform::FailedStep::Open, platform::NameAsTyped(name), probe.hostError, probe.rule});
+    platform::RunTimeError(kOpenSite, {platform::FailedStep::Open, probe.fatalError,
+                                       platform::NameAsTyped(name), probe.hostError, probe.rule});
   result.exists = probe.openable;
   // Refused by a DOS rule alone (a FIFO without a write bit): the host
   // would say it so.

@@ -140,7 +140,7 @@ WriteResult WriteBuffer(bool fullBuffer = false) {
 void FlushOrReport(bool fullBuffer = false) {
   WriteResult result = WriteBuffer(fullBuffer);
   if (result.error != kNoError)
-    RunTimeError(result.error, kFlushSite, {FailedStep::Write, channel.name.View(), result.hostError});
+    RunTimeError(kFlushSite, {FailedStep::Write, result.error, channel.name.View(), result.hostError});
 }
 
 // Where the file's next write lands, when the destination is a regular file:
@@ -204,10 +204,10 @@ WriteResult EndMappedText() {
   return result;
 }
 
-// Flushes and closes; the first failure comes back, as what failed and why.
-Failure Finish(DosError& error) {
-  error = kNoError;
-  Failure failure{FailedStep::Write, {}, 0, DosRule::None};
+// Flushes and closes; the first failure comes back whole, what failed and
+// why (its error kNoError when none did).
+Failure Finish() {
+  Failure failure{FailedStep::Write, kNoError, {}, 0, DosRule::None};
   if (channel.binding == Binding::Console) return failure;
   WriteResult written;
   if (channel.binding == Binding::Terminal && channel.partial.length > 0) written = EndMappedText();
@@ -217,11 +217,10 @@ Failure Finish(DosError& error) {
   ResetToConsole();
   CloseResult closed = CloseFile(file);
   if (written.error != kNoError) {
-    error = written.error;
+    failure.error = written.error;
     failure.hostError = written.hostError;
   } else if (closed.error != kNoError) {
-    error = closed.error;
-    failure = {FailedStep::Close, {}, closed.hostError, DosRule::None};
+    failure = {FailedStep::Close, closed.error, {}, closed.hostError, DosRule::None};
   }
   failure.name = channel.name.View();
   return failure;
@@ -265,21 +264,17 @@ void BindOutputToConsole() {
   ResetToConsole();
 }
 
-DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size, OpenResult* failed) {
-  if (dosName.size() > kNameLength) return kPathNotFound;
-  return BindOutputToFile(DosName(dosName), FileHandle{}, buffer, size, failed);
+HostResult BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size) {
+  if (dosName.size() > kNameLength) return {kPathNotFound};
+  return BindOutputToFile(DosName(dosName), FileHandle{}, buffer, size);
 }
 
-DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, std::size_t size,
-                          OpenResult* failed) {
+HostResult BindOutputToFile(const DosName& name, FileHandle input, char* buffer, std::size_t size) {
   assert(buffer != nullptr && size >= kMostTextOfAByte && "the channel needs a buffer");
   AtProgramEnd(kOutputEnd);
   if (channel.binding != Binding::Console) CloseOutput();
   OpenResult created = CreateFile(name, input);
-  if (created.error != kNoError) {
-    if (failed != nullptr) *failed = created;
-    return created.error;
-  }
+  if (created.error != kNoError) return {created.error, created.hostError, created.rule};
   channel.name = NameAsTyped(name);
   channel.file = created.file;
   channel.buffer = buffer;
@@ -293,7 +288,7 @@ DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, s
     channel.partial = PartialSequence{};
   }
   channel.signalDescriptor.store(created.file.descriptor, std::memory_order_release);
-  return kNoError;
+  return {};
 }
 
 void WriteText(std::string_view text) {
@@ -339,16 +334,11 @@ void FlushOutput() {
 }
 
 void CloseOutput() {
-  DosError error = kNoError;
-  Failure failure = Finish(error);
-  if (error != kNoError) RunTimeError(error, kCloseSite, failure);
+  Failure failure = Finish();
+  if (failure.error != kNoError) RunTimeError(kCloseSite, failure);
 }
 
-DosError FinishOutput() {
-  DosError error = kNoError;
-  Finish(error);
-  return error;
-}
+DosError FinishOutput() { return Finish().error; }
 
 bool FlushOutputFromSignal() {
   int descriptor = channel.signalDescriptor.load(std::memory_order_acquire);

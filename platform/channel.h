@@ -31,16 +31,13 @@ void BindOutputToConsole();
 
 // Re-binds the channel to a file (the empty name: standard output) with the
 // caller's buffer, creating the file or emptying it. On failure the channel
-// stays on the console and the DOS error comes back: 6 (invalid handle) for
-// a standard output that was closed at start. On a terminal the buffer
-// counts mapped bytes; it holds kMostTextOfAByte at least. A file that is
-// the open input (when one is given) is never emptied: kOutputIsTheInput.
-// When failed is given, a failure's whole result lands there too (the
-// host's error, the DOS rule), for the run-time error report's line in words.
-DosError BindOutputToFile(const DosName& name, FileHandle input, char* buffer, std::size_t size,
-                          OpenResult* failed = nullptr);
-DosError BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size,
-                          OpenResult* failed = nullptr);
+// stays on the console and the create's failure comes back whole (the DOS
+// error, the host's, the DOS rule): 6 (invalid handle) for a standard
+// output that was closed at start. On a terminal the buffer counts mapped
+// bytes; it holds kMostTextOfAByte at least. A file that is the open input
+// (when one is given) is never emptied: DosRule::OutputIsTheInput.
+HostResult BindOutputToFile(const DosName& name, FileHandle input, char* buffer, std::size_t size);
+HostResult BindOutputToFile(std::string_view dosName, char* buffer, std::size_t size);
 // The page whose boundaries a full buffer's write to a regular file ends
 // on; tests aim at it.
 inline constexpr std::int64_t kPageSize = 4096;

@@ -22,12 +22,14 @@ inline constexpr DosError kHeapOverflow = 203;
 
 // Why a file service refused where the DOS rules decided and the host gave
 // no error: a file without any write bit opened for writing, a folder
-// opened or created as a file (both 5, access denied), a name that reaches
-// a standard descriptor closed at start (6, invalid handle).
+// opened or created as a file, an output that is the open input, which the
+// dump would overwrite as it reads it (all three 5, access denied), a name
+// that reaches a standard descriptor closed at start (6, invalid handle).
 enum class DosRule : std::uint8_t {
   None,
   ReadOnlyFile,
   Folder,
+  OutputIsTheInput,
   StandardInputClosed,
   StandardOutputClosed,
   StandardErrorClosed
@@ -43,10 +45,11 @@ enum class HostCall { PathPart, LastPart, Read, Write };
 DosError DosErrorOf(int hostError, HostCall call);
 
 // What a host call gave: the DOS error and the host's own (errno), 0 where
-// the DOS rules decided without one.
+// the DOS rules decided without one, and then the rule that decided.
 struct HostResult {
   DosError error = kNoError;
   int hostError = 0;
+  DosRule rule = DosRule::None;
 };
 
 }  // namespace platform

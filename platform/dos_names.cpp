@@ -615,8 +615,9 @@ bool NoClosedStandardDescriptor(ResolvedName& resolved) {
 
 }  // namespace
 
-bool ResolveName(const DosName& name, ResolvedName& resolved) {
+ResolvedName ResolveName(const DosName& name) {
   assert(!name.text.Empty() && "the empty name is a standard stream, never resolved");
+  ResolvedName resolved;
   bool found = false;
   if (!name.hostPath.Empty()) {
     found = ResolveHostPath(name.hostPath.View(), resolved);
@@ -628,28 +629,40 @@ bool ResolveName(const DosName& name, ResolvedName& resolved) {
         name.typed.Length() == name.text.Length() ? name.typed.View() : std::string_view();
     found = ResolveDosName(name.text.View(), typed, resolved);
   }
-  return found && NoClosedStandardDescriptor(resolved);
+  if (found) NoClosedStandardDescriptor(resolved);
+  return resolved;
 }
 
-bool ResolveName(std::string_view dosName, ResolvedName& resolved) {
+ResolvedName ResolveName(std::string_view dosName) {
   assert(!dosName.empty() && "the empty name is a standard stream, never resolved");
+  ResolvedName resolved;
   // Resolved whole, as long as the host takes paths; never shortened: a
   // shortened name could be another file's.
-  if (dosName.size() >= kHostPathCapacity) return Fail(resolved, kPathNotFound, ENAMETOOLONG);
-  return ResolveDosName(dosName, {}, resolved) && NoClosedStandardDescriptor(resolved);
+  if (dosName.size() >= kHostPathCapacity) {
+    Fail(resolved, kPathNotFound, ENAMETOOLONG);
+  } else if (ResolveDosName(dosName, {}, resolved)) {
+    NoClosedStandardDescriptor(resolved);
+  }
+  return resolved;
 }
 
-bool ResolveProgramFileName(std::string_view dosName, ResolvedName& resolved) {
+ResolvedName ResolveProgramFileName(std::string_view dosName) {
   assert(!dosName.empty() && "the empty name is a standard stream, never resolved");
-  if (dosName.size() >= kHostPathCapacity) return Fail(resolved, kPathNotFound, ENAMETOOLONG);
-  return ResolveDosName(dosName, {}, resolved, true) && NoClosedStandardDescriptor(resolved);
+  ResolvedName resolved;
+  if (dosName.size() >= kHostPathCapacity) {
+    Fail(resolved, kPathNotFound, ENAMETOOLONG);
+  } else if (ResolveDosName(dosName, {}, resolved, true)) {
+    NoClosedStandardDescriptor(resolved);
+  }
+  return resolved;
 }
 
 bool SameHostFile(const DosName& first, const DosName& second) {
   if (first.text.Empty() || second.text.Empty()) return false;
-  ResolvedName firstResolved;
-  ResolvedName secondResolved;
-  if (!ResolveName(first, firstResolved) || !ResolveName(second, secondResolved)) return false;
+  ResolvedName firstResolved = ResolveName(first);
+  if (firstResolved.error != kNoError) return false;
+  ResolvedName secondResolved = ResolveName(second);
+  if (secondResolved.error != kNoError) return false;
   if (!firstResolved.exists || !secondResolved.exists) return false;
   struct stat firstStatus;
   struct stat secondStatus;

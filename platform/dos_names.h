@@ -115,13 +115,12 @@ struct ResolvedName {
 // twin takes its place; where the host refuses the listing of a folder only
 // those spellings are asked. A new file is named by its last component as
 // typed with A..Z written as a..z (exactly as typed in a shared folder).
-// False, with resolved.error and its reason set, when the name cannot be
-// resolved.
-bool ResolveName(const DosName& name, ResolvedName& resolved);
+// A name that cannot be resolved comes back with error and its reason set.
+ResolvedName ResolveName(const DosName& name);
 // A name no one typed (from the environment, the program path) is resolved
 // whole, up to the host's path limit, not only kNameLength characters: a
 // longer one fails (3), never shortened.
-bool ResolveName(std::string_view dosName, ResolvedName& resolved);
+ResolvedName ResolveName(std::string_view dosName);
 // A file that the install puts with the program (its help), named by a
 // name no one typed: resolved as ResolveName does, but in a shared folder
 // its last component matches only the spelling an install gives it, the
@@ -129,7 +128,7 @@ bool ResolveName(std::string_view dosName, ResolvedName& resolved);
 // any, replaced by the component's (in lower case; in upper case when the
 // program's file name is all upper case). Another user's case twin of it
 // is never taken.
-bool ResolveProgramFileName(std::string_view dosName, ResolvedName& resolved);
+ResolvedName ResolveProgramFileName(std::string_view dosName);
 
 // True when both names resolve to existing files that are one host file
 // (same device and inode) and that file is a regular file or block device,

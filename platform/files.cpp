@@ -113,8 +113,8 @@ OpenResult OpenExistingFile(const DosName& name, std::uint8_t mode, KeptFile kep
   if (name.text.Empty()) return {FileHandle{kStandardInput, true, false}, kNoError};
   int claimed = ClaimKeptFile(std::move(kept), mode);
   if (claimed >= 0) return Opened(claimed);
-  ResolvedName resolved;
-  if (!ResolveName(name, resolved)) return Unresolved(resolved);
+  ResolvedName resolved = ResolveName(name);
+  if (resolved.error != kNoError) return Unresolved(resolved);
   return OpenResolved(resolved, mode, 0);
 }
 
@@ -126,8 +126,8 @@ OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode) {
 ProbeResult ProbeExistingFile(const DosName& name, std::uint8_t mode) {
   ProbeResult result;
   if (name.text.Empty()) return result;
-  ResolvedName resolved;
-  if (!ResolveName(name, resolved)) {
+  ResolvedName resolved = ResolveName(name);
+  if (resolved.error != kNoError) {
     // A closed standard descriptor or the want of resources is no answer.
     if (resolved.error == kInvalidHandle || IsResourceError(resolved.error))
       result.fatalError = resolved.error;
@@ -189,11 +189,11 @@ OpenResult CreateFile(const DosName& name, FileHandle input) {
       return OpenResult{FileHandle{}, kInvalidHandle, 0, DosRule::StandardOutputClosed};
     // The standard output may be the input too (>> in, 1<>in): nothing is
     // written to it then.
-    if (IsTheInput(kStandardOutput, input)) return Failed(kOutputIsTheInput);
+    if (IsTheInput(kStandardOutput, input)) return Refused(DosRule::OutputIsTheInput);
     return OpenResult{FileHandle{kStandardOutput, true, true}, kNoError};
   }
-  ResolvedName resolved;
-  if (!ResolveName(name, resolved)) return Unresolved(resolved);
+  ResolvedName resolved = ResolveName(name);
+  if (resolved.error != kNoError) return Unresolved(resolved);
   return CreateResolvedFile(resolved, input);
 }
 
@@ -225,7 +225,7 @@ OpenResult CreateResolvedFile(const ResolvedName& resolved, FileHandle input) {
   if (existing && ReadOnly(status)) return CloseAndFail(descriptor, Refused(DosRule::ReadOnlyFile));
   // The input, opened by now, once more by the open files: one swapped in
   // under the output's name since the names were compared is never emptied.
-  if (IsTheInput(descriptor, input)) return CloseAndFail(descriptor, Failed(kOutputIsTheInput));
+  if (IsTheInput(descriptor, input)) return CloseAndFail(descriptor, Refused(DosRule::OutputIsTheInput));
   if (S_ISREG(status.st_mode) && status.st_size != 0 && sys::Truncate(descriptor, 0) != 0)
     return CloseAndFail(descriptor, HostFailed(HostCall::Write));
   return Created(descriptor);

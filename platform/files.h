@@ -114,13 +114,10 @@ ProbeResult ProbeExistingFile(const DosName& name, std::uint8_t mode);
 OpenResult OpenExistingFile(const DosName& name, std::uint8_t mode, KeptFile kept = {});
 OpenResult OpenExistingFile(std::string_view dosName, std::uint8_t mode);
 
-// Not a DOS error: the create refused a file that is the open input.
-inline constexpr DosError kOutputIsTheInput = 0xFFFF;
-
 // Creates a file for writing, or empties an existing match and writes it in
 // place (see ResolveName for the name a new file gets). Before anything is
 // emptied, a regular file or block device that is the open input (when one
-// is given) is refused with kOutputIsTheInput. In a shared folder another
+// is given) is refused (5, DosRule::OutputIsTheInput). In a shared folder another
 // user's link on the way, or file or FIFO under the name, is refused (5,
 // EACCES; platform/shared_folders.h). The empty name gives the standard
 // output, or 6 (invalid handle) when start-up found it closed; it too is

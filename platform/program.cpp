@@ -137,7 +137,7 @@ std::string_view StepWords(FailedStep step, bool named) {
 // Why: the host's own reason for the error the service carried; where the
 // DOS rules decided without one, the rule, or the reason the error number
 // stands for, as the host writes it.
-std::string_view Reason(DosError number, const Failure& failure) {
+std::string_view Reason(const Failure& failure) {
   // A folder is refused by the host as well as by the rules: one word for both.
   if (failure.hostError == EISDIR || failure.rule == DosRule::Folder) return "is a folder";
   if (failure.hostError != 0) return std::strerror(failure.hostError);
@@ -146,10 +146,11 @@ std::string_view Reason(DosError number, const Failure& failure) {
     case DosRule::StandardInputClosed: return "standard input is closed";
     case DosRule::StandardOutputClosed: return "standard output is closed";
     case DosRule::StandardErrorClosed: return "standard error is closed";
+    case DosRule::OutputIsTheInput: return "the dump would overwrite what it reads";
     case DosRule::Folder:
     case DosRule::None: break;
   }
-  switch (number) {
+  switch (failure.error) {
     case kFileNotFound:
     case kPathNotFound: return std::strerror(ENOENT);
     case kTooManyOpenFiles: return std::strerror(EMFILE);
@@ -164,22 +165,21 @@ std::string_view Reason(DosError number, const Failure& failure) {
 }
 
 // "bytelens: " what failed ": " why, through write, then the line end.
-void PutFailureWords(DosError number, const Failure& failure, void (*write)(std::string_view),
-                     void (*lineEnd)()) {
+void PutFailureWords(const Failure& failure, void (*write)(std::string_view), void (*lineEnd)()) {
   bool named = !failure.name.empty();
   write("bytelens: ");
   write(StepWords(failure.step, named));
   if (named && failure.step != FailedStep::Heap) write(failure.name);
   write(": ");
-  write(Reason(number, failure));
+  write(Reason(failure));
   lineEnd();
 }
 
 // On the console: the name's control codes shown as glyphs there, ended by
 // LF alone.
-void WriteFailureWords(DosError number, const Failure& failure) {
+void WriteFailureWords(const Failure& failure) {
   PutFailureWords(
-      number, failure, [](std::string_view text) { Console().write(text); }, [] { Console().hostLineEnd(); });
+      failure, [](std::string_view text) { Console().write(text); }, [] { Console().hostLineEnd(); });
 }
 
 void WriteToStandardError(std::string_view text) {
@@ -195,8 +195,8 @@ void WriteHostLine(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
-void WriteFailureLine(DosError number, const Failure& failure) {
-  PutFailureWords(number, failure, WriteToStandardError, [] { WriteToStandardError("\n"); });
+void WriteFailureLine(const Failure& failure) {
+  PutFailureWords(failure, WriteToStandardError, [] { WriteToStandardError("\n"); });
 }
 
 void EndBySignal(int signalNumber) {
@@ -233,7 +233,8 @@ void EndProgram(int status) {
   ExitWith(status);
 }
 
-void RunTimeError(DosError number, CodeLocation where, const Failure& failure) {
+void RunTimeError(CodeLocation where, const Failure& failure) {
+  DosError number = failure.error;
   // A failure while the channel is flushed here is not reported again.
   Output().finish();
   char line[48];
@@ -254,7 +255,7 @@ void RunTimeError(DosError number, CodeLocation where, const Failure& failure) {
     Console().write(std::string_view(line, length));
     Console().lineEnd();
   }
-  WriteFailureWords(number, failure);
+  WriteFailureWords(failure);
   Console().restore();
   ExitWith(number);
 }

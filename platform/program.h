@@ -42,12 +42,13 @@ enum class FailedStep : std::uint8_t {
   Folder,    // "cannot read the folder of NAME" (its full path, for the header)
 };
 
-// What failed and why, as the call site knows it: the name as the user
-// typed it or the environment gave it (empty: the standard stream), the
-// host's error the file service carried (0: none), and the DOS rule that
-// decided where there was none.
+// What failed and why, as the call site knows it: the DOS error number the
+// report shows, the name as the user typed it or the environment gave it
+// (empty: the standard stream), the host's error the file service carried
+// (0: none), and the DOS rule that decided where there was none.
 struct Failure {
   FailedStep step = FailedStep::Open;
+  DosError error = kNoError;
   std::string_view name;
   int hostError = 0;
   DosRule rule = DosRule::None;
@@ -56,7 +57,7 @@ struct Failure {
 // The line in words of a failure, as the run-time error report writes it
 // on the console, written straight to standard error: for what the program
 // answers before the console starts.
-void WriteFailureLine(DosError number, const Failure& failure);
+void WriteFailureLine(const Failure& failure);
 
 // --- A refused command line ------------------------------------------
 
@@ -85,15 +86,16 @@ void WriteHostNote(std::string_view note);
 // console's attributes and terminal modes, exits with status.
 [[noreturn]] void EndProgram(int status);
 
-// The run-time error report: flushes and closes the output channel (a failure
-// there starts no second report), writes "Runtime error NNN at SSSS:OOOO."
-// and CR LF on the standard output, exits with the error number. When the
+// The run-time error report of failure.error: flushes and closes the output
+// channel (a failure there starts no second report), writes "Runtime error
+// NNN at SSSS:OOOO." and CR LF on the standard output, exits with the error
+// number. When the
 // standard output is no terminal, the console shows the line too, unless
 // the console's standard error is the very same file (2>&1). Then the
 // console always shows the line in words, ended by LF alone:
 // "bytelens: " what failed ": " why, the name with its control codes as
 // glyphs. Why is the host's own reason (strerror), or the DOS rule's.
-[[noreturn]] void RunTimeError(DosError number, CodeLocation where, const Failure& failure);
+[[noreturn]] void RunTimeError(CodeLocation where, const Failure& failure);
 
 // Ctrl-Break: "^C" and a line end on the console, the output channel flushed
 // and closed, exit status 255; each write waits for the host within a

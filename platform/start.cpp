@@ -70,7 +70,7 @@ std::optional<int> AnswerHostConventions(int argc, char** argv, std::string_view
   // the usual tools tell it, in the run-time error's words.
   WriteResult written = WriteFile(FileHandle{kStandardOutput, true}, answer.data(), answer.size());
   if (written.error == kNoError) return 0;
-  WriteFailureLine(written.error, {FailedStep::Write, {}, written.hostError});
+  WriteFailureLine({FailedStep::Write, written.error, {}, written.hostError});
   return 1;
 }
 

@@ -21,28 +21,41 @@ struct TextFile {
   std::size_t filled = 0;
   std::size_t next = 0;
   bool physicalEnd = false;
-  int hostError = 0;  // the host's error of the last failure (0: none, or the DOS rules decided)
+};
+
+// Every result carries the DOS error and the host's (0 where the DOS rules
+// decided without one).
+struct TextEndResult {
+  bool atEnd = false;
+  DosError error = kNoError;
+  int hostError = 0;
+};
+
+struct TextLineResult {
+  std::size_t stored = 0;  // the characters stored
+  DosError error = kNoError;
+  int hostError = 0;
 };
 
 // Opens an existing regular file for reading, read-only whatever
 // FileOpenMode says. Anything else, a folder, a FIFO or a device, is refused
 // with 5 and never waited on; so is the empty name (2), as the standard
 // input is no text file.
-DosError OpenTextFile(std::string_view dosName, TextFile& text);
+HostResult OpenTextFile(std::string_view dosName, TextFile& text);
 // The same for the program's own text file (its help), a name no one
 // typed: in a shared folder only the spelling an install gives it matches
 // (ResolveProgramFileName), and it is read only when it belongs to the
 // effective user, the folder's owner or the program file's owner; another
 // user's file is refused with 5, and never read.
-DosError OpenProgramTextFile(std::string_view dosName, TextFile& text);
-// True at the physical end of the file or when the next character is 26.
-// A read failure sets error.
-bool TextAtEnd(TextFile& text, DosError& error);
+HostResult OpenProgramTextFile(std::string_view dosName, TextFile& text);
+// At the physical end of the file or when the next character is 26 (and at
+// a read failure, which the result carries).
+TextEndResult TextAtEnd(TextFile& text);
 // Reads one line: the characters up to the next CR or character 26, at most
 // capacity of them into destination; then skips the rest of the line and its
 // line end (CR and one LF directly behind it). A character 26 is never
-// consumed. Returns the characters stored.
-std::size_t TextReadLine(TextFile& text, char* destination, std::size_t capacity, DosError& error);
-DosError CloseTextFile(TextFile& text);
+// consumed. The characters stored come back, with a read failure.
+TextLineResult TextReadLine(TextFile& text, char* destination, std::size_t capacity);
+HostResult CloseTextFile(TextFile& text);
 
 }  // namespace platform

@@ -47,7 +47,7 @@ TEST(ConsoleEndsDeathTest, EveryEndResetsTheAttributesAfterTheText) {
       // The line in words behind the text, ended by LF alone, then the reset.
       {"the run-time error report",
        [] {
-         platform::RunTimeError(30, platform::CodeLocation{1, 2}, {platform::FailedStep::Read, "A.BIN", EIO});
+         platform::RunTimeError(platform::CodeLocation{1, 2}, {platform::FailedStep::Read, 30, "A.BIN", EIO});
        },
        30, "\x1b[97mxbytelens: read error on A.BIN: Input/output error\n\x1b[0m"},
       {"Ctrl-Break", [] { platform::CtrlBreak(); }, 255, "\x1b[97mx^C\r\n\x1b[0m"},

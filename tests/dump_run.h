@@ -32,7 +32,7 @@ namespace dump_run {
 class OutputCapture {
  public:
   OutputCapture() {
-    EXPECT_EQ(platform::BindOutputToFile(folder_.DosPath() + "OUT.TXT", buffer_, sizeof buffer_),
+    EXPECT_EQ(platform::BindOutputToFile(folder_.DosPath() + "OUT.TXT", buffer_, sizeof buffer_).error,
               platform::kNoError);
   }
   ~OutputCapture() { platform::CloseOutput(); }

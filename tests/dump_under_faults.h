@@ -189,9 +189,9 @@ inline Dumped DumpUnder(const std::vector<Fault>& script, const DumpInput& input
       OpenInput(settings.inputName);
       platform::SetFileOpenMode(platform::kOpenReadWrite);
       platform::DosError bound =
-          platform::BindOutputToFile(outName, dumpBuffer.bytes, sizeof dumpBuffer.bytes);
+          platform::BindOutputToFile(outName, dumpBuffer.bytes, sizeof dumpBuffer.bytes).error;
       if (bound != platform::kNoError)
-        platform::RunTimeError(bound, {0, 0}, {platform::FailedStep::Create, outName});
+        platform::RunTimeError({0, 0}, {platform::FailedStep::Create, bound, outName});
       WriteHeader();
       BuildCharNames();
       RunScan(settings);

@@ -123,24 +123,29 @@ TEST_F(HelpFileTest, LoadsLinesByTheLineEndRules) {
   }
 }
 
+// The help holds 200 lines, a fixed size: the one place a test states it.
+// The tables below aim at its edge through kHelpLines.
+static_assert(kHelpLines == 200, "the help holds 200 lines");
+const std::string kLastLine = "line " + std::to_string(kHelpLines);
+
 TEST_F(HelpFileTest, LoadsExactly200Lines) {
   struct Case {
     const char* name;
     std::string bytes;
   };
   const Case cases[] = {
-      {"line end behind line 200", NumberedLines(200, "\r\n")},
-      {"no line end behind line 200", NumberedLines(199, "\r\n") + "line 200"},
-      {"character 26 behind line 200", NumberedLines(200, "\r\n") + "\x1A"
-                                                                    "more\r\n"},
+      {"line end behind line 200", NumberedLines(kHelpLines, "\r\n")},
+      {"no line end behind line 200", NumberedLines(kHelpLines - 1, "\r\n") + kLastLine},
+      {"character 26 behind line 200", NumberedLines(kHelpLines, "\r\n") + "\x1A"
+                                                                           "more\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UseHelpFile(c.bytes);
     LoadHelpFile(buffer.data());
-    EXPECT_EQ(buffer[0].View(), "201");
+    EXPECT_EQ(buffer[0].View(), std::to_string(kHelpLines + 1));
     EXPECT_EQ(buffer[1].View(), "line 1");
-    EXPECT_EQ(buffer[200].View(), "line 200");
+    EXPECT_EQ(buffer[kHelpLines].View(), kLastLine);
   }
 }
 
@@ -150,8 +155,8 @@ TEST_F(HelpFileTest, LineBeyond200EndsTheProgramWithStatus1) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"201 lines", NumberedLines(201, "\r\n")},
-      {"an empty 201st line", NumberedLines(200, "\r\n") + "\r\n"},
+      {"201 lines", NumberedLines(kHelpLines + 1, "\r\n")},
+      {"an empty 201st line", NumberedLines(kHelpLines, "\r\n") + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -56,7 +56,7 @@ class TerminalChannel : public ::testing::Test {
 
   void Bind(std::size_t size) {
     ASSERT_LE(size, sizeof buffer_);
-    ASSERT_EQ(platform::BindOutputToFile(dosName_, buffer_, size), platform::kNoError) << dosName_;
+    ASSERT_EQ(platform::BindOutputToFile(dosName_, buffer_, size).error, platform::kNoError) << dosName_;
   }
 
   // What the terminal got since the last call.
@@ -194,7 +194,7 @@ TEST_F(TerminalChannel, InterruptWritesMappedBytesOnly) {
     setenv("LC_ALL", "C.UTF-8", 1);
     platform::StartProgram(1, arguments);
     static char buffer[4096];
-    if (platform::BindOutputToFile(dosName_, buffer, sizeof buffer) != platform::kNoError) _exit(98);
+    if (platform::BindOutputToFile(dosName_, buffer, sizeof buffer).error != platform::kNoError) _exit(98);
     platform::WriteText("    Of file: C:\\E\x1b]0;X\x07\\F.TXT");
     platform::WriteLineEnd();
     Commit("           \x80   \x07   \x08   \x1b\r\n");

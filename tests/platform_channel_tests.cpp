@@ -89,7 +89,7 @@ class Channel : public ::testing::Test {
 };
 
 TEST_F(Channel, FileGetsEveryByteInOrder) {
-  ASSERT_EQ(platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_), platform::kNoError);
+  ASSERT_EQ(platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_).error, platform::kNoError);
   std::string big = Pattern(10000);
   std::string lines = Pattern(30000);
   platform::WriteText("head");
@@ -149,8 +149,8 @@ TEST_F(Channel, FullBuffersGoToARegularFileInWholePages) {
     platform::SystemCalls calls = platform::HostSystemCalls();
     calls.write = RecordingWrite;
     platform::UseSystemCalls(&calls);
-    char buffer[4 * 4096];
-    ASSERT_EQ(platform::BindOutputToFile("", buffer, sizeof buffer), platform::kNoError);
+    char buffer[4 * platform::kPageSize];  // four pages
+    ASSERT_EQ(platform::BindOutputToFile("", buffer, sizeof buffer).error, platform::kNoError);
     std::string lines = Pattern(50000);
     CommitInPieces(lines, 97);
     platform::WriteText(lines.substr(0, 20000));
@@ -187,7 +187,7 @@ TEST_F(Channel, FullBuffersGoToAPipeWhole) {
     return write(descriptor, bytes, size);
   };
   platform::UseSystemCalls(&calls);
-  ASSERT_EQ(platform::BindOutputToFile("", buffer_, sizeof buffer_), platform::kNoError);
+  ASSERT_EQ(platform::BindOutputToFile("", buffer_, sizeof buffer_).error, platform::kNoError);
   std::string text = Pattern(3 * kBufferSize);
   platform::WriteText(text);
   platform::CloseOutput();
@@ -202,9 +202,10 @@ TEST_F(Channel, FullBuffersGoToAPipeWhole) {
 }
 
 TEST_F(Channel, BindFailureKeepsTheConsole) {
-  EXPECT_EQ(platform::BindOutputToFile(folder_.DosPath() + "NOWHERE\\OUT.TXT", buffer_, sizeof buffer_),
+  EXPECT_EQ(platform::BindOutputToFile(folder_.DosPath() + "NOWHERE\\OUT.TXT", buffer_, sizeof buffer_).error,
             platform::kPathNotFound);
-  EXPECT_EQ(platform::BindOutputToFile(folder_.DosPath(), buffer_, sizeof buffer_), platform::kAccessDenied);
+  EXPECT_EQ(platform::BindOutputToFile(folder_.DosPath(), buffer_, sizeof buffer_).error,
+            platform::kAccessDenied);
   EXPECT_EQ(platform::FinishOutput(), platform::kNoError);
 }
 
@@ -223,7 +224,7 @@ TEST_F(Channel, RunTimeErrorReportFormat) {
     EXPECT_EXIT(
         {
           StandardOutputTo(StdoutPath());
-          platform::RunTimeError(c.number, c.where, {});
+          platform::RunTimeError(c.where, {platform::FailedStep::Open, c.number, {}});
         },
         ::testing::ExitedWithCode(c.number), "")
         << "number " << c.number;
@@ -238,43 +239,34 @@ TEST_F(Channel, ReportIsFollowedByItsLineInWords) {
   using platform::DosRule;
   using platform::FailedStep;
   struct Case {
-    platform::DosError number;
-    platform::Failure failure;
+    platform::Failure failure;  // with the number the report shows
     const char* want;
   };
   const Case cases[] = {
-      {2,
-       {FailedStep::Open, "nofile.bin", ENOENT},
+      {{FailedStep::Open, 2, "nofile.bin", ENOENT},
        "bytelens: cannot open nofile.bin: No such file or directory"},
-      {5, {FailedStep::Open, "", EACCES}, "bytelens: cannot read standard input: Permission denied"},
-      {3,
-       {FailedStep::Create, "nodir\\out.txt"},
+      {{FailedStep::Open, 5, "", EACCES}, "bytelens: cannot read standard input: Permission denied"},
+      {{FailedStep::Create, 3, "nodir\\out.txt"},
        "bytelens: cannot create nodir\\out.txt: No such file or directory"},
-      {5,
-       {FailedStep::Create, "ro.txt", 0, DosRule::ReadOnlyFile},
+      {{FailedStep::Create, 5, "ro.txt", 0, DosRule::ReadOnlyFile},
        "bytelens: cannot create ro.txt: read-only file"},
-      {5,
-       {FailedStep::Create, "somedir", 0, DosRule::Folder},
+      {{FailedStep::Create, 5, "somedir", 0, DosRule::Folder},
        "bytelens: cannot create somedir: is a folder"},
-      {5, {FailedStep::Create, "somedir", EISDIR}, "bytelens: cannot create somedir: is a folder"},
-      {4, {FailedStep::Create, "out.txt", EMFILE}, "bytelens: cannot create out.txt: Too many open files"},
-      {4, {FailedStep::Open, "in.bin"}, "bytelens: cannot open in.bin: Too many open files"},
-      {6, {FailedStep::Create, ""}, "bytelens: write error on standard output: standard output is closed"},
-      {30, {FailedStep::Read, "a.bin", EIO}, "bytelens: read error on a.bin: Input/output error"},
-      {101,
-       {FailedStep::Write, "out.txt", ENOSPC},
+      {{FailedStep::Create, 5, "somedir", EISDIR}, "bytelens: cannot create somedir: is a folder"},
+      {{FailedStep::Create, 4, "out.txt", EMFILE}, "bytelens: cannot create out.txt: Too many open files"},
+      {{FailedStep::Open, 4, "in.bin"}, "bytelens: cannot open in.bin: Too many open files"},
+      {{FailedStep::Create, 6, ""}, "bytelens: write error on standard output: standard output is closed"},
+      {{FailedStep::Read, 30, "a.bin", EIO}, "bytelens: read error on a.bin: Input/output error"},
+      {{FailedStep::Write, 101, "out.txt", ENOSPC},
        "bytelens: write error on out.txt: No space left on device"},
-      {101,
-       {FailedStep::Write, ""},
+      {{FailedStep::Write, 101, ""},
        "bytelens: write error on standard output: wrote fewer bytes than asked"},
-      {101, {FailedStep::Close, "out.txt", EIO}, "bytelens: cannot close out.txt: Input/output error"},
-      {30,
-       {FailedStep::HelpFile, "C:\\HELP\\BYTELENS.HLP", EIO},
+      {{FailedStep::Close, 101, "out.txt", EIO}, "bytelens: cannot close out.txt: Input/output error"},
+      {{FailedStep::HelpFile, 30, "C:\\HELP\\BYTELENS.HLP", EIO},
        "bytelens: cannot read the help file C:\\HELP\\BYTELENS.HLP: Input/output error"},
-      {203, {FailedStep::Heap, {}, ENOMEM}, "bytelens: out of memory: Cannot allocate memory"},
+      {{FailedStep::Heap, 203, {}, ENOMEM}, "bytelens: out of memory: Cannot allocate memory"},
       // Nothing in a name rings, moves the cursor or starts a sequence.
-      {2,
-       {FailedStep::Open, "a\a\r\x1b[2Jb", ENOENT},
+      {{FailedStep::Open, 2, "a\a\r\x1b[2Jb", ENOENT},
        "bytelens: cannot open a\u2022\u266a\u2190[2Jb: No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -286,15 +278,15 @@ TEST_F(Channel, ReportIsFollowedByItsLineInWords) {
           if (errors < 0 || dup2(errors, 2) != 2) _exit(99);
           setlocale(LC_ALL, "C.UTF-8");
           platform::ConsoleStart();
-          platform::RunTimeError(c.number, {0x0000, 0x01C6}, c.failure);
+          platform::RunTimeError({0x0000, 0x01C6}, c.failure);
         },
-        ::testing::ExitedWithCode(c.number), "")
+        ::testing::ExitedWithCode(c.failure.error), "")
         << c.want;
     std::string report = "Runtime error " +
-                         std::string(c.number < 10    ? "00"
-                                     : c.number < 100 ? "0"
-                                                      : "") +
-                         std::to_string(c.number) + " at 0000:01C6.\r\n";
+                         std::string(c.failure.error < 10    ? "00"
+                                     : c.failure.error < 100 ? "0"
+                                                             : "") +
+                         std::to_string(c.failure.error) + " at 0000:01C6.\r\n";
     EXPECT_EQ(Report(), report) << c.want;
     // The standard output is a file: the console shows the report line too.
     EXPECT_EQ(test_support::ReadFile(errorPath), report + c.want + "\n");
@@ -307,11 +299,11 @@ TEST_F(Channel, ReportFollowsTheFlushedStandardOutput) {
   EXPECT_EXIT(
       {
         StandardOutputTo(StdoutPath());
-        if (platform::BindOutputToFile("", buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
+        if (platform::BindOutputToFile("", buffer_, sizeof buffer_).error != platform::kNoError) _exit(98);
         platform::WriteText("dump text");
         platform::WriteLineEnd();
-        platform::RunTimeError(5, platform::CodeLocation{0x0001, 0x0002},
-                               {platform::FailedStep::Write, "", 0, platform::DosRule::None});
+        platform::RunTimeError(platform::CodeLocation{0x0001, 0x0002},
+                               {platform::FailedStep::Write, 5, "", 0, platform::DosRule::None});
       },
       ::testing::ExitedWithCode(5), "");
   EXPECT_EQ(Report(), "dump text\r\nRuntime error 005 at 0001:0002.\r\n");
@@ -321,7 +313,7 @@ TEST_F(Channel, FullDeviceEndsWithError101) {
   EXPECT_EXIT(
       {
         StandardOutputTo(StdoutPath());
-        if (platform::BindOutputToFile("C:\\dev\\full", buffer_, sizeof buffer_) != platform::kNoError)
+        if (platform::BindOutputToFile("C:\\dev\\full", buffer_, sizeof buffer_).error != platform::kNoError)
           _exit(98);
         platform::WriteText("hello");
         platform::EndProgram(0);
@@ -338,7 +330,8 @@ TEST_F(Channel, DiskFullKeepsWhatWasWritten) {
       {
         StandardOutputTo(StdoutPath());
         LimitFileSize(6000);
-        if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
+        if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_).error != platform::kNoError)
+          _exit(98);
         CommitInPieces(dump, 100);
         platform::EndProgram(0);
       },
@@ -353,11 +346,11 @@ TEST_F(Channel, FailingFlushInsideTheReportStartsNoSecond) {
   EXPECT_EXIT(
       {
         StandardOutputTo(StdoutPath());
-        if (platform::BindOutputToFile("C:\\DEV\\FULL", buffer_, sizeof buffer_) != platform::kNoError)
+        if (platform::BindOutputToFile("C:\\DEV\\FULL", buffer_, sizeof buffer_).error != platform::kNoError)
           _exit(98);
         platform::WriteText("lost");
-        platform::RunTimeError(30, platform::CodeLocation{0x0002, 0x0010},
-                               {platform::FailedStep::Read, "A.BIN", 0, platform::DosRule::None});
+        platform::RunTimeError(platform::CodeLocation{0x0002, 0x0010},
+                               {platform::FailedStep::Read, 30, "A.BIN", 0, platform::DosRule::None});
       },
       ::testing::ExitedWithCode(30), "");
   EXPECT_EQ(Report(), "Runtime error 030 at 0002:0010.\r\n");
@@ -366,7 +359,8 @@ TEST_F(Channel, FailingFlushInsideTheReportStartsNoSecond) {
 TEST_F(Channel, EndProgramFlushesAndExits) {
   EXPECT_EXIT(
       {
-        if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
+        if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_).error != platform::kNoError)
+          _exit(98);
         platform::WriteText("kept");
         platform::EndProgram(7);
       },
@@ -377,7 +371,8 @@ TEST_F(Channel, EndProgramFlushesAndExits) {
 TEST_F(Channel, CtrlBreakFlushesAndExits255) {
   EXPECT_EXIT(
       {
-        if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
+        if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_).error != platform::kNoError)
+          _exit(98);
         platform::WriteText("kept");
         platform::CtrlBreak();
       },
@@ -389,7 +384,8 @@ TEST_F(Channel, InterruptWritesWhatWasCommitted) {
   EXPECT_EXIT(
       {
         StartAsBytelens();
-        if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_) != platform::kNoError) _exit(98);
+        if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_).error != platform::kNoError)
+          _exit(98);
         platform::WriteText("committed");
         platform::ReserveOutput(10)[0] = 'x';  // reserved, never committed
         raise(SIGINT);
@@ -413,8 +409,10 @@ TEST_F(Channel, ClosedStandardDescriptorsKeepTheirNumbers) {
         int next = open(".", O_RDONLY);
         if (next < 3) _exit(20);
         close(next);
-        if (platform::BindOutputToFile("", buffer_, sizeof buffer_) != platform::kInvalidHandle) _exit(21);
-        if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_) != platform::kNoError) _exit(22);
+        if (platform::BindOutputToFile("", buffer_, sizeof buffer_).error != platform::kInvalidHandle)
+          _exit(21);
+        if (platform::BindOutputToFile(OutName(), buffer_, sizeof buffer_).error != platform::kNoError)
+          _exit(22);
         platform::WriteText("named");
         platform::EndProgram(0);
       },
@@ -437,7 +435,7 @@ TEST(Interrupt, DuringABlockedFlushTheOutputStaysAPrefix) {
     close(ends[1]);
     StartAsBytelens();
     static char buffer[kBufferSize];
-    if (platform::BindOutputToFile("", buffer, sizeof buffer) != platform::kNoError) _exit(98);
+    if (platform::BindOutputToFile("", buffer, sizeof buffer).error != platform::kNoError) _exit(98);
     CommitInPieces(dump, 100);
     platform::EndProgram(0);
   }

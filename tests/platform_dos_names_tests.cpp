@@ -28,15 +28,8 @@
 
 namespace {
 
-using names_fixtures::Created;
-using names_fixtures::CurrentDirectory;
-using names_fixtures::DosForm;
-using names_fixtures::DosNames;
-using names_fixtures::HostName;
-using names_fixtures::HostNames;
-using names_fixtures::OpenedBytes;
-using names_fixtures::ReadAll;
-using names_fixtures::TypedName;
+// The fixtures and the reads and creates the name tests share.
+using namespace names_fixtures;
 using platform::DosError;
 
 // The full path of a name, or "error N" when it cannot be written. The
@@ -251,8 +244,8 @@ TEST_F(DosNames, ResolutionFailuresCarryTheirOwnReason) {
   for (const Case& c : cases) {
     platform::DosName name(c.dosName);
     if (c.hostPath != nullptr) name.hostPath = c.hostPath;
-    platform::ResolvedName resolved;
-    EXPECT_FALSE(platform::ResolveName(name, resolved)) << c.dosName;
+    platform::ResolvedName resolved = platform::ResolveName(name);
+    EXPECT_NE(resolved.error, platform::kNoError) << c.dosName;
     EXPECT_EQ(resolved.hostError, c.want) << c.dosName << ": " << std::strerror(resolved.hostError);
     platform::OpenResult created = platform::CreateFile(name, platform::FileHandle{});
     EXPECT_EQ(created.hostError, c.want) << c.dosName;
@@ -532,8 +525,8 @@ TEST_F(HostNames, InASharedFolderOnlyTheTypedSpellingCounts) {
   EXPECT_EQ(test_support::ReadFile(File("x/PROJ/mine.txt")), "planted");
 
   // Planted between the lookup and the exclusive create.
-  platform::ResolvedName resolved;
-  ASSERT_TRUE(platform::ResolveName(TypedName("x\\late.txt"), resolved));
+  platform::ResolvedName resolved = platform::ResolveName(TypedName("x\\late.txt"));
+  ASSERT_EQ(resolved.error, platform::kNoError);
   ASSERT_FALSE(resolved.exists);
   test_support::WriteFile(File("x/late.txt"), "planted");
   EXPECT_EQ(platform::CreateResolvedFile(resolved).error, platform::kAccessDenied);

@@ -27,15 +27,8 @@
 
 namespace {
 
-using names_fixtures::Created;
-using names_fixtures::CurrentDirectory;
-using names_fixtures::DosForm;
-using names_fixtures::DosNames;
-using names_fixtures::HostName;
-using names_fixtures::HostNames;
-using names_fixtures::OpenedBytes;
-using names_fixtures::ReadAll;
-using names_fixtures::TypedName;
+// The fixtures and the reads and creates the name tests share.
+using namespace names_fixtures;
 using platform::DosError;
 
 TEST_F(DosNames, OpenModeSettingStartsAtReadWrite) {
@@ -102,8 +95,8 @@ TEST_F(DosNames, CreateTakesAFileThatAppearedSinceTheLookupAsExisting) {
       {"LATE.TXT", "late.txt", 0644, platform::kNoError, "new"},
   };
   for (const Case& c : cases) {
-    platform::ResolvedName resolved;
-    ASSERT_TRUE(platform::ResolveName(c.name, resolved)) << c.name;
+    platform::ResolvedName resolved = platform::ResolveName(c.name);
+    ASSERT_EQ(resolved.error, platform::kNoError) << c.name;
     ASSERT_FALSE(resolved.exists) << c.name;
     test_support::WriteFile(tree_.File(c.hostName), "appeared");
     ASSERT_EQ(chmod(tree_.File(c.hostName).c_str(), c.mode), 0);
@@ -260,8 +253,9 @@ TEST_F(HostNames, TheOpenInputIsNeverEmptied) {
   ASSERT_EQ(input.error, platform::kNoError);
   // The output's name now reaches the input (a link put in its place).
   ASSERT_EQ(symlink("in.bin", File("out.txt").c_str()), 0);
-  EXPECT_EQ(platform::CreateFile(TypedName("out.txt"), input.file).error, platform::kOutputIsTheInput);
-  EXPECT_EQ(platform::CreateFile(HostName("./out.txt"), input.file).error, platform::kOutputIsTheInput);
+  EXPECT_EQ(platform::CreateFile(TypedName("out.txt"), input.file).rule, platform::DosRule::OutputIsTheInput);
+  EXPECT_EQ(platform::CreateFile(HostName("./out.txt"), input.file).rule,
+            platform::DosRule::OutputIsTheInput);
   EXPECT_EQ(test_support::ReadFile(File("in.bin")), "input");
   EXPECT_EQ(platform::CloseFile(input.file).error, platform::kNoError);
 

@@ -52,7 +52,7 @@ TEST(ProgramEnd, EveryEndEndsOnlyThePiece) {
       {"EndProgram with a status", [] { platform::EndProgram(7); }, 7},
       {"RunTimeError",
        [] {
-         platform::RunTimeError(30, platform::CodeLocation{0x0001, 0x0002}, {});
+         platform::RunTimeError(platform::CodeLocation{0x0001, 0x0002}, {platform::FailedStep::Open, 30, {}});
        },
        30},
       {"CtrlBreak", [] { platform::CtrlBreak(); }, 255},

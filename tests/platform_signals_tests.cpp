@@ -161,7 +161,7 @@ TEST(SignalEndDeathTest, AfterAFlushOfWholePagesTheLinesKeptBackGoOutToo) {
   EXPECT_EXIT(
       {
         static char buffer[kBuffer];
-        if (platform::BindOutputToFile(folder.DosPath() + "OUT.TXT", buffer, sizeof buffer) !=
+        if (platform::BindOutputToFile(folder.DosPath() + "OUT.TXT", buffer, sizeof buffer).error !=
             platform::kNoError)
           _exit(98);
         static platform::SystemCalls calls = platform::HostSystemCalls();
@@ -395,7 +395,7 @@ enum class CallersAlarm { Default, Ignored, Blocked };
   platform::UseSystemCalls(&calls);
   platform::UseTerminalConsole(STDERR_FILENO, -1);
   static char buffer[65536];
-  if (platform::BindOutputToFile("", buffer, sizeof buffer) != platform::kNoError) _exit(98);
+  if (platform::BindOutputToFile("", buffer, sizeof buffer).error != platform::kNoError) _exit(98);
   std::string line;
   for (int code = 0x20; code < 0x100; ++code) {
     if (code == 0x7F) continue;

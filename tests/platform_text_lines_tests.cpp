@@ -24,14 +24,20 @@ std::vector<std::string> TextLines(const std::string& content, std::size_t capac
   test_support::WriteFile(folder.File("text.hlp"), content);
   platform::TextFile text;
   std::vector<std::string> lines;
-  if (platform::OpenTextFile(folder.DosPath() + "TEXT.HLP", text) != platform::kNoError)
+  if (platform::OpenTextFile(folder.DosPath() + "TEXT.HLP", text).error != platform::kNoError)
     return {"open failed"};
   platform::DosError error = platform::kNoError;
   char line[255];
-  while (!platform::TextAtEnd(text, error) && lines.size() < 1000)
-    lines.emplace_back(line, platform::TextReadLine(text, line, capacity, error));
+  for (;;) {
+    platform::TextEndResult end = platform::TextAtEnd(text);
+    if (end.error != platform::kNoError) error = end.error;
+    if (end.atEnd || lines.size() >= 1000) break;
+    platform::TextLineResult read = platform::TextReadLine(text, line, capacity);
+    if (read.error != platform::kNoError) error = read.error;
+    lines.emplace_back(line, read.stored);
+  }
   EXPECT_EQ(error, platform::kNoError);
-  EXPECT_EQ(platform::CloseTextFile(text), platform::kNoError);
+  EXPECT_EQ(platform::CloseTextFile(text).error, platform::kNoError);
   return lines;
 }
 
@@ -47,15 +53,15 @@ TEST(TextFile, OpensReadOnlyWhateverTheOpenMode) {
   ASSERT_EQ(chmod(folder.File("ro.hlp").c_str(), 0444), 0);
   ASSERT_EQ(platform::FileOpenMode(), platform::kOpenReadWrite);
   platform::TextFile text;
-  ASSERT_EQ(platform::OpenTextFile(folder.DosPath() + "RO.HLP", text), platform::kNoError);
-  EXPECT_EQ(platform::CloseTextFile(text), platform::kNoError);
+  ASSERT_EQ(platform::OpenTextFile(folder.DosPath() + "RO.HLP", text).error, platform::kNoError);
+  EXPECT_EQ(platform::CloseTextFile(text).error, platform::kNoError);
 }
 
 TEST(TextFile, MissingFileGivesTheDosError) {
   test_support::TempDir folder;
   platform::TextFile text;
-  EXPECT_EQ(platform::OpenTextFile(folder.DosPath() + "NONE.HLP", text), platform::kFileNotFound);
-  EXPECT_EQ(platform::OpenTextFile(folder.DosPath() + "NONE\\X.HLP", text), platform::kPathNotFound);
+  EXPECT_EQ(platform::OpenTextFile(folder.DosPath() + "NONE.HLP", text).error, platform::kFileNotFound);
+  EXPECT_EQ(platform::OpenTextFile(folder.DosPath() + "NONE\\X.HLP", text).error, platform::kPathNotFound);
 }
 
 // Only a regular file is a text file: a folder, a FIFO and devices are
@@ -82,9 +88,9 @@ TEST(TextFile, NoRegularFileIsRefused) {
   };
   for (const Case& c : cases) {
     platform::TextFile text;
-    EXPECT_EQ(platform::OpenTextFile(folder.DosPath() + c.name, text), c.want) << c.name;
+    EXPECT_EQ(platform::OpenTextFile(folder.DosPath() + c.name, text).error, c.want) << c.name;
     if (c.want == platform::kNoError) {
-      EXPECT_EQ(platform::CloseTextFile(text), platform::kNoError) << c.name;
+      EXPECT_EQ(platform::CloseTextFile(text).error, platform::kNoError) << c.name;
     }
   }
   close(writer);
