@@ -119,11 +119,11 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 get_target_property(link_options bytelens LINK_OPTIONS)
 if("-static" IN_LIST link_options)
   file(WRITE ${BYTELENS_DOCS}/lintian-overrides
-"# Linked statically on purpose: the program starts in about three quarters
-# of the time it takes linked dynamically against the C library alone, and
-# in less than half linked against the C++ library too (bench/run, 150
-# bytes), and it is started once per file in scripts and pipelines. It uses
-# no name service and no character set conversion of the C library.
+"# Linked statically on purpose: a dump tool is started once per file in
+# scripts and pipelines, and the static program starts a fifth faster than
+# one linked dynamically against the C library alone, and twice as fast as
+# one linked against the C++ library too (bench/run, start-up of a 150-byte
+# dump), which puts it level with xxd -l 150.
 bytelens: statically-linked-binary [usr/lib/bytelens/bytelens]
 ")
   install(FILES ${BYTELENS_DOCS}/lintian-overrides DESTINATION share/lintian/overrides RENAME bytelens)

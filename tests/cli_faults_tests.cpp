@@ -79,6 +79,7 @@ bool Ended(pid_t pid) {
 // first), the input opens and the output's create is the open that fails:
 // the report with error 4, and the output as it was.
 TEST(CliFaults, TooManyOpenFilesWhenTheOutputIsCreated) {
+  if (test_support::UnderEmulator()) GTEST_SKIP() << test_support::kNoDescriptorLimitUnderEmulator;
   struct Case {
     const char* name;
     const char* existing;  // a file already named like the output, or nullptr
@@ -124,6 +125,7 @@ TEST(CliFaults, TooManyOpenFilesWhenTheOutputIsCreated) {
 // shows the path as typed instead. One more descriptor, and it shows the
 // real folder behind the link.
 TEST(CliFaults, TheHeaderWithoutADescriptorForItsFolderEndsWithTheReport) {
+  if (test_support::UnderEmulator()) GTEST_SKIP() << test_support::kNoDescriptorLimitUnderEmulator;
   TempDir folder;
   std::filesystem::create_directories(folder.File("h/real/sub"));
   std::filesystem::create_symlink("real/sub", folder.File("h/link"));
@@ -281,6 +283,7 @@ TEST(CliFaults, BytesDeliveredBeforeAReadErrorAreDumped) {
   ASSERT_EQ(close(ends[0]), 0);
   const std::string outputPath = folder.File("stdout");
   const std::string errorPath = folder.File("stderr");
+  const std::string program = test_support::LaunchablePath(BYTELENS_BINARY);
   pid_t pid = fork();
   if (pid == 0) {
     int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -289,7 +292,7 @@ TEST(CliFaults, BytesDeliveredBeforeAReadErrorAreDumped) {
         chdir(folder.Path().c_str()) != 0)
       _exit(125);
     const char* environment[] = {"LC_ALL=C.UTF-8", nullptr};
-    execle(BYTELENS_BINARY, BYTELENS_BINARY, "/N:99999", nullptr, environment);
+    execle(program.c_str(), program.c_str(), "/N:99999", nullptr, environment);
     _exit(127);
   }
   close(ends[1]);
@@ -452,6 +455,7 @@ std::string AttributesAt(const std::vector<std::string>& rows, std::string_view 
 // the program dies by the signal, and the terminal's modes and attributes
 // are as they were before it ran.
 TEST(CliFaults, TerminationWhileThePagerWaitsRestoresTheTerminal) {
+  if (test_support::UnderEmulator()) GTEST_SKIP() << test_support::kNoTmuxUnderEmulator;
   std::string tmux = FindOnPath("tmux");
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
   for (int signalNumber : {SIGTERM, SIGHUP}) {

@@ -470,6 +470,7 @@ void WriteRunScript(const TempDir& folder, std::string_view redirect) {
 }
 
 TEST(CliHelp, PagesInARealTerminal) {
+  if (test_support::UnderEmulator()) GTEST_SKIP() << test_support::kNoTmuxUnderEmulator;
   std::string tmux = FindOnPath("tmux");
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
   std::string helpPath = std::filesystem::path(BYTELENS_BINARY).parent_path() / "bytelens.hlp";
@@ -524,6 +525,7 @@ TEST(CliHelp, PagesInARealTerminal) {
 // 2>help.txt): no one sees a page, so none is drawn and no key is awaited;
 // the file gets the text whole, the terminal nothing, its modes stay.
 TEST(CliHelp, StandardErrorRedirectedInARealTerminal) {
+  if (test_support::UnderEmulator()) GTEST_SKIP() << test_support::kNoTmuxUnderEmulator;
   std::string tmux = FindOnPath("tmux");
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
   std::string helpPath = std::filesystem::path(BYTELENS_BINARY).parent_path() / "bytelens.hlp";

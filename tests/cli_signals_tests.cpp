@@ -107,7 +107,7 @@ TEST(CliSignals, AnEndWhileAWriteWaitsKeepsWhatTheChannelHolds) {
       EXPECT_EQ(errors, "^C\r\n");
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signalNumber) << "wait status " << status;
-      EXPECT_EQ(errors, "");
+      EXPECT_EQ(test_support::WithoutEmulatorNotes(errors), "");
     }
     std::string rest = AfterFirstLine(output);
     EXPECT_TRUE(IsPrefix(rest, dump)) << "the output is no prefix of the dump";
@@ -175,6 +175,7 @@ TEST(CliSignals, ASignalTheCallerIgnoredStaysIgnored) {
 // 5:45 ahead of UTC all year, so its time is never UTC's; the check only
 // asks that the header's minute lies within the run, not how long it took.
 TEST(CliSignals, TheZoneIsLoadedAtStart) {
+  if (test_support::UnderEmulator()) GTEST_SKIP() << test_support::kNoDescriptorLimitUnderEmulator;
   const char* zone = "Asia/Kathmandu";
   constexpr std::time_t kZoneOffset = 5 * 3600 + 45 * 60;
   if (!std::filesystem::exists(std::string("/usr/share/zoneinfo/") + zone))
@@ -309,6 +310,7 @@ class ShellPane {
 // background (bg), the program draws nothing and stops again at its read,
 // until fg. Esc then ends it with the modes as they were.
 TEST(CliSignals, StopAndContinueGiveBackAndTakeBackTheTerminal) {
+  if (test_support::UnderEmulator()) GTEST_SKIP() << test_support::kNoTmuxUnderEmulator;
   std::string tmux = FindOnPath("tmux");
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
   ShellPane pane(tmux, "stops");
@@ -371,6 +373,7 @@ TEST(CliSignals, StopAndContinueGiveBackAndTakeBackTheTerminal) {
 // rows the prompt's row 25 lies off the screen, so the prompt follows the
 // page where the cursor stands.
 TEST(CliSignals, AResizeDrawsThePageAgain) {
+  if (test_support::UnderEmulator()) GTEST_SKIP() << test_support::kNoTmuxUnderEmulator;
   std::string tmux = FindOnPath("tmux");
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
   ShellPane pane(tmux, "resize");
@@ -389,6 +392,7 @@ TEST(CliSignals, AResizeDrawsThePageAgain) {
 // a shell that repairs nothing: the terminal's modes are as before, and the
 // program died by the signal.
 TEST(CliSignals, EverySignalThatEndsThePagerGivesBackTheTerminal) {
+  if (test_support::UnderEmulator()) GTEST_SKIP() << test_support::kNoTmuxUnderEmulator;
   std::string tmux = FindOnPath("tmux");
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
   ShellPane pane(tmux, "ends");

@@ -105,6 +105,7 @@ TEST(CliTerminalDump, HighBytesShowAsCodePage437Glyphs) {
 // swallow them raw, and the columns would slip), ISO-8859-1 has its letters
 // and signs, not its C1 controls.
 TEST(CliTerminalDump, HighBytesInASingleByteLocale) {
+  if (test_support::UnderEmulator()) GTEST_SKIP() << test_support::kNoSingleByteLocaleUnderEmulator;
   TempDir folder;
   test_support::WriteFile(folder.File("x.bin"), kHighBytes);
   struct Case {
@@ -168,6 +169,7 @@ TEST(CliTerminalDump, NoByteOfAFileOrANameActsOnTheTerminal) {
 // fields stand under the byte line's, and a mark written in column 51 of
 // the name line's row, behind its 50 cells, stands right behind them.
 TEST(CliTerminalDump, EachGlyphTakesOneCell) {
+  if (test_support::UnderEmulator()) GTEST_SKIP() << test_support::kNoTmuxUnderEmulator;
   std::string tmux = test_support::FindOnPath("tmux");
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
   TempDir folder;

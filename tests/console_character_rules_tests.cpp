@@ -91,6 +91,7 @@ TEST_F(CharacterRulesTest, Utf8LocaleShowsEveryByteAsOneCell) {
 }
 
 TEST_F(CharacterRulesTest, SingleByteLocaleWritesWhatItsCharacterSetHas) {
+  if (test_support::UnderEmulator()) GTEST_SKIP() << test_support::kNoSingleByteLocaleUnderEmulator;
   // The C locale's character set is ASCII: it has no glyphs and no
   // character at all for the bytes 128..255 (a UTF-8 terminal would
   // swallow them raw).

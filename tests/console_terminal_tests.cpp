@@ -396,6 +396,7 @@ TEST_F(ConsoleStream, WritesTheTextAloneAndAMessageIsOneLine) {
 }
 
 TEST_F(ConsoleStream, SingleByteLocaleWritesWhatItsCharacterSetHas) {
+  if (test_support::UnderEmulator()) GTEST_SKIP() << test_support::kNoSingleByteLocaleUnderEmulator;
   // The C locale's character set is ASCII: it has no glyphs, and no
   // character for any byte above 127.
   setlocale(LC_CTYPE, "C");

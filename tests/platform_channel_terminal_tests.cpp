@@ -212,6 +212,7 @@ TEST_F(TerminalChannel, InterruptWritesMappedBytesOnly) {
 // Outside a UTF-8 locale the character set decides: ASCII has no glyphs
 // and no character above 127; ISO-8859-1 has its letters.
 TEST_F(TerminalChannel, SingleByteLocaleWritesWhatItsCharacterSetHas) {
+  if (test_support::UnderEmulator()) GTEST_SKIP() << test_support::kNoSingleByteLocaleUnderEmulator;
   ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
   Bind(sizeof buffer_);
   Commit("   \x80   \xe9 \x07\x08\x1b\xa0\xff\r\n");

@@ -107,6 +107,87 @@ bool OpenRawTerminal(int& master, int& slave) {
   return true;
 }
 
+#ifdef BYTELENS_TEST_EMULATOR
+namespace {
+
+// The ELF machine of a program file; 0 for a file that is no ELF program.
+unsigned MachineOf(const std::string& path) {
+  unsigned char header[20] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[0] != 0x7f || header[1] != 'E' ||
+      header[2] != 'L' || header[3] != 'F')
+    return 0;
+  // e_machine, in the byte order the header's fifth byte names.
+  return header[5] == 2 ? (header[18] << 8 | header[19]) : (header[19] << 8 | header[18]);
+}
+
+bool BuiltForTheTests(const std::string& program) {
+  static const unsigned ownMachine = MachineOf("/proc/self/exe");
+  return ownMachine != 0 && MachineOf(program) == ownMachine;
+}
+
+// Shell words in single quotes.
+std::string Quoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+#endif
+
+#ifdef BYTELENS_TEST_LOCALES
+// The test program's own locales, set before any test asks for one.
+[[maybe_unused]] const bool kLocalesSet = setenv("LOCPATH", BYTELENS_TEST_LOCALES, 0) == 0;
+#endif
+
+bool UnderEmulator() {
+#ifdef BYTELENS_TEST_EMULATOR
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::string WithoutEmulatorNotes(const std::string& errors) {
+  if (!UnderEmulator()) return errors;
+  static const std::regex note("qemu: uncaught target signal [^\n]*\n");
+  return std::regex_replace(errors, note, "");
+}
+
+std::vector<std::string> CommandFor(const std::string& program) {
+#ifdef BYTELENS_TEST_EMULATOR
+  if (BuiltForTheTests(program)) return {BYTELENS_TEST_EMULATOR, program};
+#endif
+  return {program};
+}
+
+std::string LaunchablePath(const std::string& program) {
+#ifdef BYTELENS_TEST_EMULATOR
+  if (!BuiltForTheTests(program)) return program;
+  // One folder of launchers for the test program's life, open to every user
+  // (a test may run the program as another).
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/bytelens-launchers-XXXXXX";
+    if (mkdtemp(pattern) == nullptr || chmod(pattern, 0755) != 0) std::abort();
+    std::string made = pattern;
+    static std::string removed;
+    removed = made;
+    std::atexit([] { std::filesystem::remove_all(removed); });
+    return made;
+  }();
+  static int made = 0;
+  std::string launcher =
+      folder + "/" + std::to_string(++made) + "-" + std::filesystem::path(program).filename().string();
+  WriteFile(launcher, "#!/bin/sh\nLOCPATH=" + Quoted(BYTELENS_TEST_LOCALES) + " exec " +
+                          Quoted(BYTELENS_TEST_EMULATOR) + " " + Quoted(program) + " \"$@\"\n");
+  if (chmod(launcher.c_str(), 0755) != 0) std::abort();
+  return launcher;
+#else
+  return program;
+#endif
+}
+
 Child Spawn(const std::string& program, const std::vector<std::string>& arguments,
             const SpawnOptions& options) {
   const bool inputPipe = !options.terminal && options.standardInputFile.empty();
@@ -128,11 +209,23 @@ Child Spawn(const std::string& program, const std::vector<std::string>& argument
     std::abort();
   }
 
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  const std::vector<std::string> command = CommandFor(program);
+  std::vector<std::string> words = arguments;
+  // A host program (a shell, setpriv) that is handed a built program to
+  // start gets a launcher of it instead.
+  if (UnderEmulator() && command.size() == 1)
+    for (std::string& word : words) word = LaunchablePath(word);
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (const std::string& variable : options.environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  // A program under the emulator finds the locales compiled for it.
+  std::vector<std::string> environment = options.environment;
+#ifdef BYTELENS_TEST_LOCALES
+  if (command.size() > 1) environment.push_back("LOCPATH=" BYTELENS_TEST_LOCALES);
+#endif
+  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
 
   pid_t pid = fork();
@@ -163,7 +256,7 @@ Child Spawn(const std::string& program, const std::vector<std::string>& argument
       setrlimit(RLIMIT_CORE, &none);
     }
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(command.front().c_str(), argv.data(), envp.data());
     _exit(127);
   }
   Child child;

@@ -81,6 +81,31 @@ struct SpawnOptions {
   bool noCoreFile = false;  // core file size limit 0 (a child that gets SIGQUIT)
 };
 
+// In a build for another processor the tests run under an emulator
+// (qemu-user), and so must every program built with them that a test
+// starts: the built program, its copies, the test program itself.
+bool UnderEmulator();
+// Why a test cannot run under the emulator, for its skip.
+inline constexpr const char* kNoTmuxUnderEmulator =
+    "tmux starts the program by its path, which only qemu-user runs here";
+inline constexpr const char* kNoDescriptorLimitUnderEmulator =
+    "qemu-user takes descriptors of its own, so a limit on them is not the program's alone";
+inline constexpr const char* kNoSingleByteLocaleUnderEmulator =
+    "a static program of another processor cannot load the host's character set modules, "
+    "which a single-byte locale needs";
+// Standard error without the line qemu-user adds when a signal ends the
+// program ("qemu: uncaught target signal ..."); as it is elsewhere.
+std::string WithoutEmulatorNotes(const std::string& errors);
+// The words that start a program: the program itself, or under an emulator
+// the emulator and the program when the program is built for the same
+// processor as the tests. Spawn and Run start programs so; and a host
+// program they start (a shell's "$0", setpriv's command) that is handed a
+// built program as an argument gets its LaunchablePath instead.
+std::vector<std::string> CommandFor(const std::string& program);
+// A path that any program can execute to start the given one: the program
+// itself, or under an emulator a shell script that starts it there.
+std::string LaunchablePath(const std::string& program);
+
 // Starts a program with the given arguments (argv[1..]) in a session of its
 // own, with no other descriptors than the three standard ones.
 Child Spawn(const std::string& program, const std::vector<std::string>& arguments,
