@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "platform/counted_string.h"
-#include "platform/dos_names.h"
-#include "platform/files.h"
+#include "platform/base/counted_string.h"
+#include "platform/files/dos_names.h"
+#include "platform/files/files.h"
 
 enum class ArgKind : std::uint8_t {
   Switch = 0,     // text "ON" or "OFF"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/counted_string.h"
+#include "platform/base/counted_string.h"
 
 // The one field (1..fields) that begins with the upper-cased value, 0 when
 // none does, -1 when more than one does.

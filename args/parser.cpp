@@ -12,10 +12,10 @@
 
 #include "nls/case_tables.h"
 #include "nls/environment.h"
-#include "platform/channel.h"
-#include "platform/command_line.h"
-#include "platform/files.h"
-#include "platform/program.h"
+#include "platform/console/channel.h"
+#include "platform/console/program.h"
+#include "platform/files/files.h"
+#include "platform/process/command_line.h"
 
 namespace {
 

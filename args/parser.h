@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "args/arg_entry.h"
-#include "platform/counted_string.h"
+#include "platform/base/counted_string.h"
 
 // Fills both tables in place from the command line's words; returns only when
 // every word and option was accepted.

@@ -5,9 +5,9 @@
 #include <cassert>
 #include <utility>
 
-#include "platform/channel.h"
-#include "platform/files.h"
-#include "platform/program.h"
+#include "platform/console/channel.h"
+#include "platform/console/program.h"
+#include "platform/files/files.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 
 #include <cstdint>
 
-#include "platform/counted_string.h"
-#include "platform/files.h"
+#include "platform/base/counted_string.h"
+#include "platform/files/files.h"
 
 inline constexpr int kRecordSize = 128;
 inline constexpr int kRecordsPerBlock = 160;

@@ -14,13 +14,13 @@
 #include "dump/version.h"
 #include "help/help_file.h"
 #include "nls/case_tables.h"
-#include "platform/channel.h"
-#include "platform/clock.h"
-#include "platform/command_line.h"
-#include "platform/dos_names.h"
-#include "platform/files.h"
-#include "platform/full_path.h"
-#include "platform/program.h"
+#include "platform/console/channel.h"
+#include "platform/console/program.h"
+#include "platform/files/dos_names.h"
+#include "platform/files/files.h"
+#include "platform/files/full_path.h"
+#include "platform/process/clock.h"
+#include "platform/process/command_line.h"
 
 namespace {
 

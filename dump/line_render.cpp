@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "dump/line_render_lines.h"
-#include "platform/channel.h"
+#include "platform/console/channel.h"
 
 namespace line_render {
 namespace {

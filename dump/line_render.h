@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "dump/dump_line.h"
-#include "platform/counted_string.h"
+#include "platform/base/counted_string.h"
 
 // Fills the character-name table: each code's character and two blanks,
 // the names of codes 0..32 and DEL for 127. Called once, before the first

@@ -20,7 +20,7 @@
 
 #include "dump/dump_line.h"
 #include "dump/line_render_position.h"
-#include "platform/channel.h"
+#include "platform/console/channel.h"
 
 namespace line_render {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The dump line rendering's path for x86-64 processors: the columns of a
 // full line computed for the whole line at once with AVX2 instructions,
-// where the processor has them (platform/processor.h). Only these functions
+// where the processor has them (platform/process/processor.h). Only these functions
 // are compiled for AVX2, so the build needs no instruction-set options and
 // the program runs on any x86-64. A path is kept only where it takes at
 // least a tenth fewer instructions a line than the one the machine would
@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/processor.h"
+#include "platform/process/processor.h"
 
 namespace line_render {
 namespace {

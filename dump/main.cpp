@@ -5,7 +5,7 @@
 
 #include "dump/driver.h"
 #include "dump/version.h"
-#include "platform/counted_string.h"
+#include "platform/base/counted_string.h"
 #include "platform/start.h"
 
 namespace {

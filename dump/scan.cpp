@@ -8,7 +8,7 @@
 
 #include "dump/byte_source.h"
 #include "dump/line_render.h"
-#include "platform/channel.h"
+#include "platform/console/channel.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/dos_names.h"
+#include "platform/files/dos_names.h"
 
 // What the command line asks of the run, as the driver derives it.
 struct RunSettings {

@@ -44,12 +44,12 @@
 #include "dos_name_model.h"
 #include "fuzz_support.h"
 #include "nls/case_tables.h"
-#include "platform/channel.h"
-#include "platform/command_line.h"
-#include "platform/country.h"
-#include "platform/files.h"
+#include "platform/console/channel.h"
+#include "platform/console/testing/memory_console.h"
+#include "platform/files/files.h"
+#include "platform/process/command_line.h"
+#include "platform/process/country.h"
 #include "platform/start.h"
-#include "platform/testing/memory_console.h"
 
 namespace {
 

@@ -62,13 +62,13 @@
 
 #include "dos_name_model.h"
 #include "fuzz_support.h"
-#include "platform/command_line.h"
-#include "platform/counted_string.h"
-#include "platform/country.h"
-#include "platform/dos_names.h"
-#include "platform/files.h"
-#include "platform/full_path.h"
-#include "platform/system_calls.h"
+#include "platform/base/counted_string.h"
+#include "platform/base/system_calls.h"
+#include "platform/files/dos_names.h"
+#include "platform/files/files.h"
+#include "platform/files/full_path.h"
+#include "platform/process/command_line.h"
+#include "platform/process/country.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 // earlier input typed (its default until then).
 //
 // The FIFO's reads go through a table of system calls of the target's own
-// (platform/system_calls.h): each read delivers at most a random piece, and
+// (platform/base/system_calls.h): each read delivers at most a random piece, and
 // a read that finds the FIFO empty while its writer pauses is one that
 // waits. There the output must already hold the header and every line that
 // the bytes delivered so far complete, and nothing more: the model's text
@@ -66,9 +66,9 @@
 
 #include "dump/driver.h"
 #include "fuzz_support.h"
-#include "platform/clock.h"
-#include "platform/command_line.h"
-#include "platform/system_calls.h"
+#include "platform/base/system_calls.h"
+#include "platform/process/clock.h"
+#include "platform/process/command_line.h"
 #include "tests/dump_reference.h"
 
 namespace {

@@ -35,7 +35,7 @@
 
 #include "fuzz_support.h"
 #include "nls/environment.h"
-#include "platform/environment_block.h"
+#include "platform/process/environment_block.h"
 
 namespace {
 

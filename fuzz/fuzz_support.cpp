@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/program.h"
+#include "platform/console/console.h"
+#include "platform/console/program.h"
 
 namespace fuzz {
 namespace {

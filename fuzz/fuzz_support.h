@@ -3,7 +3,7 @@
 //
 // RunOnProgramThread runs a piece of the program on a thread of its own, so
 // that the program's end (EndProgram, RunTimeError, CtrlBreak) ends that
-// thread and not the fuzzer: the exit hook of platform/program.h takes the
+// thread and not the fuzzer: the exit hook of platform/console/program.h takes the
 // status and calls pthread_exit. A fork per input would be far slower, and
 // the fuzzer's own exit handler would take exit() for a finding. The code
 // that runs holds only trivially destructible locals (counted strings,

@@ -19,7 +19,7 @@
 
 #include "fuzz_support.h"
 #include "help/help_file.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

@@ -46,8 +46,8 @@
 #include "fuzz_support.h"
 #include "help/help_file.h"
 #include "help/pager.h"
-#include "platform/channel.h"
-#include "platform/testing/memory_console.h"
+#include "platform/console/channel.h"
+#include "platform/console/testing/memory_console.h"
 
 namespace {
 

@@ -52,7 +52,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 
 namespace {
 

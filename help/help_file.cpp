@@ -14,10 +14,10 @@
 
 #include "help/pager.h"
 #include "nls/environment.h"
-#include "platform/channel.h"
-#include "platform/console.h"
-#include "platform/program.h"
-#include "platform/text_lines.h"
+#include "platform/console/channel.h"
+#include "platform/console/console.h"
+#include "platform/console/program.h"
+#include "platform/files/text_lines.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/counted_string.h"
-#include "platform/dos_names.h"
-#include "platform/paths.h"
+#include "platform/base/counted_string.h"
+#include "platform/base/paths.h"
+#include "platform/files/dos_names.h"
 
 // The help buffer: 201 slots of 80 characters. Slot 0 holds the end index as
 // decimal digits (lines loaded plus one); slots 1..200 the lines.
@@ -32,7 +32,7 @@ void ShowHelp();
 void LoadHelpFile(HelpLine buffer[kHelpSlots]);
 
 // The help file's name, whole: as long as the host takes names
-// (platform/paths.h); one longer is no help file's.
+// (platform/base/paths.h); one longer is no help file's.
 inline constexpr std::size_t kHelpNameLength = platform::kHostPathCapacity - 1;
 struct HelpName {
   char text[kHelpNameLength];

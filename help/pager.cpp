@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "nls/case_tables.h"
-#include "platform/channel.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/console/channel.h"
+#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 // program was made for; the console's glyphs are code page 437's, these
 // tables are 865's on purpose. They are what the program holds before
 // start-up and all it has on a system too old to give country data. The
-// host's locale comes in through start-up (platform/country.h), never by
+// host's locale comes in through start-up (platform/process/country.h), never by
 // changing them.
 #include "nls/case_tables.h"
 
 #include <array>
 #include <cstddef>
 
-#include "platform/country.h"
+#include "platform/process/country.h"
 
 namespace {
 

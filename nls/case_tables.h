@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/counted_string.h"
+#include "platform/base/counted_string.h"
 
 // Rebuilds the tables from the country data as far as the system's version
 // offers it. Start-up calls it once, after the console is bound.

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "nls/case_tables.h"
-#include "platform/environment_block.h"
-#include "platform/files.h"
-#include "platform/program.h"
+#include "platform/console/program.h"
+#include "platform/files/files.h"
+#include "platform/process/environment_block.h"
 
 namespace {
 

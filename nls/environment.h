@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/counted_string.h"
-#include "platform/dos_names.h"
-#include "platform/files.h"
+#include "platform/base/counted_string.h"
+#include "platform/files/dos_names.h"
+#include "platform/files/files.h"
 
 // The running program's own path, which lies behind the strings and the count.
 CountedString<255> ProgramPath();

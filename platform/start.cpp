@@ -7,17 +7,17 @@
 
 #include <cerrno>
 
-#include "platform/channel.h"
-#include "platform/clock.h"
-#include "platform/command_line.h"
-#include "platform/console.h"
-#include "platform/environment_block.h"
-#include "platform/files.h"
-#include "platform/host_locale.h"
-#include "platform/program.h"
-#include "platform/signals.h"
-#include "platform/standard_streams.h"
-#include "platform/system_calls.h"
+#include "platform/base/system_calls.h"
+#include "platform/console/channel.h"
+#include "platform/console/console.h"
+#include "platform/console/program.h"
+#include "platform/files/files.h"
+#include "platform/files/standard_streams.h"
+#include "platform/process/clock.h"
+#include "platform/process/command_line.h"
+#include "platform/process/environment_block.h"
+#include "platform/process/host_locale.h"
+#include "platform/process/signals.h"
 
 namespace platform {
 namespace {

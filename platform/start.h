@@ -14,7 +14,7 @@ namespace platform {
 // locale (LC_CTYPE from the environment, loaded when first needed), the
 // command-line words, the environment block with the program path, the
 // output channel bound to the console, the console, and every signal's
-// disposition (platform/signals.h).
+// disposition (platform/process/signals.h).
 void StartProgram(int argc, char** argv);
 
 // The host's own conventions, answered before anything of the program

@@ -14,8 +14,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/command_line.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/process/command_line.h"
 #include "test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // The character rules: what the terminal is sent for each byte, in a UTF-8
 // and in a single-byte locale, with UTF-8 sequences carried across runs and
 // the caller's room respected.
-#include "platform/character_rules.h"
+#include "platform/console/character_rules.h"
 
 #include <gtest/gtest.h>
 

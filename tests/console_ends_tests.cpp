@@ -2,7 +2,7 @@
 // The program's ends with the console on a terminal: each end puts back the
 // attributes the console changed, after the console's own text, through the
 // part the console registered when it started.
-#include "platform/program.h"
+#include "platform/console/program.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,8 +14,8 @@
 #include <csignal>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/signals.h"
+#include "platform/console/console.h"
+#include "platform/process/signals.h"
 #include "test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The key decoder: byte sequences of terminals to the codes a PC keyboard
 // read delivers (an extended key as 0 and its scan code).
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The in-memory console: cells, cursor, wrapping, scrolling, acting codes,
 // attributes, and the scripted keyboard.
-#include "platform/testing/memory_console.h"
+#include "platform/console/testing/memory_console.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The console on a host terminal (a pseudo-terminal here), on a stream, and
 // the keyboard read from a terminal or a pipe: the exact bytes written, the
 // modes while a key is read, and the restoring on every way out.
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/program.h"
-#include "platform/signals.h"
-#include "platform/testing/memory_console.h"
+#include "platform/console/program.h"
+#include "platform/console/testing/memory_console.h"
+#include "platform/process/signals.h"
 #include "test_support.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "dump/byte_source.h"
 #include "dump/line_render.h"
 #include "dump_run.h"
-#include "platform/channel.h"
-#include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/console/channel.h"
+#include "platform/files/files.h"
+#include "platform/process/clock.h"
 #include "test_support.h"
 
 namespace {

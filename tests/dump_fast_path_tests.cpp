@@ -19,8 +19,8 @@
 #include "dump/byte_source.h"
 #include "dump/line_render.h"
 #include "dump_run.h"
-#include "platform/channel.h"
-#include "platform/files.h"
+#include "platform/console/channel.h"
+#include "platform/files/files.h"
 #include "test_support.h"
 
 namespace {

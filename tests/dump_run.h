@@ -21,8 +21,8 @@
 #include "dump/line_render.h"
 #include "dump/scan.h"
 #include "dump_reference.h"
-#include "platform/channel.h"
-#include "platform/files.h"
+#include "platform/console/channel.h"
+#include "platform/files/files.h"
 #include "test_support.h"
 
 namespace dump_run {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "line_end_cases.h"
-#include "platform/channel.h"
-#include "platform/console.h"
-#include "platform/environment_block.h"
-#include "platform/files.h"
-#include "platform/testing/memory_console.h"
+#include "platform/console/channel.h"
+#include "platform/console/console.h"
+#include "platform/console/testing/memory_console.h"
+#include "platform/files/files.h"
+#include "platform/process/environment_block.h"
 #include "program_end.h"
 #include "system_call_faults.h"
 #include "test_support.h"

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/channel.h"
-#include "platform/console.h"
-#include "platform/testing/memory_console.h"
+#include "platform/console/channel.h"
+#include "platform/console/console.h"
+#include "platform/console/testing/memory_console.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_names.h"
-#include "platform/files.h"
+#include "platform/files/dos_names.h"
+#include "platform/files/files.h"
 #include "test_support.h"
 
 namespace names_fixtures {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "nls/environment.h"
-#include "platform/country.h"
+#include "platform/process/country.h"
 #include "test_support.h"
 
 namespace {

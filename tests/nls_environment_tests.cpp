@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/environment_block.h"
-#include "platform/files.h"
-#include "platform/system_calls.h"
+#include "platform/base/system_calls.h"
+#include "platform/files/files.h"
+#include "platform/process/environment_block.h"
 #include "program_end.h"
 #include "system_call_faults.h"
 #include "test_support.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/channel.h"
+#include "platform/console/channel.h"
 #include "platform/start.h"
 #include "test_support.h"
 

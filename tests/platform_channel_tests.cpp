@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The output channel on files and the standard output, the run-time error
 // report, and the ends of the program: nothing committed is ever lost.
-#include "platform/channel.h"
+#include "platform/console/channel.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/program.h"
+#include "platform/base/system_calls.h"
+#include "platform/console/console.h"
+#include "platform/console/program.h"
 #include "platform/start.h"
-#include "platform/system_calls.h"
 #include "test_support.h"
 
 namespace {

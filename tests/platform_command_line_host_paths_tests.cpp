@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
+#include "platform/process/command_line.h"
 #include "test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The command-line words: joined by blanks, split at codes 0 to 32.
-#include "platform/command_line.h"
+#include "platform/process/command_line.h"
 
 #include <gtest/gtest.h>
 

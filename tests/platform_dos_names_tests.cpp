@@ -4,7 +4,7 @@
 // them over, resolution failures, the same-file rule, the names of closed
 // standard descriptors and full path expansion. (Opening and creating files
 // by them: platform_files_tests.cpp.)
-#include "platform/dos_names.h"
+#include "platform/files/dos_names.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "names_fixtures.h"
-#include "platform/country.h"
-#include "platform/files.h"
-#include "platform/full_path.h"
-#include "platform/standard_streams.h"
-#include "platform/system_calls.h"
+#include "platform/base/system_calls.h"
+#include "platform/files/files.h"
+#include "platform/files/full_path.h"
+#include "platform/files/standard_streams.h"
+#include "platform/process/country.h"
 #include "system_call_faults.h"
 #include "test_support.h"
 

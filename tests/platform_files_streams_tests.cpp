@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Reading files and streams: pipes with short writes, standard input and
 // sizes. (The text-file reader of the help file: platform_text_lines_tests.)
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // read-only rule, creates in lower case, over an existing match, through a
 // link and in a shared folder, their failures, an existing output opened as
 // the shell opens it and the open input never emptied.
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "names_fixtures.h"
-#include "platform/country.h"
-#include "platform/dos_names.h"
-#include "platform/system_calls.h"
+#include "platform/base/system_calls.h"
+#include "platform/files/dos_names.h"
+#include "platform/process/country.h"
 #include "system_call_faults.h"
 #include "test_support.h"
 

@@ -3,7 +3,7 @@
 // environment names answer the country data without loading anything, and
 // that the first query that needs the locale's tables loads it. Each case
 // runs in a child of its own, since the locale is the whole process's.
-#include "platform/host_locale.h"
+#include "platform/process/host_locale.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/character_rules.h"
-#include "platform/country.h"
+#include "platform/console/character_rules.h"
+#include "platform/process/country.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/program.h"
+#include "platform/console/program.h"
 #include "test_support.h"
 
 namespace {

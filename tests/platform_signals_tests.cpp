@@ -3,7 +3,7 @@
 // them, and the writes of an end through the system-call table: bound to the
 // end's second, in pieces that end at line ends, never started again after
 // a signal once an end is under way.
-#include "platform/signals.h"
+#include "platform/process/signals.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/channel.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/program.h"
-#include "platform/system_calls.h"
+#include "platform/base/system_calls.h"
+#include "platform/console/channel.h"
+#include "platform/console/console.h"
+#include "platform/console/program.h"
+#include "platform/files/files.h"
 #include "test_support.h"
 
 namespace {

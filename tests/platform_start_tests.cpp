@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/system_calls.h"
+#include "platform/base/system_calls.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // services meet every fault the host can give, in process: each host error
 // and the DOS error it maps to, short reads and writes, EINTR and EAGAIN,
 // a write that takes nothing, a full disk, a failing read or close.
-#include "platform/system_calls.h"
+#include "platform/base/system_calls.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_errors.h"
-#include "platform/files.h"
+#include "platform/base/dos_errors.h"
+#include "platform/files/files.h"
 #include "system_call_faults.h"
 #include "test_support.h"
 

@@ -2,7 +2,7 @@
 // The text-file reader of the help file: lines as DOS text ends them, the
 // open read-only whatever the open mode, and the DOS errors of a missing
 // file and of one that is no regular file.
-#include "platform/text_lines.h"
+#include "platform/files/text_lines.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "line_end_cases.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // The guard of every test program against a program end inside a test, and
 // the runs of pieces that are expected to end the program.
 //
-// All ends of the program reach the exit hook of platform/program.h. The
+// All ends of the program reach the exit hook of platform/console/program.h. The
 // hook installed here ends the thread of a piece run by ExpectProgramEnd;
 // anywhere else inside a test it fails the test and ends the test program
 // with status 1. Outside a test, in a death test's child and in any other
@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/program.h"
+#include "platform/console/program.h"
 
 namespace test_support {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Faults injected under the platform layer, in process: a table of system
-// calls (platform/system_calls.h) that passes every call to the host except
+// calls (platform/base/system_calls.h) that passes every call to the host except
 // those a script names, which fail with an errno, take fewer bytes than
 // asked, or find nothing ready. It also counts the calls and the bytes the
 // reads delivered, and keeps what is written to the standard output and
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_calls.h"
+#include "platform/base/system_calls.h"
 
 namespace faults {
 
