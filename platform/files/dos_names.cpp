@@ -423,29 +423,26 @@ ResolvedName ResolveName(const DosName& name) {
   return resolved;
 }
 
-ResolvedName ResolveName(std::string_view dosName) {
+namespace {
+
+// A name no one typed, resolved whole, as long as the host takes paths; never
+// shortened: a shortened name could be another file's.
+ResolvedName ResolveUntypedName(std::string_view dosName, bool programFile) {
   assert(!dosName.empty() && "the empty name is a standard stream, never resolved");
   ResolvedName resolved;
-  // Resolved whole, as long as the host takes paths; never shortened: a
-  // shortened name could be another file's.
   if (dosName.size() >= kHostPathCapacity) {
     Fail(resolved, kPathNotFound, ENAMETOOLONG);
-  } else if (ResolveDosName(dosName, {}, resolved)) {
+  } else if (ResolveDosName(dosName, {}, resolved, programFile)) {
     NoClosedStandardDescriptor(resolved);
   }
   return resolved;
 }
 
-ResolvedName ResolveProgramFileName(std::string_view dosName) {
-  assert(!dosName.empty() && "the empty name is a standard stream, never resolved");
-  ResolvedName resolved;
-  if (dosName.size() >= kHostPathCapacity) {
-    Fail(resolved, kPathNotFound, ENAMETOOLONG);
-  } else if (ResolveDosName(dosName, {}, resolved, true)) {
-    NoClosedStandardDescriptor(resolved);
-  }
-  return resolved;
-}
+}  // namespace
+
+ResolvedName ResolveName(std::string_view dosName) { return ResolveUntypedName(dosName, false); }
+
+ResolvedName ResolveProgramFileName(std::string_view dosName) { return ResolveUntypedName(dosName, true); }
 
 bool SameHostFile(const DosName& first, const DosName& second) {
   if (first.text.Empty() || second.text.Empty()) return false;
