@@ -33,8 +33,9 @@ constexpr std::string_view kWhyTooLong = "a word, or all options together, hold 
 constexpr std::string_view kWhyTooMany = "only an input and an output name are taken";
 constexpr std::string_view kWhyNoSyntax = "the table gives the row a kind that the parser does not know";
 
-// A line in words put together: room for a whole word and the reason
-// around it, never cut.
+// The reason that lists the table's option names, put together in fixed
+// room: the names are the table's own, never a user's word (a reason that
+// names a word is handed on in parts, so the word is never cut).
 struct WordsText {
   char text[3 * 255];
   std::size_t length = 0;
@@ -215,10 +216,11 @@ bool LooksLikeMissingFolder(std::string_view word) {
 [[noreturn]] void ReportNotFound(const CountedString<255>& typedName, std::string_view option, int word) {
   std::string_view typedWord = platform::CommandWordAsTyped(word);
   if (LooksLikeMissingFolder(typedWord)) {
-    parser.why.length = 0;
-    parser.why << "no such folder: " << typedWord.substr(0, typedWord.rfind('/'))
-               << "; a / that does not continue an existing host path starts an option";
-    Report(" Option not found:  /", typedName.View(), {typedWord, parser.why.View()});
+    Report(" Option not found:  /", typedName.View(),
+           {typedWord,
+            "no such folder: ",
+            {typedWord.substr(0, typedWord.rfind('/')),
+             "; a / that does not continue an existing host path starts an option"}});
   }
   Report(" Option not found:  /", typedName.View(), {option, OptionList("no such option")});
 }
@@ -296,9 +298,8 @@ void ParseCommandLine(ArgEntry parameters[], std::int16_t parameterCount, ArgEnt
   // word is taken, so nothing is looked up or opened for the line.
   if (int refused = platform::CommandRefusedArgument(); refused != 0) {
     std::string_view argument = platform::CommandArgument(refused);
-    parser.why.length = 0;
-    parser.why << "options are written /NAME:value; a file named " << argument << " is ./" << argument;
-    Report(" Option not found:  ", argument, {argument, parser.why.View()});
+    Report(" Option not found:  ", argument,
+           {argument, "options are written /NAME:value; a file named ", {argument, " is ./", argument}});
   }
 
   CountedString<255> optionText;

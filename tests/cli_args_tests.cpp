@@ -190,6 +190,7 @@ TEST_F(CommandLines, RefuseWithTheLineAndItsWordsAndStatus1) {
   while (longSameFile.size() <= 200) longSameFile += ".\\";
   longSameFile += "DATA.BIN";
   const std::string longOptions = "/N:" + std::string(130, '1');
+  const std::string longDash = "-" + std::string(399, 'k');
   const Case cases[] = {
       {"missing input",
        {"nope.bin"},
@@ -286,6 +287,10 @@ TEST_F(CommandLines, RefuseWithTheLineAndItsWordsAndStatus1) {
        {std::string(250, 'q')},
        "Parameters: File not known, parameter: " + std::string(228, 'q'),
        std::string(250, 'q') + ": No such file or directory"},
+      {"a long argument like an option, named three times in its words",
+       {"data.bin", longDash},
+       "Parameters:  Option not found:  " + longDash.substr(0, 235),
+       longDash + ": options are written /NAME:value; a file named " + longDash + " is ./" + longDash},
       {"82 characters whose first 79 name a file",
        {kName79 + "abc"},
        "Parameters: File not known, parameter: " + kName79 + "abc",

@@ -221,7 +221,7 @@ void AtProgramEnd(const ConsoleEnd& console) {
 }
 
 void EndRefusal(const RefusalWords& words) {
-  WriteHostLine({words.subject, ": ", words.why});
+  WriteHostLine({words.subject, ": ", words.why, words.whyMore[0], words.whyMore[1], words.whyMore[2]});
   EndProgram(kRefusalStatus);
 }
 

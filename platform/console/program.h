@@ -66,14 +66,17 @@ inline constexpr int kRefusalStatus = 1;
 
 // The line in words that follows every refusal of a command line, after the
 // program's own line: what was refused, as the user typed it (the word or
-// option whole, never cut), and why, in the voice of the usual tools.
+// option whole, never cut), and why, in the voice of the usual tools. A why
+// that names a word goes in parts (whyMore follows why), so no buffer of a
+// fixed size can cut a word however long the argument was.
 struct RefusalWords {
   std::string_view subject;
   std::string_view why;
+  std::string_view whyMore[3] = {};
 };
 
 // Ends a refused command line, after its own line was written: on the
-// console "bytelens: " subject ": " why, ended by LF alone (control codes
+// console "bytelens: " subject ": " why and whyMore, ended by LF alone (control codes
 // shown as glyphs), then the end with status 1. Every refusal ends here, so
 // none goes without its words.
 [[noreturn]] void EndRefusal(const RefusalWords& words);
