@@ -32,6 +32,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +70,10 @@ constexpr std::size_t kMostRows = 16;
 constexpr std::string_view kLabel = "Parameters: ";
 constexpr int kColumns = 80;
 constexpr int kScreenRows = 25;
+constexpr int kMostScreenRows = 400;
+// The rows of the screen of the run under way: 25, or as many as the rules'
+// line and its words take, which name a long word whole, so nothing scrolls.
+int screenRows = kScreenRows;
 // Texts of the host conventions, told apart from each other.
 constexpr std::string_view kUsage = "usage: the synopsis\nand the options\n";
 constexpr std::string_view kVersion = "BYTELENS 1.1\n";
@@ -283,7 +288,7 @@ void CheckReport(const std::string& line, const cm::Outcome& outcome) {
     if (platform::MemoryScreenRow(row) != rowOf(line, row))
       Differs("a report that is not the rules' message", platform::MemoryScreenRow(row), rowOf(line, row));
   std::string shown;
-  for (int row = wordsRow; row <= kScreenRows; ++row) shown += platform::MemoryScreenRow(row);
+  for (int row = wordsRow; row <= screenRows; ++row) shown += platform::MemoryScreenRow(row);
   if (outcome.anyReason) {
     if (!shown.starts_with(words) || shown.size() < words.size() + 1 || shown[words.size()] == ' ')
       Differs("a words line without the word or its reason", shown.substr(0, words.size() + 1), words);
@@ -304,7 +309,10 @@ void CheckScan(const char* table, const std::vector<cm::Word>& words, const std:
   cm::Outcome outcome = cm::Scan{target.host, words, refused}.Run(parameters, options);
 
   Tables tables{EntriesOf(parameterRows), EntriesOf(optionRows)};
-  platform::UseMemoryConsole(kScreenRows, "");
+  std::size_t cells = kLabel.size() + outcome.message.size() + kColumns + outcome.words.size() + 16;
+  screenRows = std::max(kScreenRows, static_cast<int>(cells / kColumns) + 3);
+  if (screenRows > kMostScreenRows) return;  // longer than any input the target is given
+  platform::UseMemoryConsole(screenRows, "");
   platform::SetFileOpenMode(platform::kOpenReadWrite);
   fuzz::ProgramRun run = fuzz::RunOnProgramThread(Parse, &tables);
   // The existence test leaves the file it opened in its row; no open follows.
@@ -323,7 +331,7 @@ void CheckScan(const char* table, const std::vector<cm::Word>& words, const std:
     CheckReport(std::string(kLabel) + outcome.message, outcome);
     return;
   }
-  for (int row = 1; row <= kScreenRows; ++row)
+  for (int row = 1; row <= screenRows; ++row)
     if (platform::MemoryScreenRow(row) != std::string(kColumns, ' '))
       fuzz::Fail("the scan returned after writing");
   if (platform::MemoryCursorColumn() != 1 || platform::MemoryCursorRow() != 1)

@@ -13,7 +13,7 @@ namespace platform {
 namespace {
 
 constexpr int kColumns = 80;
-constexpr int kRowsLimit = 100;
+constexpr int kRowsLimit = 400;
 constexpr std::size_t kKeyScriptCapacity = 8192;
 
 struct MemoryScreen {
@@ -133,7 +133,7 @@ constexpr ConsoleScreen kMemoryScreen = {
 }  // namespace
 
 void UseMemoryConsole(int rows, std::string_view keys) {
-  assert(rows >= 1 && rows <= kRowsLimit && "memory screen of 1 to 100 rows");
+  assert(rows >= 1 && rows <= kRowsLimit && "memory screen of 1 to 400 rows");
   assert(keys.size() <= kKeyScriptCapacity && "key script fits its buffer");
   memory.rows = rows;
   memory.column = 1;

@@ -17,7 +17,7 @@ namespace platform {
 // at it (ConsoleForAPerson). The keys are the codes ConsoleReadKey gives, one byte a
 // call (an extended key written as 0 and its scan code); a 3 is Ctrl-C, so
 // Ctrl-Break. When the script is used up the keyboard has no more input.
-// rows: 1 to 100; keys: at most 8,192 bytes (copied).
+// rows: 1 to 400 (a words line names a long word whole); keys: at most 8,192 bytes (copied).
 void UseMemoryConsole(int rows, std::string_view keys);
 
 struct ScreenCell {
