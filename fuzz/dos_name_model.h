@@ -262,10 +262,16 @@ inline std::optional<Resolution> Resolve(const Host& host, std::string_view name
 
 // A converted host path: the file the host reaches by it, nothing looked up.
 // Missing is 2 when its folder is there, 3 otherwise; nothing when it leads
-// outside area (the real path of what it names, or of its folder).
+// outside area (the real path of what it names, or of its folder). A path
+// holding a NUL (a default extension appended to it may bring one) names
+// no host file at all, 3: asking the host would test the path cut there.
 inline std::optional<Resolution> HostResolution(std::string_view hostPath, std::string_view area) {
   Resolution result;
   result.hostPath = true;
+  if (hostPath.find('\0') != std::string_view::npos) {
+    result.error = 3;
+    return result;
+  }
   std::string path(hostPath);
   std::size_t slash = path.rfind('/');
   result.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
