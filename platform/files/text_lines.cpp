@@ -55,14 +55,23 @@ HostResult TakeOpened(int descriptor, TextFile& text) {
   return {};
 }
 
+// The existing file a text file is opened from, resolved by resolve: 2 for
+// the empty name or a missing file, 5 for a folder.
+DosError ResolveTextFile(std::string_view dosName, ResolvedName (*resolve)(std::string_view),
+                         ResolvedName& resolved) {
+  if (dosName.empty()) return kFileNotFound;
+  resolved = resolve(dosName);
+  if (resolved.error != kNoError) return resolved.error;
+  if (!resolved.exists) return kFileNotFound;
+  if (resolved.directory) return kAccessDenied;
+  return kNoError;
+}
+
 }  // namespace
 
 HostResult OpenTextFile(std::string_view dosName, TextFile& text) {
-  if (dosName.empty()) return {kFileNotFound};
-  ResolvedName resolved = ResolveName(dosName);
-  if (resolved.error != kNoError) return {resolved.error};
-  if (!resolved.exists) return {kFileNotFound};
-  if (resolved.directory) return {kAccessDenied};
+  ResolvedName resolved;
+  if (DosError error = ResolveTextFile(dosName, ResolveName, resolved); error != kNoError) return {error};
   // Only a regular file ends: a FIFO would block the open or the reads, a
   // device such as /dev/zero never ends. Such a file is never opened; the
   // open cannot wait should one have taken the name since, and the opened
@@ -80,11 +89,9 @@ HostResult OpenTextFile(std::string_view dosName, TextFile& text) {
 }
 
 HostResult OpenProgramTextFile(std::string_view dosName, TextFile& text) {
-  if (dosName.empty()) return {kFileNotFound};
-  ResolvedName resolved = ResolveProgramFileName(dosName);
-  if (resolved.error != kNoError) return {resolved.error};
-  if (!resolved.exists) return {kFileNotFound};
-  if (resolved.directory) return {kAccessDenied};
+  ResolvedName resolved;
+  if (DosError error = ResolveTextFile(dosName, ResolveProgramFileName, resolved); error != kNoError)
+    return {error};
   PathOpened opened = OpenHostPath(resolved.path.text, PathUse::ProgramText);
   if (opened.refused) return {kAccessDenied, opened.hostError};
   if (opened.descriptor < 0) return {DosErrorOf(opened.hostError, HostCall::LastPart), opened.hostError};
