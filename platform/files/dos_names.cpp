@@ -387,10 +387,6 @@ bool ResolveDosName(std::string_view name, std::string_view typed, ResolvedName&
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A name found is no stand-in: one whose links pass through a standard
 // descriptor closed at start is that closed descriptor (6).
 bool NoClosedStandardDescriptor(ResolvedName& resolved) {
