@@ -2,6 +2,7 @@
 // The input byte source.
 #include "dump/byte_source.h"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
@@ -135,9 +136,7 @@ void ChooseReadStrategy(platform::FileHandle file) {
   source.readsEnded = size.terminal;
   source.socket = size.socket;
   std::int64_t room = size.socket ? platform::ReceiveBufferSize(file) : 0;
-  if (room < kLeastStreamRoom) room = kLeastStreamRoom;
-  if (room > kMostStreamRoom) room = kMostStreamRoom;
-  source.streamRoom = static_cast<std::int32_t>(room);
+  source.streamRoom = static_cast<std::int32_t>(std::clamp(room, kLeastStreamRoom, kMostStreamRoom));
 }
 
 // Counts count bytes as handed out, at most to the end of the block. The
