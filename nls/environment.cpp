@@ -46,14 +46,6 @@ std::int16_t CountStrings(std::span<const std::uint8_t> block, std::size_t& endM
   return count;
 }
 
-// The characters from offset up to the next zero byte, the first 255.
-CountedString<255> StringAt(std::span<const std::uint8_t> block, std::size_t offset) {
-  CountedString<255> text;
-  for (; ByteAt(block, offset) != 0 && text.Length() < text.capacity; ++offset)
-    text.Append(static_cast<char>(ByteAt(block, offset)));
-  return text;
-}
-
 // The whole string from offset up to its zero byte, as the block holds it
 // (which lives for the run).
 std::string_view WholeStringAt(std::span<const std::uint8_t> block, std::size_t offset) {
@@ -61,6 +53,11 @@ std::string_view WholeStringAt(std::span<const std::uint8_t> block, std::size_t 
   while (ByteAt(block, end) != 0) ++end;
   if (offset >= block.size()) return {};
   return {reinterpret_cast<const char*>(block.data()) + offset, end - offset};
+}
+
+// The same string's first 255 characters.
+CountedString<255> StringAt(std::span<const std::uint8_t> block, std::size_t offset) {
+  return CountedString<255>(WholeStringAt(block, offset));
 }
 
 // Whether the string at offset begins with prefix: the prefix's 255
@@ -86,6 +83,17 @@ std::size_t FirstStringBeginningWith(std::span<const std::uint8_t> block, std::s
   }
 }
 
+// The first string that begins with the upper-cased name, whole; empty
+// when none does. Only the name is upper-cased: the strings are compared as
+// the block holds them, in one walk.
+std::string_view EntryBeginningWith(const CountedString<255>& name) {
+  CountedString<255> wanted = UpperString(name);
+  std::span<const std::uint8_t> block = platform::EnvironmentBlock();
+  std::size_t offset = FirstStringBeginningWith(block, wanted.View());
+  if (offset == std::string_view::npos) return {};
+  return WholeStringAt(block, offset);
+}
+
 }  // namespace
 
 std::int16_t EnvCount() {
@@ -101,38 +109,24 @@ CountedString<255> EnvString(std::int16_t n) {
   return StringAt(block, offset);
 }
 
-CountedString<255> ProgramPath() {
-  std::span<const std::uint8_t> block = platform::EnvironmentBlock();
-  std::size_t endMark = 0;
-  CountStrings(block, endMark);
-  return StringAt(block, endMark + 1 + 2);  // past the end mark and the count
-}
-
 std::string_view WholeProgramPath() {
   std::span<const std::uint8_t> block = platform::EnvironmentBlock();
   std::size_t endMark = 0;
   CountStrings(block, endMark);
-  return WholeStringAt(block, endMark + 1 + 2);
+  return WholeStringAt(block, endMark + 1 + 2);  // past the end mark and the count
 }
 
+CountedString<255> ProgramPath() { return CountedString<255>(WholeProgramPath()); }
+
 std::string_view WholeEnvValue(const CountedString<255>& name) {
-  CountedString<255> wanted = UpperString(name);
-  std::span<const std::uint8_t> block = platform::EnvironmentBlock();
-  std::size_t offset = FirstStringBeginningWith(block, wanted.View());
-  if (offset == std::string_view::npos) return {};
-  std::string_view entry = WholeStringAt(block, offset);
+  std::string_view entry = EntryBeginningWith(name);
   std::size_t equals = entry.find('=');
   return equals == std::string_view::npos ? entry : entry.substr(equals + 1);
 }
 
 CountedString<255> GetEnvValue(const CountedString<255>& name) {
-  // Only the name asked for is upper-cased; the strings are compared as the
-  // block holds them, in one walk.
-  CountedString<255> wanted = UpperString(name);
-  std::span<const std::uint8_t> block = platform::EnvironmentBlock();
-  std::size_t offset = FirstStringBeginningWith(block, wanted.View());
-  if (offset == std::string_view::npos) return {};
-  CountedString<255> entry = StringAt(block, offset);
+  // The '=' is looked for in the string's first 255 characters only.
+  CountedString<255> entry(EntryBeginningWith(name));
   int equals = entry.Find('=');
   if (equals == 0) return entry;
   entry.Delete(1, equals);
