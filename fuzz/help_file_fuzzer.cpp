@@ -24,6 +24,9 @@
 namespace {
 
 constexpr std::uint8_t kUntouched = 0xA5;
+// Where to look for the help file the overflow path left open: above the
+// lowest free descriptor by at most the folders a walk holds at once.
+constexpr int kWalkDescriptors = 16;
 
 struct Target {
   std::string hostName;
@@ -74,8 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // should not be.
   auto* buffer = new HelpLine[kHelpSlots];
   std::memset(static_cast<void*>(buffer), kUntouched, sizeof(HelpLine) * kHelpSlots);
-  // The loader's open takes the lowest free descriptor; the overflow path
-  // leaves it open for the program's end to close.
+  // The overflow path leaves the help file open for the program's end to
+  // close; the loader's open takes one of the lowest free descriptors (the
+  // walk to it may hold its folders' for the moment of the open).
   int next = dup(0);
   close(next);
 
@@ -86,10 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (want.size() > static_cast<std::size_t>(kHelpLines)) {
     if (!run.ended || run.status != 1) fuzz::Fail("more than 200 lines did not end the program with 1");
     if (console != "Internal HELP buffer too small (200 lines)\r\n") fuzz::Fail("overflow line wrong");
-    struct stat left;
     struct stat help;
-    if (fstat(next, &left) == 0 && fstat(target.descriptor, &help) == 0 && left.st_ino == help.st_ino)
-      close(next);
+    if (fstat(target.descriptor, &help) != 0) fuzz::Fail("cannot stat the help file");
+    for (int descriptor = next; descriptor < next + kWalkDescriptors; ++descriptor) {
+      struct stat left;
+      if (descriptor != target.descriptor && fstat(descriptor, &left) == 0 && left.st_dev == help.st_dev &&
+          left.st_ino == help.st_ino)
+        close(descriptor);
+    }
+    // Nothing else of the run stays open: each run would leave a descriptor.
+    int free = dup(0);
+    close(free);
+    if (free != next) fuzz::Fail("the overflow path left a descriptor open besides the help file");
   } else {
     if (run.ended) fuzz::Fail("the program ended on a file of at most 200 lines");
     if (!console.empty()) fuzz::Fail("the loader wrote to the console");
